@@ -1,0 +1,34 @@
+# Quick start: `make play` and `make test` do every set-up step on Debian 12.
+JOBS ?= $(shell nproc)
+BUILD := build
+
+.PHONY: play test deps build bench asan clean
+
+play: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./$(BUILD)/brickfall; \
+	else \
+	  echo "No display found: running the headless autoplay demo."; \
+	  ./$(BUILD)/brickfall --headless --autoplay --seed 1 --demo-report; \
+	fi
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	cmake --preset release > /dev/null
+	cmake --build --preset release -j $(JOBS)
+
+bench: build
+	bench/run.sh
+
+asan: deps
+	cmake --preset asan > /dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+clean:
+	rm -rf build build-debug build-asan

@@ -1,0 +1,21 @@
+// A full-screen layer that a service client puts over the game (an advertisement,
+// the leaderboard). While any overlay is visible it receives the pointer and the
+// game's input snapshot stays empty.
+#pragma once
+
+#include "platform/engine/draw_list.h"
+#include "platform/engine/math.h"
+
+namespace engine {
+
+class Overlay {
+ public:
+  virtual ~Overlay() = default;
+  virtual bool visible() const = 0;
+  // Appends this overlay's items on top of the frame.
+  virtual void draw(DrawList& out) const = 0;
+  // The primary pointer went down at `screen` (logical pixels) while visible.
+  virtual void pointerPressed(Vec2 screen) = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,33 @@
+// Uniform integers in [min, max). Every generator is seeded from the clock, or,
+// in a reproducible run (--seed N), from N and a counter of generators made so far.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+
+namespace engine {
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : generator_(seed) {}
+  // Uniform in [min, max); returns min when the range is empty.
+  int range(int min, int max);
+  // True with the given probability (0..1).
+  bool chance(double probability);
+
+ private:
+  std::mt19937_64 generator_;
+};
+
+class RandomSource {
+ public:
+  explicit RandomSource(std::optional<std::uint64_t> fixedSeed = std::nullopt) : fixedSeed_(fixedSeed) {}
+  Random make();
+
+ private:
+  std::optional<std::uint64_t> fixedSeed_;
+  std::uint64_t made_ = 0;
+};
+
+}  // namespace engine
