@@ -12,7 +12,8 @@ class Overlay {
  public:
   virtual ~Overlay() = default;
   virtual bool visible() const = 0;
-  // Appends this overlay's items on top of the frame.
+  // Called every frame, visible or not: appends this overlay's items on top of the
+  // frame (none while hidden).
   virtual void draw(DrawList& out) const = 0;
   // The primary pointer went down at `screen` (logical pixels) while visible.
   virtual void pointerPressed(Vec2 screen) = 0;

@@ -1,0 +1,291 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/autoplay_bot.h"
+#include "app/game_state_report.h"
+#include "platform/ads/house_ad_client.h"
+#include "platform/assets/scene_loader.h"
+#include "platform/gameservices/local_game_services.h"
+#include "platform/sdl/sdl_backend.h"
+#include "state/data_holder.h"
+#include "state/level_controller.h"
+
+namespace {
+
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+std::string playerName() {
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "Player";
+}
+
+double settingNumber(const engine::Engine& engine, const std::string& key, double fallback) {
+  const auto text = engine.deploymentSetting(key);
+  if (!text) return fallback;
+  try {
+    return std::stod(*text);
+  } catch (const std::exception&) {
+    throw engine::LoadError("assets/config.json: field 'settings." + key + "': expected a number, got \"" + *text + "\"");
+  }
+}
+
+bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
+
+}  // namespace
+
+App::App(Options options) : options_(std::move(options)) {}
+
+App::~App() {
+  // The engine's objects hold handles to the clients' ads; let them go first.
+  engine_.reset();
+}
+
+bool App::setUp(std::string& error) {
+  engine::EngineConfig config;
+  if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
+  config.settingsPath = options_.prefs;
+  config.seed = options_.seed;
+  engine_ = std::make_unique<engine::Engine>(config);
+  registerGameBehaviours(engine_->registry());
+  engine_->validateAssets();
+
+  engine::Engine& eng = *engine_;
+  const std::string fontPath = eng.deploymentSetting("font").value_or(kDefaultFont);
+  const engine::sdl::RenderConfig render{config.assetsDir, fontPath};
+  windowed_ = !options_.headless;
+  if (windowed_) {
+    presenter_ = engine::sdl::WindowPresenter::create(render, error);
+    if (!presenter_) return false;
+    std::string audioError;
+    if (auto mixer = engine::sdl::MixerAudio::create(audioError)) audio_ = std::move(mixer);
+    else eng.log().info("no sound: " + audioError);
+  }
+  if (audio_) eng.setAudioOutput(audio_.get());
+
+  if (!options_.trace.empty() && !trace_.open(options_.trace, error)) return false;
+  eng.onSceneLoaded = [this](const std::string& scene) {
+    trace_.write(*engine_, "scene", {{"name", scene}});
+    reportLevel(scene);
+  };
+  eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
+    trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
+  });
+  eng.onEvent = [this](const nlohmann::ordered_json& event) { trace_.writeEvent(*engine_, event); };
+
+  ads::HouseAdConfig adConfig{config.assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
+                              settingNumber(eng, "adFillPercent", 100.0) / 100.0};
+  ads_ = std::make_unique<ads::HouseAdClient>(
+      adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
+      [this](std::string_view what) { trace_.write(*engine_, "ad", {{"what", what}}); });
+  eng.provide<ads::AdsClient>(ads_.get());
+  eng.addOverlay(ads_.get());
+
+  const std::string dataDir = options_.prefs.empty()
+                                  ? engine::userDataDir()
+                                  : std::filesystem::path(options_.prefs).parent_path().string();
+  gameservices::LocalServicesConfig servicesConfig{
+      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(), playerName(),
+      settingNumber(eng, "servicesLatencySeconds", 0.3)};
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
+  services_ = std::make_unique<gameservices::LocalGameServices>(
+      servicesConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.log(),
+      [this](std::string_view what, bool ok) { trace_.write(*engine_, "services", {{"what", what}, {"ok", ok}}); });
+  eng.provide<gameservices::GameServicesClient>(services_.get());
+  eng.provide<gameservices::SocialPlatformSlot>(&social_);
+  eng.addOverlay(services_.get());
+
+  bot_ = std::make_unique<AutoplayBot>(eng);
+  bot_->setEnabled(options_.autoplay);
+  if (options_.level) LevelController::numLevel = *options_.level;
+  return true;
+}
+
+void App::addScriptCommands(engine::headless::Script& script) {
+  using Args = std::vector<std::string>;
+  auto oneOf = [](const Args& a, std::initializer_list<const char*> words) {
+    return a.size() == 1 && std::any_of(words.begin(), words.end(), [&](const char* w) { return a[0] == w; });
+  };
+  script.addExtension("ad", {[oneOf](const Args& a) -> std::string {
+                               if (oneOf(a, {"close"})) return {};
+                               if (a.size() == 2 && a[0] == "fill" && (a[1] == "on" || a[1] == "off")) return {};
+                               if (a.size() == 2 && a[0] == "latency") {
+                                 try {
+                                   if (std::stod(a[1]) >= 0) return {};
+                                 } catch (const std::exception&) {
+                                 }
+                               }
+                               return "ad takes close, fill on|off, or latency SECONDS";
+                             },
+                             [this](const Args& a) {
+                               if (a[0] == "close") ads_->closeShown();
+                               else if (a[0] == "fill") ads_->setFill(a[1] == "on");
+                               else ads_->setLatency(std::stod(a[1]));
+                             }});
+  script.addExtension("services", {[oneOf](const Args& a) -> std::string {
+                                     if (oneOf(a, {"close"})) return {};
+                                     if (a.size() == 2 && (a[0] == "signin" || a[0] == "auth" || a[0] == "report") &&
+                                         (a[1] == "ok" || a[1] == "fail"))
+                                       return {};
+                                     return "services takes signin|auth|report ok|fail, or close";
+                                   },
+                                   [this](const Args& a) {
+                                     if (a[0] == "close") services_->closeDisplay();
+                                     else if (a[0] == "signin") services_->setSignInOutcome(onOff(a[1]));
+                                     else if (a[0] == "auth") services_->setAuthOutcome(onOff(a[1]));
+                                     else services_->setReportOutcome(onOff(a[1]));
+                                   }});
+  script.addExtension("autoplay", {[oneOf](const Args& a) -> std::string {
+                                     return oneOf(a, {"on", "off"}) ? "" : "autoplay takes on or off";
+                                   },
+                                   [this](const Args& a) { bot_->setEnabled(a[0] == "on"); }});
+}
+
+int App::run() {
+  std::string error;
+  started_ = std::chrono::steady_clock::now();
+  engine::headless::Script script;
+  bool haveScript = !scriptText_.empty() || !options_.script.empty();
+  try {
+    if (!setUp(error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 1;
+    }
+    addScriptCommands(script);
+    if (haveScript && scriptText_.empty()) {
+      scriptSource_ = options_.script;
+      if (options_.script == "-") {
+        std::stringstream in;
+        in << std::cin.rdbuf();
+        scriptText_ = in.str();
+      } else {
+        std::ifstream in(options_.script);
+        if (!in) {
+          std::fprintf(stderr, "brickfall: cannot read the script %s\n", options_.script.c_str());
+          return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        scriptText_ = text.str();
+      }
+    }
+    if (haveScript && !script.parse(scriptText_, scriptSource_, error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 2;
+    }
+    engine_->startScene(options_.scene);
+  } catch (const engine::LoadError& e) {
+    std::fprintf(stderr, "brickfall: %s\n", e.what());
+    return 1;
+  }
+
+  lastFrame_ = std::chrono::steady_clock::now();
+  if (haveScript) {
+    const int status = script.run(*this, error);
+    if (!endReason_.empty()) return finish(endReason_ == "error" ? 1 : 0, endReason_);
+    if (status != 0) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
+      return finish(status, "error");
+    }
+    return finish(0, "script");
+  }
+  while (!finished()) runFrame({});
+  return finish(endReason_ == "error" ? 1 : 0, endReason_);
+}
+
+void App::runFrame(const engine::InputEvents& scripted) {
+  if (finished()) return;
+  engine::InputEvents events = scripted;
+  if (windowed_) presenter_->pollInput(events);
+  bot_->addInput(events);
+  double dt = options_.frameDt;
+  if (windowed_) {
+    const auto now = std::chrono::steady_clock::now();
+    dt = std::min(0.1, std::chrono::duration<double>(now - lastFrame_).count());
+    lastFrame_ = now;
+  }
+  try {
+    engine_->frame(dt, events);
+  } catch (const engine::LoadError& e) {
+    engine_->log().error(e.what());
+    endReason_ = "error";
+    return;
+  }
+  if (options_.traceFrames) writeSnapshot();
+  if (windowed_) {
+    engine::DrawList frame;
+    engine_->draw(frame);
+    presenter_->present(frame);
+    if (!firstFramePresented_) {
+      firstFramePresented_ = true;
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+      engine_->log().info("first frame presented after " + std::to_string(static_cast<int>(ms)) + " ms");
+    }
+  }
+  if (engine_->quitRequested()) endReason_ = "quit";
+  else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
+    endReason_ = "max-frames";
+}
+
+bool App::finished() const { return !endReason_.empty(); }
+
+nlohmann::ordered_json App::state() { return engine::headless::stateEvent(*engine_, reportGameState); }
+
+void App::writeSnapshot() {
+  if (!trace_.enabled()) return;
+  nlohmann::ordered_json event = state();
+  nlohmann::ordered_json line{{"event", "state"}};
+  for (auto& [key, value] : event.items()) line[key] = value;
+  trace_.writeEvent(*engine_, line);
+}
+
+bool App::screenshot(const std::string& path, std::string& error) {
+  if (!presenter_) {
+    const std::string fontPath = engine_->deploymentSetting("font").value_or(kDefaultFont);
+    presenter_ = engine::sdl::OffscreenPresenter::create({engine_->config().assetsDir, fontPath}, error);
+    if (!presenter_) return false;
+  }
+  engine::DrawList frame;
+  engine_->draw(frame);
+  return presenter_->screenshot(frame, path, error);
+}
+
+std::optional<engine::Vec2> App::buttonCenter(const std::string& name) const {
+  for (engine::GameObject* o : engine_->activeObjects())
+    if (o->name() == name && o->button()) return o->button()->rect.center();
+  return std::nullopt;
+}
+
+void App::reportLevel(const std::string& scene) {
+  if (!options_.demoReport) return;
+  const DataHolder& d = DataHolder::getInstance();
+  auto line = [&](const std::string& what, int level) {
+    std::printf("level %2d  %-9s  t=%7.1fs  score=%6lld  lives=%d\n", level, what.c_str(), engine_->time(),
+                static_cast<long long>(d.totalScore), d.lives);
+    std::fflush(stdout);
+  };
+  if (scene == "SampleScene") playingLevel_ = LevelController::numLevel;
+  else if (scene == "LevelUp") line("cleared", LevelController::numLevel - 1);
+  else if (scene == "GameFinished") line("finished", LevelController::numLevel);
+  else if (scene == "GameOver") line("game over", playingLevel_);
+  if (scene == "GameOver" || scene == "GameFinished") engine_->quit();
+}
+
+int App::finish(int status, const std::string& reason) {
+  if (!options_.screenshot.empty()) {
+    std::string error;
+    if (!screenshot(options_.screenshot, error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
+  engine_->shutdown();
+  return status;
+}

@@ -1,0 +1,73 @@
+// One run of the game: the engine with the game registered on it, the service
+// clients, a window or the headless loop, and optionally a script, a trace and the
+// autoplay bot. main() is a thin wrapper; tests run the same App in-process.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/presenter.h"
+#include "platform/gameservices/game_services.h"
+#include "platform/headless/script.h"
+#include "platform/headless/trace.h"
+
+namespace ads {
+class HouseAdClient;
+}
+namespace gameservices {
+class LocalGameServices;
+}
+class AutoplayBot;
+
+class App final : public engine::headless::ScriptHost {
+ public:
+  explicit App(Options options);
+  ~App() override;
+
+  // Runs to the end; returns the process exit status (0 ok, 1 failed, 2 bad input).
+  int run();
+  // Script text given directly instead of a file (tests).
+  void setScriptText(std::string text, std::string source) {
+    scriptText_ = std::move(text);
+    scriptSource_ = std::move(source);
+  }
+  engine::Engine& engine() { return *engine_; }
+
+  // ScriptHost
+  void runFrame(const engine::InputEvents& events) override;
+  bool finished() const override;
+  double gameTime() const override { return engine_->time(); }
+  std::string currentScene() const override { return engine_->currentScene(); }
+  nlohmann::ordered_json state() override;
+  void writeSnapshot() override;
+  bool screenshot(const std::string& path, std::string& error) override;
+  std::optional<engine::Vec2> buttonCenter(const std::string& name) const override;
+  void requestQuit() override { engine_->quit(); }
+
+ private:
+  bool setUp(std::string& error);
+  void addScriptCommands(engine::headless::Script& script);
+  int finish(int status, const std::string& reason);
+  void reportLevel(const std::string& scene);
+
+  Options options_;
+  std::string scriptText_;
+  std::string scriptSource_;
+  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<engine::AudioOutput> audio_;
+  std::unique_ptr<engine::Presenter> presenter_;  // the window, or the offscreen screenshot renderer
+  bool windowed_ = false;
+  std::unique_ptr<ads::HouseAdClient> ads_;
+  std::unique_ptr<gameservices::LocalGameServices> services_;
+  gameservices::SocialPlatformSlot social_;
+  std::unique_ptr<AutoplayBot> bot_;
+  engine::headless::TraceWriter trace_;
+  std::string endReason_;
+  std::chrono::steady_clock::time_point lastFrame_;
+  std::chrono::steady_clock::time_point started_;
+  bool firstFramePresented_ = false;
+  int playingLevel_ = 1;  // for the demo report
+};

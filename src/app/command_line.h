@@ -1,0 +1,33 @@
+// The command line of brickfall. Every flag is documented in the README; a bad flag
+// or value is one line naming it and exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct Options {
+  bool headless = false;
+  std::string script;  // a file, or "-" for standard input
+  std::string trace;   // a file, or "-" for standard output
+  bool traceFrames = false;
+  std::optional<std::uint64_t> seed;
+  double frameDt = 1.0 / 60.0;
+  std::optional<long long> maxFrames;
+  std::string prefs;
+  std::string scene = "Menu";
+  std::string screenshot;
+  std::optional<int> level;
+  bool autoplay = false;
+  bool demoReport = false;
+  bool help = false;
+  std::string assetsDir;  // empty: the installed assets
+};
+
+struct ParsedCommandLine {
+  Options options;
+  std::string error;  // empty when the line is good
+};
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+std::string usageText();

@@ -1,0 +1,18 @@
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  App app(parsed.options);
+  return app.run();
+}

@@ -1,0 +1,135 @@
+#include "paddle/items.h"
+
+#include <nlohmann/json.hpp>
+
+#include "paddle/paddle.h"
+#include "platform/engine/engine.h"
+#include "play/ball.h"
+#include "state/data_holder.h"
+
+namespace {
+
+bool isPaddle(const engine::Contact& contact) { return contact.other->tag() == "paddle"; }
+
+void hideSelf(engine::GameObject& item) {
+  if (engine::SpriteRenderer* renderer = item.spriteRenderer()) renderer->enabled = false;
+}
+
+void scalePaddleWidth(engine::GameObject& paddle, float factor) {
+  if (!paddle.behaviour<Paddle>()) return;
+  const engine::Vec3 s = paddle.localScale();
+  paddle.setLocalScale({factor * s.x, s.y, s.z});
+}
+
+void reportCatch(engine::Engine& engine, int item) { engine.report({{"event", "item"}, {"item", item}}); }
+
+// Items 4, 5 and 7: the two mode flags, the ball's picture and the ball-brick switch.
+void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const engine::SpriteRef& picture) {
+  DataHolder& data = DataHolder::getInstance();
+  data.itemThroughBall = throughBall;
+  data.itemFireBall = fireBall;
+  if (engine::GameObject* ball = engine.findWithTag("ball"))
+    if (engine::SpriteRenderer* renderer = ball->spriteRenderer()) renderer->sprite = picture;
+  setBallBrickCollisions(engine, !throughBall);
+}
+
+}  // namespace
+
+void ItemBall::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  hideSelf(gameObject());
+  engine::GameObject& paddle = *contact.other;
+  if (Paddle* p = paddle.behaviour<Paddle>(); p && p->_particleSystem)
+    engine().instantiate(*p->_particleSystem, paddle.position());
+  engine().destroy(paddle);
+  DataHolder& data = DataHolder::getInstance();
+  data.itemPaddleCount = 0;
+  data.itemPaddleEvent = false;
+  engine().invoke(*this, "ExampleCoroutine", 1.0);
+  reportCatch(engine(), 1);
+}
+
+void ItemBall::ExampleCoroutine() {
+  DataHolder& data = DataHolder::getInstance();
+  data.lives -= 1;
+  if (data.lives > 0) data.continueLevel = true;
+  else data.isGameOver = true;
+}
+
+void ItemPaddle::onCreate() {
+  gameObject().addRigidBody();
+  gameObject().addBoxCollider();
+}
+
+void ItemPaddle::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  engine().destroy(gameObject());
+  DataHolder& data = DataHolder::getInstance();
+  if (data.itemPaddleEvent) return;  // spent without effect
+  data.itemPaddleCount += 1;
+  if (data.itemPaddleCount >= 1) data.itemPaddleEvent = true;
+  scalePaddleWidth(*contact.other, 2.0f);
+  reportCatch(engine(), 2);
+}
+
+void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  DataHolder& data = DataHolder::getInstance();
+  data.itemPaddleCount -= 1;
+  engine().destroy(gameObject());
+  scalePaddleWidth(*contact.other, 0.5f);
+  data.itemPaddleEvent = false;
+  reportCatch(engine(), 3);
+}
+
+void ItemThroughBall::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  hideSelf(gameObject());
+  setBallMode(engine(), true, false, newBallSprite);
+  reportCatch(engine(), 4);
+}
+
+void ItemFireBall::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  hideSelf(gameObject());
+  setBallMode(engine(), false, true, fireBallSprite);
+  reportCatch(engine(), 5);
+}
+
+void ItemResetBall::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  hideSelf(gameObject());
+  setBallMode(engine(), false, false, normalBallSprite);
+  reportCatch(engine(), 7);
+}
+
+void ItemLiveUp::onCreate() { guard = true; }
+
+void ItemLiveUp::onUpdate() {
+  if (engine::GameObject* o = livesNumberText.get())
+    if (engine::TextLabel* label = o->label()) label->text = std::to_string(DataHolder::getInstance().lives);
+}
+
+void ItemLiveUp::onContactBegin(const engine::Contact& contact) {
+  if (!isPaddle(contact) || !guard) return;
+  DataHolder::getInstance().lives += 1;
+  onContactEnd(contact);
+  guard = false;
+  reportCatch(engine(), 6);
+}
+
+void ItemLiveUp::onContactEnd(const engine::Contact& contact) {
+  if (!isPaddle(contact)) return;
+  guard = true;
+  engine().destroy(gameObject());
+}
+
+void registerItemBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<ItemBall>("ItemBall");
+  registry.add<ItemPaddle>("ItemPaddle");
+  registry.add<ItemPaddleShort>("ItemPaddleShort");
+  registry.add<ItemThroughBall>("ItemThroughBall");
+  registry.add<ItemFireBall>("ItemFireBall");
+  registry.add<ItemLiveUp>("ItemLiveUp");
+  registry.add<ItemResetBall>("ItemResetBall");
+}

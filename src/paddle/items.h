@@ -1,0 +1,66 @@
+// The seven falling power-ups. Each takes effect when it touches the object tagged
+// "paddle" and ignores everything else it meets.
+#pragma once
+
+#include "platform/engine/behaviour.h"
+#include "platform/engine/components.h"
+#include "platform/engine/registry.h"
+
+// Item 1: breaks the paddle; a life is lost a second later.
+class ItemBall : public engine::Behaviour {
+ public:
+  void onContactBegin(const engine::Contact& contact) override;
+  void ExampleCoroutine();
+  static void methods(engine::MethodList<ItemBall>& m) { m.add("ExampleCoroutine", &ItemBall::ExampleCoroutine); }
+};
+
+// Item 2: doubles the paddle's width, up to twice its width at the start of the scene.
+class ItemPaddle : public engine::Behaviour {
+ public:
+  void onCreate() override;
+  void onContactBegin(const engine::Contact& contact) override;
+};
+
+// Item 3: halves the paddle's width.
+class ItemPaddleShort : public engine::Behaviour {
+ public:
+  void onContactBegin(const engine::Contact& contact) override;
+};
+
+// Item 4: the ball passes through bricks, breaking those it passes.
+class ItemThroughBall : public engine::Behaviour {
+ public:
+  engine::SpriteRef newBallSprite;
+  void onContactBegin(const engine::Contact& contact) override;
+  static void fields(engine::FieldList<ItemThroughBall>& f) { f.add("newBallSprite", &ItemThroughBall::newBallSprite); }
+};
+
+// Item 5: the ball blasts a cross of bricks around the one it hits.
+class ItemFireBall : public engine::Behaviour {
+ public:
+  engine::SpriteRef fireBallSprite;
+  void onContactBegin(const engine::Contact& contact) override;
+  static void fields(engine::FieldList<ItemFireBall>& f) { f.add("fireBallSprite", &ItemFireBall::fireBallSprite); }
+};
+
+// Item 6: one extra life.
+class ItemLiveUp : public engine::Behaviour {
+ public:
+  bool guard = true;
+  engine::ObjectRef livesNumberText;
+  void onCreate() override;
+  void onUpdate() override;
+  void onContactBegin(const engine::Contact& contact) override;
+  void onContactEnd(const engine::Contact& contact) override;
+  static void fields(engine::FieldList<ItemLiveUp>& f) { f.add("livesNumberText", &ItemLiveUp::livesNumberText); }
+};
+
+// Item 7: back to the normal ball.
+class ItemResetBall : public engine::Behaviour {
+ public:
+  engine::SpriteRef normalBallSprite;
+  void onContactBegin(const engine::Contact& contact) override;
+  static void fields(engine::FieldList<ItemResetBall>& f) { f.add("normalBallSprite", &ItemResetBall::normalBallSprite); }
+};
+
+void registerItemBehaviours(engine::BehaviourRegistry& registry);

@@ -1,0 +1,53 @@
+#include "paddle/paddle.h"
+
+#include <algorithm>
+
+#include "paddle/items.h"
+#include "platform/engine/engine.h"
+#include "state/data_holder.h"
+
+void Paddle::fields(engine::FieldList<Paddle>& f) {
+  f.add("moveSpeed", &Paddle::moveSpeed, {0.0, 1000.0}).add("_particleSystem", &Paddle::_particleSystem);
+}
+
+void Paddle::onCreate() {
+  rb = gameObject().rigidBody();
+  bc = gameObject().boxCollider();
+}
+
+void Paddle::onFixedUpdate() {
+  TouchMove();
+  publishEdges();
+}
+
+void Paddle::TouchMove() {
+  if (!rb) return;
+  const engine::InputState& input = engine().input();
+  if (!input.pointerHeld) {
+    timeTouchScreen = 0.0f;
+    rb->setVelocity({0.0f, 0.0f});
+    return;
+  }
+  // The field splits at world x = 0, not at the paddle: it heads for the held half
+  // until the finger lifts or a wall stops it.
+  const float x = engine().camera().screenToWorld(input.pointer).x;
+  const engine::Vec2 direction = x < 0.0f ? engine::Vec2{-1.0f, 0.0f} : engine::Vec2{1.0f, 0.0f};
+  const float speed = std::min(moveSpeed, moveSpeed * 5.0f * (timeTouchScreen + 0.05f));
+  rb->setVelocity(direction * speed);
+  timeTouchScreen += engine().deltaTime();
+}
+
+void Paddle::publishEdges() {
+  if (!bc) return;
+  const auto bounds = gameObject().colliderBounds(*bc);
+  const float w = bounds->w;
+  const float x = gameObject().position().x;
+  DataHolder& data = DataHolder::getInstance();
+  data.rightX = x + w * 0.5f;
+  data.leftX = x - w * 0.5f;
+}
+
+void registerPaddleBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<Paddle>("Paddle");
+  registerItemBehaviours(registry);
+}

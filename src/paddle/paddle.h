@@ -1,0 +1,32 @@
+// The player's bat: slides towards the held half of the field with a short speed
+// ramp, stops the moment the pointer is released, and publishes its edges into the
+// game state every physics step for the ball's bounce.
+#pragma once
+
+#include "platform/engine/behaviour.h"
+#include "platform/engine/components.h"
+#include "platform/engine/registry.h"
+
+namespace engine {
+struct Template;
+}
+
+class Paddle : public engine::Behaviour {
+ public:
+  engine::RigidBody* rb = nullptr;
+  engine::Collider* bc = nullptr;
+  float moveSpeed = 14.0f;
+  engine::Template* _particleSystem = nullptr;
+  float timeTouchScreen = 0.0f;
+
+  void onCreate() override;
+  void onFixedUpdate() override;
+
+  static void fields(engine::FieldList<Paddle>& f);
+
+ private:
+  void TouchMove();
+  void publishEdges();
+};
+
+void registerPaddleBehaviours(engine::BehaviourRegistry& registry);

@@ -1,0 +1,288 @@
+#include "platform/ads/house_ad_client.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <utility>
+
+namespace ads {
+namespace {
+
+struct Creative {
+  std::filesystem::path file;
+  std::string sprite;  // as the renderer names it: "ads/house_ad_1"
+};
+
+std::vector<Creative> findCreatives(const std::string& assetsDir) {
+  namespace fs = std::filesystem;
+  std::vector<Creative> creatives;
+  std::error_code error;
+  for (fs::directory_iterator it(fs::path(assetsDir) / "ads", error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path& file = it->path();
+    if (file.extension() == ".png" && file.stem().string().starts_with("house_ad_")) {
+      creatives.push_back({file, "ads/" + file.stem().string()});
+    }
+  }
+  std::sort(creatives.begin(), creatives.end(),
+            [](const Creative& a, const Creative& b) { return a.sprite < b.sprite; });
+  return creatives;
+}
+
+std::uint32_t readBigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+         std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+}
+
+// A PNG opens with its signature and then the IHDR chunk, whose first fields are
+// the width and the height; PNG allows 1 to 2^31 - 1 for each.
+bool looksLikePng(const std::vector<std::uint8_t>& bytes) {
+  static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P',  'N',  'G',
+                                                          '\r', '\n', 0x1A, '\n'};
+  static constexpr std::size_t kIhdrEnd = 8 + 8 + 13;
+  if (bytes.size() < kIhdrEnd || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
+    return false;
+  }
+  const bool ihdrFirst = readBigEndian32(bytes, 8) == 13 && bytes[12] == 'I' && bytes[13] == 'H' &&
+                         bytes[14] == 'D' && bytes[15] == 'R';
+  const auto saneSize = [](std::uint32_t v) { return v > 0 && v <= 0x7FFFFFFFu; };
+  return ihdrFirst && saneSize(readBigEndian32(bytes, 16)) && saneSize(readBigEndian32(bytes, 20));
+}
+
+// Runs on a load worker. Empty when the file is unreadable or not a usable PNG.
+std::vector<std::uint8_t> readCreative(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad() || !looksLikePng(bytes)) return {};
+  return bytes;
+}
+
+void drawAd(engine::DrawList& out, const std::string& sprite) {
+  using engine::Color;
+  using engine::Rect;
+  const Rect closeButton = HouseAdClient::kCloseButton;
+  const float stripHeight = closeButton.y * 2 + closeButton.h;
+  out.sprite({sprite, Rect{0, 0, engine::kScreenWidth, engine::kScreenHeight}, /*angleDegrees=*/0,
+              Color{}});
+  out.rect({Rect{0, 0, engine::kScreenWidth, stripHeight}, Color{0, 0, 0, 170}});
+  out.text({"Advertisement",
+            {24, stripHeight / 2},
+            32,
+            engine::TextAlign::Left,
+            Color{255, 255, 255, 230}});
+  // A light ring round a dark disc stands out on a creative of any colour.
+  const float ring = 4;
+  out.rect({closeButton, Color{255, 255, 255, 255}, closeButton.w / 2});
+  out.rect({Rect{closeButton.x + ring, closeButton.y + ring, closeButton.w - 2 * ring,
+                 closeButton.h - 2 * ring},
+            Color{30, 30, 36, 255}, closeButton.w / 2 - ring});
+  out.text({"X", closeButton.center(), 48, engine::TextAlign::Center, Color{255, 255, 255, 255}});
+}
+
+}  // namespace
+
+// What the client and its ads share; lives as long as the client.
+struct HouseAdClient::Services {
+  Services(const HouseAdConfig& config, engine::MainThreadQueue& mainThread,
+           std::function<double()> gameTime, engine::Random random,
+           std::function<void(std::string_view)> onEvent)
+      : mainThread(mainThread),
+        gameTime(std::move(gameTime)),
+        random(random),
+        onEvent(std::move(onEvent)),
+        latencySeconds(config.latencySeconds),
+        fillProbability(config.fillProbability),
+        creatives(findCreatives(config.assetsDir)) {}
+
+  engine::MainThreadQueue& mainThread;
+  std::function<double()> gameTime;
+  engine::Random random;
+  std::function<void(std::string_view)> onEvent;
+  double latencySeconds;
+  double fillProbability;
+  std::vector<Creative> creatives;
+  std::size_t shows = 0;                     // picks the creative of the next load
+  std::vector<std::string> releasedSprites;  // waiting for the next draw
+
+  void report(std::string_view what) const {
+    if (onEvent) onEvent(what);
+  }
+};
+
+class HouseAdClient::Interstitial final : public InterstitialAd,
+                                          public std::enable_shared_from_this<Interstitial> {
+ public:
+  explicit Interstitial(std::weak_ptr<Services> services) : services_(std::move(services)) {}
+
+  void load(const AdRequest& /*request*/) override {
+    const auto services = services_.lock();
+    if (!services) return;
+    services->report("load");
+    if (loading_ || loaded_) return;
+    loading_ = true;
+    // Drawn for every load that starts, creatives or not, so the random sequence of a
+    // seeded run does not depend on what is on disk.
+    const bool filled = services->random.chance(services->fillProbability);
+    const double due = services->gameTime() + services->latencySeconds;
+    if (!filled || services->creatives.empty()) {
+      services->mainThread.post(due, [ad = weak_from_this()] {
+        if (const auto self = ad.lock()) self->finishLoad({}, {});
+      });
+      return;
+    }
+    const Creative& creative = services->creatives[services->shows % services->creatives.size()];
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    std::shared_future<void> read = std::async(std::launch::async, [file = creative.file, bytes] {
+                                      *bytes = readCreative(file);
+                                    }).share();
+    services->mainThread.post(
+        due,
+        [ad = weak_from_this(), sprite = creative.sprite, bytes] {
+          if (const auto self = ad.lock()) self->finishLoad(sprite, std::move(*bytes));
+        },
+        std::move(read));
+  }
+
+  bool isLoaded() const override { return loaded_ && !services_.expired(); }
+
+  void show() override {
+    const auto services = services_.lock();
+    if (!services || !loaded_) return;
+    loaded_ = false;
+    visible_ = true;
+    hold(sprite_);
+    ++services->shows;
+    services->report("shown");
+  }
+
+  void subscribeClosed(ClosedHandler handler) override {
+    closedHandlers_.push_back(std::move(handler));
+  }
+
+  // Keeps the loaded state: the renderer simply loads the texture again if a later
+  // gate shows the ad.
+  void destroy() override {
+    const auto services = services_.lock();
+    if (!services) return;
+    services->releasedSprites.insert(services->releasedSprites.end(), heldSprites_.begin(),
+                                     heldSprites_.end());
+    heldSprites_.clear();
+    creativeBytes_ = {};
+    // Hiding an ad on screen still sends its closed event: the game waits for it.
+    close();
+    services->report("destroyed");
+  }
+
+  bool visible() const { return visible_; }
+  const std::string& sprite() const { return sprite_; }
+
+  // Hides the ad; its closed handlers run from the queue, between two frames.
+  void close() {
+    const auto services = services_.lock();
+    if (!services || !visible_) return;
+    visible_ = false;
+    services->mainThread.post(services->gameTime(), [ad = weak_from_this()] {
+      if (const auto self = ad.lock()) self->reportClosed();
+    });
+  }
+
+ private:
+  // An empty `bytes` is a failed load.
+  void finishLoad(std::string sprite, std::vector<std::uint8_t> bytes) {
+    loading_ = false;
+    const auto services = services_.lock();
+    if (!services) return;
+    if (bytes.empty()) {
+      services->report("failed");
+      return;
+    }
+    loaded_ = true;
+    sprite_ = std::move(sprite);
+    creativeBytes_ = std::move(bytes);
+    hold(sprite_);
+    services->report("loaded");
+  }
+
+  void reportClosed() {
+    const auto services = services_.lock();
+    if (!services) return;
+    services->report("closed");
+    // A copy, so a handler may subscribe another without invalidating the loop.
+    const auto handlers = closedHandlers_;
+    for (const auto& handler : handlers) handler(this, AdEventArgs{});
+  }
+
+  void hold(const std::string& sprite) {
+    if (std::find(heldSprites_.begin(), heldSprites_.end(), sprite) == heldSprites_.end()) {
+      heldSprites_.push_back(sprite);
+    }
+  }
+
+  std::weak_ptr<Services> services_;
+  bool loading_ = false;
+  bool loaded_ = false;
+  bool visible_ = false;
+  std::string sprite_;  // the creative loaded last, and on screen while visible
+  std::vector<std::uint8_t> creativeBytes_;  // the checked file, held until destroy()
+  // Creatives loaded or put on screen since the last destroy(), which releases them.
+  std::vector<std::string> heldSprites_;
+  std::vector<ClosedHandler> closedHandlers_;
+};
+
+HouseAdClient::HouseAdClient(HouseAdConfig config, engine::MainThreadQueue& mainThread,
+                             std::function<double()> gameTime, engine::Random random,
+                             std::function<void(std::string_view what)> onEvent)
+    : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random,
+                                           std::move(onEvent))) {}
+
+HouseAdClient::~HouseAdClient() = default;
+
+void HouseAdClient::initialize(std::function<void(const InitializationStatus&)> onComplete) {
+  services_->report("init");
+  services_->mainThread.post(services_->gameTime(), [onComplete = std::move(onComplete)] {
+    if (onComplete) onComplete(InitializationStatus{.ready = true});
+  });
+}
+
+// House ads serve every ad unit from the same creatives.
+std::shared_ptr<InterstitialAd> HouseAdClient::createInterstitial(const std::string& /*adUnitId*/) {
+  return interstitials_.emplace_back(std::make_shared<Interstitial>(services_));
+}
+
+bool HouseAdClient::visible() const {
+  return std::any_of(interstitials_.begin(), interstitials_.end(),
+                     [](const auto& ad) { return ad->visible(); });
+}
+
+void HouseAdClient::draw(engine::DrawList& out) const {
+  // The one thing drawing consumes: each release goes to exactly one frame.
+  auto& released = services_->releasedSprites;
+  out.releasedSprites.insert(out.releasedSprites.end(), released.begin(), released.end());
+  released.clear();
+  for (const auto& ad : interstitials_) {
+    if (ad->visible()) drawAd(out, ad->sprite());
+  }
+}
+
+void HouseAdClient::pointerPressed(engine::Vec2 screen) {
+  if (kCloseButton.contains(screen)) closeShown();
+}
+
+void HouseAdClient::setFill(bool fill) { services_->fillProbability = fill ? 1.0 : 0.0; }
+
+void HouseAdClient::setLatency(double seconds) { services_->latencySeconds = seconds; }
+
+bool HouseAdClient::closeShown() {
+  const auto top = std::find_if(interstitials_.rbegin(), interstitials_.rend(),
+                                [](const auto& ad) { return ad->visible(); });
+  if (top == interstitials_.rend()) return false;
+  (*top)->close();
+  return true;
+}
+
+}  // namespace ads

@@ -1,0 +1,74 @@
+// The ads client the game ships with: it serves our own creatives from assets/ads,
+// with a load latency and a fill rate that scripts can set, so every gate of the
+// game's ad flow runs the same way on a desktop, headless and in tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ads/ads_client.h"
+#include "platform/engine/draw_list.h"
+#include "platform/engine/main_thread_queue.h"
+#include "platform/engine/math.h"
+#include "platform/engine/overlay.h"
+#include "platform/engine/random.h"
+
+namespace ads {
+
+struct HouseAdConfig {
+  // Creatives are assetsDir/ads/house_ad_*.png, shown in name order, one per show.
+  std::string assetsDir;
+  double latencySeconds = 1.5;   // game time from load() to its outcome
+  double fillProbability = 1.0;  // chance that a load fills
+};
+
+// Outcomes and closes reach the game only through `mainThread`, at game times, so a
+// run with a fixed seed and a fixed frame length sees them at the same frames. The
+// queue must outlive the calls made on the client and its ads. Neither posted tasks
+// nor load workers point at the client: tasks hold weak references and do nothing
+// once the client is gone, and a worker holds only its file path and its buffer, so
+// the client may be destroyed at any time; whoever drops a worker's last future
+// (normally the queue, as it drains) waits for that one file read.
+class HouseAdClient final : public AdsClient, public engine::Overlay {
+ public:
+  // Drawn over the top right of the ad; tapping inside it closes the ad.
+  static constexpr engine::Rect kCloseButton{engine::kScreenWidth - 120.0f, 12.0f, 96.0f, 96.0f};
+
+  // `onEvent` hears, on the frame loop only: init, load, loaded, failed, shown,
+  // closed, destroyed.
+  HouseAdClient(HouseAdConfig config, engine::MainThreadQueue& mainThread,
+                std::function<double()> gameTime, engine::Random random,
+                std::function<void(std::string_view what)> onEvent);
+  ~HouseAdClient() override;
+  HouseAdClient(const HouseAdClient&) = delete;
+  HouseAdClient& operator=(const HouseAdClient&) = delete;
+
+  void initialize(std::function<void(const InitializationStatus&)> onComplete) override;
+  std::shared_ptr<InterstitialAd> createInterstitial(const std::string& adUnitId) override;
+
+  bool visible() const override;
+  // Also hands the renderer the creatives released by destroy(), visible or not, so
+  // the engine calls it every frame.
+  void draw(engine::DrawList& out) const override;
+  void pointerPressed(engine::Vec2 screen) override;
+
+  // Loads started from now on fill always or never.
+  void setFill(bool fill);
+  // Loads started from now on take `seconds` of game time.
+  void setLatency(double seconds);
+  // Closes the ad on screen as its close button would; false if none is shown.
+  bool closeShown();
+
+ private:
+  struct Services;
+  class Interstitial;
+
+  std::shared_ptr<Services> services_;
+  // In creation order, which is also drawing order: the last visible one is on top.
+  std::vector<std::shared_ptr<Interstitial>> interstitials_;
+};
+
+}  // namespace ads

@@ -1,0 +1,477 @@
+#include "platform/assets/scene_loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LoadError(path + ": cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+json parseJsonFile(const std::string& path) {
+  const std::string text = readTextFile(path);
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    const std::size_t offset = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n');
+    const auto lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const auto column = offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+    throw LoadError(path + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
+                    ": not valid JSON");
+  }
+}
+
+namespace {
+
+// Reads a PNG's size from its header, without decoding it.
+bool pngSize(const std::string& path, int& width, int& height) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!std::equal(signature, signature + 8, header) || std::string(header + 12, header + 16) != "IHDR") return false;
+  auto be32 = [&](int at) {
+    return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+  };
+  width = be32(16);
+  height = be32(20);
+  return width > 0 && height > 0;
+}
+
+Color readColor(const json& v) {
+  if (!v.is_array() || (v.size() != 3 && v.size() != 4))
+    throw FieldError("expected a colour [r, g, b] or [r, g, b, a], got " + v.dump());
+  std::uint8_t c[4] = {255, 255, 255, 255};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!v[i].is_number_integer() || v[i].get<int>() < 0 || v[i].get<int>() > 255)
+      throw FieldError("colour components are whole numbers 0..255, got " + v.dump());
+    c[i] = static_cast<std::uint8_t>(v[i].get<int>());
+  }
+  return {c[0], c[1], c[2], c[3]};
+}
+
+TextAlign readAlign(const json& v) {
+  const std::string s = fields::readString(v);
+  if (s == "left") return TextAlign::Left;
+  if (s == "center") return TextAlign::Center;
+  if (s == "right") return TextAlign::Right;
+  throw FieldError("expected \"left\", \"center\" or \"right\", got " + v.dump());
+}
+
+Rect readRect(const json& v) {
+  if (!v.is_array() || v.size() != 4) throw FieldError("expected [x, y, width, height], got " + v.dump());
+  for (auto& c : v)
+    if (!c.is_number()) throw FieldError("expected [x, y, width, height], got " + v.dump());
+  Rect r{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+  if (r.w <= 0 || r.h <= 0) throw FieldError("width and height must be positive, got " + v.dump());
+  return r;
+}
+
+constexpr NumberRange kPositive{1e-6, 1e30};
+constexpr NumberRange kNonNegative{0.0, 1e30};
+constexpr NumberRange kUnit{0.0, 1.0};
+
+}  // namespace
+
+// Reads one object description. Every error is raised as LoadError naming the file,
+// the object and the field.
+class ObjectParser : public FieldContext {
+ public:
+  ObjectParser(SceneLoader& loader, std::string file, bool inTemplate)
+      : loader_(loader), file_(std::move(file)), inTemplate_(inTemplate) {}
+
+  static const json* find(const json& desc, const char* key) {
+    auto it = desc.find(key);
+    return it == desc.end() ? nullptr : &*it;
+  }
+
+  template <class F>
+  auto field(const std::string& name, F read) {
+    try {
+      return read();
+    } catch (const FieldError& e) {
+      fail(name, e.what());
+    }
+  }
+
+  template <class T, class F>
+  T optional(const json& desc, const char* key, T fallback, F read) {
+    return optional(desc, key, key, fallback, read);
+  }
+  template <class T, class F>
+  T optional(const json& desc, const std::string& label, const char* key, T fallback, F read) {
+    auto* v = find(desc, key);
+    if (!v) return fallback;
+    return field(label, [&] { return static_cast<T>(read(*v)); });
+  }
+
+
+  ObjectPrototype parse(const json& desc, const std::string& defaultName) {
+    ObjectPrototype out;
+    out.object = std::make_unique<GameObject>();
+    GameObject& o = *out.object;
+    prototype_ = &out;
+    object_ = defaultName;
+    if (!desc.is_object()) fail("", "expected an object description");
+    if (auto it = desc.find("name"); it != desc.end()) o.name_ = field("name", [&] { return fields::readString(*it); });
+    else if (defaultName.empty()) fail("name", "missing");
+    else o.name_ = defaultName;
+    object_ = o.name_;
+
+    static const std::set<std::string> known = {"name", "tag", "layer", "active", "position", "scale", "rotation",
+                                                "sprite", "body", "colliders", "audio", "label", "button",
+                                                "particles", "behaviours"};
+    for (auto& [key, _] : desc.items())
+      if (!known.count(key)) fail(key, "unknown field");
+
+    o.tag_ = optional(desc, "tag", std::string("untagged"), fields::readString);
+    const std::string layer = optional(desc, "layer", std::string("default"), fields::readString);
+    o.layer_ = loader_.engine_.layerIndex(layer);
+    if (o.layer_ < 0) fail("layer", "unknown layer \"" + layer + "\" (see assets/config.json)");
+    o.active_ = optional(desc, "active", true, fields::readBool);
+    o.position_ = optional(desc, "position", Vec3{}, fields::readVec3);
+    o.scale_ = optional(desc, "scale", Vec3{1, 1, 1}, [](const json& v) {
+      Vec3 s = fields::readVec3(v);
+      if (v.size() == 2) s.z = 1.0f;
+      return s;
+    });
+    o.rotationDegrees_ = optional(desc, "rotation", 0.0f, [](const json& v) { return fields::readFloat(v, {}); });
+
+    if (auto* v = find(desc, "sprite")) parseSprite(*v, o);
+    if (auto* v = find(desc, "body")) parseBody(*v, o);
+    if (auto* v = find(desc, "colliders")) parseColliders(*v, o);
+    if (auto* v = find(desc, "audio")) {
+      o.audio_ = std::make_unique<AudioSource>();
+      section("audio", *v, {"volume"});
+      o.audio_->volume = optional(*v, "audio.volume", "volume", 1.0f, [](const json& x) { return fields::readFloat(x, kUnit); });
+    }
+    if (auto* v = find(desc, "label")) parseLabel(*v, o);
+    if (auto* v = find(desc, "button")) parseButton(*v, o, out);
+    if (auto* v = find(desc, "particles")) parseParticles(*v, o);
+    if (auto* v = find(desc, "behaviours")) parseBehaviours(*v, o, out);
+    return out;
+  }
+
+  // FieldContext
+  SpriteRef sprite(const std::string& name) override { return loader_.sprite(name); }
+  Template* findTemplate(const std::string& name) override {
+    try {
+      return &loader_.findTemplate(name);
+    } catch (const LoadError& e) {
+      throw FieldError(std::string("template \"") + name + "\" does not load: " + e.what());
+    }
+  }
+  void referObject(const std::string& objectName) override {
+    if (inTemplate_) throw FieldError("a template cannot refer to scene object \"" + objectName + "\"");
+    prototype_->references.push_back({currentBehaviour_, currentField_, objectName});
+  }
+
+  [[noreturn]] void fail(const std::string& fieldName, const std::string& message) const {
+    std::string text = file_;
+    if (!object_.empty()) text += ": object '" + object_ + "'";
+    if (!fieldName.empty()) text += ": field '" + fieldName + "'";
+    throw LoadError(text + ": " + message);
+  }
+
+ private:
+  void section(const std::string& name, const json& v, std::initializer_list<const char*> keys) {
+    if (!v.is_object()) fail(name, "expected an object");
+    for (auto& [key, _] : v.items())
+      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
+        fail(name + "." + key, "unknown field");
+  }
+
+  void parseSprite(const json& v, GameObject& o) {
+    section("sprite", v, {"name", "order", "color", "enabled"});
+    o.sprite_ = std::make_unique<SpriteRenderer>();
+    auto* name = find(v, "name");
+    if (!name) fail("sprite.name", "missing");
+    o.sprite_->sprite = field("sprite.name", [&] { return loader_.sprite(fields::readString(*name)); });
+    o.sprite_->sortingOrder = optional(v, "sprite.order", "order", 0, [](const json& x) { return fields::readInt(x, {}); });
+    o.sprite_->color = optional(v, "sprite.color", "color", Color{}, readColor);
+    o.sprite_->enabled = optional(v, "sprite.enabled", "enabled", true, fields::readBool);
+  }
+
+  void parseBody(const json& v, GameObject& o) {
+    section("body", v, {"type", "gravityScale", "linearDamping", "angularDamping", "fixedRotation", "continuous",
+                        "lockY", "mass", "velocity"});
+    o.body_ = std::make_unique<RigidBody>();
+    BodyDef& d = o.body_->def;
+    const std::string type = optional(v, "body.type", "type", std::string("dynamic"), fields::readString);
+    if (type == "static") d.type = BodyType::Static;
+    else if (type == "kinematic") d.type = BodyType::Kinematic;
+    else if (type == "dynamic") d.type = BodyType::Dynamic;
+    else fail("body.type", "expected \"static\", \"kinematic\" or \"dynamic\", got \"" + type + "\"");
+    auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
+    d.gravityScale = optional(v, "body.gravityScale", "gravityScale", 1.0f, num({}));
+    d.linearDamping = optional(v, "body.linearDamping", "linearDamping", 0.0f, num(kNonNegative));
+    d.angularDamping = optional(v, "body.angularDamping", "angularDamping", 0.0f, num(kNonNegative));
+    d.fixedRotation = optional(v, "body.fixedRotation", "fixedRotation", false, fields::readBool);
+    d.continuous = optional(v, "body.continuous", "continuous", false, fields::readBool);
+    d.lockY = optional(v, "body.lockY", "lockY", false, fields::readBool);
+    d.mass = optional(v, "body.mass", "mass", 0.0f, num(kNonNegative));
+    d.velocity = optional(v, "body.velocity", "velocity", Vec2{}, fields::readVec2);
+  }
+
+  void parseColliders(const json& v, GameObject& o) {
+    if (!v.is_array()) fail("colliders", "expected a list of colliders");
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::string name = "colliders[" + std::to_string(i) + "]";
+      const json& c = v[i];
+      section(name, c, {"shape", "size", "radius", "offset", "friction", "restitution", "restitutionThreshold",
+                        "density", "trigger"});
+      auto collider = std::make_unique<Collider>();
+      ColliderDef& d = collider->def;
+      const Vec2 spriteSize = o.sprite_ && o.sprite_->sprite ? o.sprite_->sprite->worldSize() : Vec2{1, 1};
+      const std::string shape = optional(c, name + ".shape", "shape", std::string("box"), fields::readString);
+      if (shape == "box") d.shape = ShapeKind::Box;
+      else if (shape == "circle") d.shape = ShapeKind::Circle;
+      else fail(name + ".shape", "expected \"box\" or \"circle\", got \"" + shape + "\"");
+      auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
+      d.size = optional(c, name + ".size", "size", spriteSize, [&](const json& x) {
+        const Vec2 s = fields::readVec2(x);
+        if (s.x <= 0 || s.y <= 0) throw FieldError("width and height must be positive, got " + x.dump());
+        return s;
+      });
+      d.radius = optional(c, name + ".radius", "radius", spriteSize.x * 0.5f, num(kPositive));
+      d.offset = optional(c, name + ".offset", "offset", Vec2{}, fields::readVec2);
+      d.friction = optional(c, name + ".friction", "friction", 0.4f, num(kNonNegative));
+      d.restitution = optional(c, name + ".restitution", "restitution", 0.0f, num(kNonNegative));
+      d.restitutionThreshold = optional(c, name + ".restitutionThreshold", "restitutionThreshold", 1.0f, num(kNonNegative));
+      d.density = optional(c, name + ".density", "density", 1.0f, num(kNonNegative));
+      d.trigger = optional(c, name + ".trigger", "trigger", false, fields::readBool);
+      o.colliders_.push_back(std::move(collider));
+    }
+  }
+
+  void parseLabel(const json& v, GameObject& o) {
+    section("label", v, {"text", "position", "size", "align", "color"});
+    o.label_ = std::make_unique<TextLabel>();
+    o.label_->text = optional(v, "label.text", "text", std::string(), fields::readString);
+    o.label_->position = optional(v, "label.position", "position", Vec2{kScreenWidth * 0.5f, kScreenHeight * 0.5f}, fields::readVec2);
+    o.label_->size = optional(v, "label.size", "size", 40.0f, [](const json& x) { return fields::readFloat(x, {4, 400}); });
+    o.label_->align = optional(v, "label.align", "align", TextAlign::Center, readAlign);
+    o.label_->color = optional(v, "label.color", "color", Color{}, readColor);
+  }
+
+  void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
+    section("button", v, {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method"});
+    o.button_ = std::make_unique<Button>();
+    Button& b = *o.button_;
+    auto* rect = find(v, "rect");
+    if (!rect) fail("button.rect", "missing");
+    b.rect = field("button.rect", [&] { return readRect(*rect); });
+    b.text = optional(v, "button.text", "text", std::string(), fields::readString);
+    b.textSize = optional(v, "button.textSize", "textSize", 44.0f, [](const json& x) { return fields::readFloat(x, {4, 400}); });
+    b.textColor = optional(v, "button.textColor", "textColor", Color{}, readColor);
+    b.panel = optional(v, "button.panel", "panel", SpriteRef{}, [&](const json& x) { return loader_.sprite(fields::readString(x)); });
+    b.panelColor = optional(v, "button.panelColor", "panelColor", b.panelColor, readColor);
+    b.behaviour = optional(v, "button.behaviour", "behaviour", std::string(), fields::readString);
+    b.method = optional(v, "button.method", "method", std::string(), fields::readString);
+    const std::string target = optional(v, "button.target", "target", o.name_, fields::readString);
+    if (b.behaviour.empty() || b.method.empty()) fail("button", "needs a \"behaviour\" and a \"method\" to call");
+    const BehaviourType* type = loader_.engine_.registry().find(b.behaviour);
+    if (!type) fail("button.behaviour", "unknown behaviour \"" + b.behaviour + "\"");
+    if (!type->methods.count(b.method))
+      fail("button.method", "behaviour " + b.behaviour + " has no method \"" + b.method + "\" to call");
+    if (inTemplate_) fail("button.target", "a template cannot refer to scene objects");
+    out.references.push_back({SIZE_MAX, nullptr, target});
+  }
+
+  void parseParticles(const json& v, GameObject& o) {
+    section("particles", v, {"count", "speed", "lifetime", "size", "color", "sprite", "gravity"});
+    o.particles_ = std::make_unique<ParticleBurst>();
+    ParticleBurst& p = *o.particles_;
+    p.count = optional(v, "particles.count", "count", p.count, [](const json& x) { return fields::readInt(x, {1, 500}); });
+    auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
+    p.speed = optional(v, "particles.speed", "speed", p.speed, num(kNonNegative));
+    p.lifetime = optional(v, "particles.lifetime", "lifetime", p.lifetime, num(kPositive));
+    p.size = optional(v, "particles.size", "size", p.size, num(kPositive));
+    p.color = optional(v, "particles.color", "color", p.color, readColor);
+    p.gravity = optional(v, "particles.gravity", "gravity", p.gravity, num({}));
+    p.sprite = optional(v, "particles.sprite", "sprite", SpriteRef{}, [&](const json& x) { return loader_.sprite(fields::readString(x)); });
+  }
+
+  void parseBehaviours(const json& v, GameObject& o, ObjectPrototype& out) {
+    if (!v.is_array()) fail("behaviours", "expected a list of behaviours");
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const json& b = v[i];
+      const std::string at = "behaviours[" + std::to_string(i) + "]";
+      section(at, b, {"type", "fields"});
+      auto* typeName = find(b, "type");
+      if (!typeName) fail(at + ".type", "missing");
+      const std::string name = field(at + ".type", [&] { return fields::readString(*typeName); });
+      const BehaviourType* type = loader_.engine_.registry().find(name);
+      if (!type) fail(at + ".type", "unknown behaviour \"" + name + "\"");
+      auto behaviour = type->create();
+      behaviour->owner_ = &o;
+      behaviour->type_ = type;
+      if (auto* values = find(b, "fields")) {
+        if (!values->is_object()) fail(name, "expected an object of field values");
+        for (auto& [key, value] : values->items()) {
+          const FieldInfo* info = type->field(key);
+          if (!info) fail(key, "unknown field of " + name);
+          currentBehaviour_ = o.behaviours_.size();
+          currentField_ = info;
+          field(key, [&] {
+            info->read(*behaviour, value, *this);
+            return 0;
+          });
+        }
+      }
+      o.behaviours_.push_back(std::move(behaviour));
+    }
+    (void)out;
+  }
+
+  SceneLoader& loader_;
+  std::string file_;
+  bool inTemplate_;
+  std::string object_;
+  ObjectPrototype* prototype_ = nullptr;
+  std::size_t currentBehaviour_ = 0;
+  const FieldInfo* currentField_ = nullptr;
+};
+
+SceneLoader::SceneLoader(Engine& engine, std::string assetsDir) : engine_(engine), assetsDir_(std::move(assetsDir)) {}
+
+// A name ending in .json is a scene file given by its path (tests and the command line).
+std::string SceneLoader::scenePath(const std::string& name) const {
+  if (name.size() > 5 && name.ends_with(".json")) return name;
+  return assetsDir_ + "/scenes/" + name + ".json";
+}
+std::string SceneLoader::templatePath(const std::string& name) const {
+  return assetsDir_ + "/templates/" + name + ".json";
+}
+
+namespace {
+bool safeName(const std::string& name) {
+  // Asset names come from data and scripts: keep them inside their folder.
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+}  // namespace
+
+SpriteRef SceneLoader::sprite(const std::string& name) {
+  if (auto it = sprites_.find(name); it != sprites_.end()) return it->second;
+  if (!spriteTableRead_) {
+    spriteTableRead_ = true;
+    const std::string tablePath = assetsDir_ + "/sprites/sprites.json";
+    if (fs::exists(tablePath)) {
+      const json table = parseJsonFile(tablePath);
+      if (!table.is_object()) throw LoadError(tablePath + ": expected an object of sprite names");
+      for (auto& [key, value] : table.items()) {
+        if (!value.is_object() || !value.contains("pixelsPerUnit") || !value["pixelsPerUnit"].is_number() ||
+            value["pixelsPerUnit"].get<float>() <= 0)
+          throw LoadError(tablePath + ": sprite '" + key + "': field 'pixelsPerUnit': expected a positive number");
+        pixelsPerUnit_[key] = value["pixelsPerUnit"].get<float>();
+      }
+    }
+  }
+  if (!safeName(name)) throw FieldError("\"" + name + "\" is not a sprite name");
+  const std::string path = assetsDir_ + "/sprites/" + name + ".png";
+  auto sprite = std::make_shared<Sprite>();
+  sprite->name = name;
+  if (!pngSize(path, sprite->widthPx, sprite->heightPx))
+    throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  if (auto it = pixelsPerUnit_.find(name); it != pixelsPerUnit_.end()) sprite->pixelsPerUnit = it->second;
+  sprites_[name] = sprite;
+  return sprite;
+}
+
+Template& SceneLoader::findTemplate(const std::string& name) {
+  if (auto it = templates_.find(name); it != templates_.end()) return *it->second;
+  const std::string path = templatePath(name);
+  if (!safeName(name)) throw LoadError(path + ": not a template name");
+  if (std::find(loadingTemplates_.begin(), loadingTemplates_.end(), name) != loadingTemplates_.end())
+    throw LoadError(path + ": the template refers to itself");
+  loadingTemplates_.push_back(name);
+  struct PopOnExit {
+    std::vector<std::string>& stack;
+    ~PopOnExit() { stack.pop_back(); }
+  } pop{loadingTemplates_};
+  if (!fs::exists(path)) throw LoadError(path + ": no such template");
+  const json desc = parseJsonFile(path);
+  ObjectParser parser(*this, path, true);
+  auto prototype = parser.parse(desc, name);
+  auto tmpl = std::make_unique<Template>();
+  tmpl->name = name;
+  tmpl->prototype = std::move(prototype.object);
+  return *(templates_[name] = std::move(tmpl));
+}
+
+const SceneData& SceneLoader::scene(const std::string& name) {
+  if (auto it = scenes_.find(name); it != scenes_.end()) return *it->second;
+  const std::string path = scenePath(name);
+  if (!safeName(name) && path != name) throw LoadError(path + ": not a scene name");
+  if (!fs::exists(path)) throw LoadError(path + ": no such scene");
+  const json doc = parseJsonFile(path);
+  if (!doc.is_object()) throw LoadError(path + ": expected an object with \"camera\" and \"objects\"");
+  for (auto& [key, _] : doc.items())
+    if (key != "camera" && key != "objects") throw LoadError(path + ": field '" + key + "': unknown field");
+
+  auto data = std::make_unique<SceneData>();
+  data->name = name;
+  ObjectParser sceneFields(*this, path, false);
+  if (auto it = doc.find("camera"); it != doc.end()) {
+    const json& cam = *it;
+    if (!cam.is_object()) sceneFields.fail("camera", "expected an object");
+    for (auto& [key, value] : cam.items()) {
+      try {
+        if (key == "orthographicSize") data->camera.orthographicSize = fields::readFloat(value, kPositive);
+        else if (key == "position") data->camera.position = fields::readVec2(value);
+        else if (key == "background") data->camera.background = readColor(value);
+        else throw FieldError("unknown field");
+      } catch (const FieldError& e) {
+        sceneFields.fail("camera." + key, e.what());
+      }
+    }
+  }
+  auto objects = doc.find("objects");
+  if (objects == doc.end() || !objects->is_array()) sceneFields.fail("objects", "expected a list of objects");
+  for (auto& desc : *objects) {
+    ObjectParser parser(*this, path, false);
+    data->objects.push_back(parser.parse(desc, ""));
+  }
+  // Second phase: every reference must name an object of this file.
+  for (auto& proto : data->objects) {
+    for (auto& ref : proto.references) {
+      const bool found = std::any_of(data->objects.begin(), data->objects.end(),
+                                     [&](const ObjectPrototype& p) { return p.object->name() == ref.target; });
+      if (!found) {
+        const std::string fieldName = ref.field ? ref.field->name : "button.target";
+        throw LoadError(path + ": object '" + proto.object->name() + "': field '" + fieldName +
+                        "': no object named \"" + ref.target + "\" in this scene");
+      }
+    }
+  }
+  return *(scenes_[name] = std::move(data));
+}
+
+namespace {
+std::vector<std::string> jsonStems(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+std::vector<std::string> SceneLoader::sceneNames() const { return jsonStems(assetsDir_ + "/scenes"); }
+std::vector<std::string> SceneLoader::templateNames() const { return jsonStems(assetsDir_ + "/templates"); }
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// The base of every game behaviour: the entry points the engine calls, in the order
+// the frame loop runs them (see DESIGN.md, "Frame order").
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/engine/math.h"
+#include "platform/engine/object_ref.h"
+
+namespace engine {
+
+class Engine;
+class GameObject;
+struct BehaviourType;
+
+// What a contact callback receives: the other object and, for a beginning
+// contact, the contact points in world space.
+struct Contact {
+  GameObject* other = nullptr;  // alive at least until the end of the frame
+  int pointCount = 0;
+  std::array<Vec2, 2> points{};
+};
+
+class Behaviour {
+ public:
+  virtual ~Behaviour() = default;
+
+  virtual void onCreate() {}         // inside instantiation or scene load, before any frame
+  virtual void onStart() {}          // before the object's first step or frame routine
+  virtual void onUpdate() {}         // once per frame
+  virtual void onFixedUpdate() {}    // once per physics step, before the physics moves
+  virtual void onContactBegin(const Contact&) {}
+  virtual void onContactEnd(const Contact&) {}
+  virtual void onDisable() {}        // deactivation, destruction, scene unload
+  virtual void onApplicationQuit() {}
+
+  GameObject& gameObject() const { return *owner_; }
+  Engine& engine() const;
+  const BehaviourType& type() const { return *type_; }
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  friend class ObjectParser;
+  GameObject* owner_ = nullptr;
+  const BehaviourType* type_ = nullptr;
+};
+
+}  // namespace engine

@@ -1,0 +1,575 @@
+#include "platform/engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/scene_loader.h"
+
+namespace engine {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-9;
+
+std::string defaultSettingsPath() { return userDataDir() + "/settings.json"; }
+}  // namespace
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      loader_(std::make_unique<SceneLoader>(*this, config_.assetsDir)),
+      table_(std::make_shared<ObjectTable>()),
+      physics_(std::make_unique<PhysicsWorld>(layers_)),
+      randomSource_(config_.seed) {
+  settings_ = std::make_unique<SettingsStore>(
+      config_.settingsPath.empty() ? defaultSettingsPath() : config_.settingsPath, log_);
+  loadConfig();
+}
+
+Engine::~Engine() = default;
+
+void Engine::loadConfig() {
+  layerNames_ = {"default"};
+  const std::string path = config_.assetsDir + "/config.json";
+  if (!std::filesystem::exists(path)) return;
+  const auto doc = parseJsonFile(path);
+  auto fail = [&](const std::string& field, const std::string& message) {
+    throw LoadError(path + ": field '" + field + "': " + message);
+  };
+  if (!doc.is_object()) throw LoadError(path + ": expected an object");
+  if (auto it = doc.find("layers"); it != doc.end()) {
+    if (!it->is_array() || it->empty() || it->size() > kLayerCount) fail("layers", "expected 1 to 32 layer names");
+    layerNames_.clear();
+    for (auto& name : *it) {
+      if (!name.is_string()) fail("layers", "expected layer names, got " + name.dump());
+      layerNames_.push_back(name.get<std::string>());
+    }
+  }
+  if (auto it = doc.find("ignoreCollisions"); it != doc.end()) {
+    if (!it->is_array()) fail("ignoreCollisions", "expected a list of layer pairs");
+    for (auto& pair : *it) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        fail("ignoreCollisions", "expected [\"layer\", \"layer\"], got " + pair.dump());
+      const int a = layerIndex(pair[0].get<std::string>()), b = layerIndex(pair[1].get<std::string>());
+      if (a < 0 || b < 0) fail("ignoreCollisions", "unknown layer in " + pair.dump());
+      layers_.set(a, b, false);
+    }
+  }
+  if (auto it = doc.find("settings"); it != doc.end()) {
+    if (!it->is_object()) fail("settings", "expected an object");
+    for (auto& [key, value] : it->items()) {
+      if (value.is_string()) deploymentSettings_[key] = value.get<std::string>();
+      else if (value.is_number()) deploymentSettings_[key] = value.dump();
+      else fail("settings." + key, "expected a text or a number");
+    }
+  }
+}
+
+std::optional<std::string> Engine::deploymentSetting(const std::string& key) const {
+  auto it = deploymentSettings_.find(key);
+  if (it == deploymentSettings_.end()) return std::nullopt;
+  return it->second;
+}
+
+int Engine::layerIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < layerNames_.size(); ++i)
+    if (layerNames_[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+// --- Assets -----------------------------------------------------------------
+
+Template* Engine::findTemplate(const std::string& name) { return &loader_->findTemplate(name); }
+
+SpriteRef Engine::sprite(const std::string& name) {
+  try {
+    return loader_->sprite(name);
+  } catch (const FieldError& e) {
+    log_.error(e.what());
+    return nullptr;
+  }
+}
+
+void Engine::validateAssets() {
+  for (auto& name : loader_->templateNames()) loader_->findTemplate(name);
+  for (auto& name : loader_->sceneNames()) loader_->scene(name);
+}
+
+AudioClip Engine::loadClip(const std::string& name) {
+  const bool safe = !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+  if (!safe || !audio_->loadClip(name, config_.assetsDir + "/sounds/" + name + ".wav")) {
+    log_.warning("sound \"" + name + "\" could not be loaded");
+    return {};
+  }
+  return {name};
+}
+
+// --- Objects ------------------------------------------------------------------
+
+std::vector<GameObject*> Engine::allObjects() const {
+  std::vector<GameObject*> out;
+  out.reserve(table_->ordered().size());
+  for (ObjectId id : table_->ordered())
+    if (GameObject* o = table_->find(id)) out.push_back(o);
+  return out;
+}
+
+std::vector<GameObject*> Engine::activeObjects() const {
+  std::vector<GameObject*> out;
+  out.reserve(table_->ordered().size());
+  for (ObjectId id : table_->ordered())
+    if (GameObject* o = table_->find(id); o && o->active_) out.push_back(o);
+  return out;
+}
+
+GameObject* Engine::findWithTag(std::string_view tag) const {
+  for (ObjectId id : table_->ordered())
+    if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) return o;
+  return nullptr;
+}
+
+std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (ObjectId id : table_->ordered())
+    if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) out.push_back(o);
+  return out;
+}
+
+GameObject* Engine::findByName(std::string_view name) const {
+  for (ObjectId id : table_->ordered())
+    if (GameObject* o = table_->find(id); o && o->active_ && o->name_ == name) return o;
+  return nullptr;
+}
+
+std::vector<ColliderDef> Engine::scaledColliders(const GameObject& o) const {
+  const float sx = std::fabs(o.scale_.x), sy = std::fabs(o.scale_.y);
+  std::vector<ColliderDef> out;
+  for (auto& c : o.colliders_) {
+    ColliderDef d = c->def;
+    d.size = {d.size.x * sx, d.size.y * sy};
+    d.radius *= std::max(sx, sy);
+    d.offset = {d.offset.x * o.scale_.x, d.offset.y * o.scale_.y};
+    out.push_back(d);
+  }
+  return out;
+}
+
+void Engine::createBody(GameObject& o) {
+  if (!o.body_ && o.colliders_.empty()) return;
+  if (!o.body_) {
+    // Colliders without a body stand still, as level geometry does.
+    o.body_ = std::make_unique<RigidBody>();
+    o.body_->def.type = BodyType::Static;
+  }
+  BodyDef def = o.body_->def;
+  def.position = o.position_.xy();
+  def.angleRadians = o.rotationDegrees_ * 0.0174532925f;
+  o.body_->world_ = physics_.get();
+  o.body_->id_ = physics_->createBody(def, scaledColliders(o), o.layer_, o.ref_.id().packed());
+  if (!o.active_) physics_->setEnabled(o.body_->id_, false);
+}
+
+GameObject* Engine::addToWorld(std::unique_ptr<GameObject> object) {
+  GameObject* o = object.get();
+  o->engine_ = this;
+  o->creationOrder_ = creationCounter_++;
+  for (auto& b : o->behaviours_) b->owner_ = o;
+  const ObjectId id = table_->insert(std::move(object));
+  o->ref_ = ObjectRef(table_, id);
+  if (o->audio_) o->audio_->output_ = audio_;
+  createBody(*o);
+  startQueue_.push_back(id);
+  return o;
+}
+
+void Engine::create(GameObject& o) {
+  if (o.created_ || !o.active_) return;
+  o.created_ = true;
+  for (std::size_t i = 0; i < o.behaviours_.size(); ++i) o.behaviours_[i]->onCreate();
+}
+
+GameObject* Engine::instantiate(const Template& source, Vec3 position) {
+  auto copy = source.prototype->clone();
+  copy->position_ = position;
+  copy->rotationDegrees_ = 0.0f;
+  GameObject* o = addToWorld(std::move(copy));
+  create(*o);
+  return o;
+}
+
+void Engine::destroy(GameObject& object) {
+  if (object.destroyRequested_ || !object.inWorld()) return;
+  object.destroyRequested_ = true;
+  destroyQueue_.push_back(object.ref_.id());
+}
+
+void Engine::disable(GameObject& o) {
+  for (std::size_t i = 0; i < o.behaviours_.size(); ++i) o.behaviours_[i]->onDisable();
+}
+
+void Engine::activate(GameObject& o, bool active) {
+  if (o.active_ == active) return;
+  o.active_ = active;
+  if (o.body_ && o.body_->id_) physics_->setEnabled(o.body_->id_, active);
+  if (active) {
+    create(o);
+    if (!o.started_) startQueue_.push_back(o.ref_.id());
+  } else {
+    disable(o);
+  }
+}
+
+void Engine::rescale(GameObject& o) {
+  if (o.body_ && o.body_->id_) physics_->setColliders(o.body_->id_, scaledColliders(o));
+  else createBody(o);
+}
+
+void Engine::moveBody(GameObject& o) {
+  if (o.body_ && o.body_->id_) physics_->setTransform(o.body_->id_, o.position_.xy(), o.rotationDegrees_ * 0.0174532925f);
+}
+
+void Engine::destroyNow(GameObject& o) {
+  if (o.active_) disable(o);
+  if (o.body_ && o.body_->id_) physics_->destroyBody(o.body_->id_);
+  table_->remove(o.ref_.id());
+}
+
+// --- Scenes -------------------------------------------------------------------
+
+void Engine::startScene(const std::string& name) {
+  loader_->scene(name);  // a broken first scene stops the run before anything starts
+  buildScene(name);
+}
+
+void Engine::replaceScene(const std::string& name) {
+  // Parse first: a scene that does not load leaves the current one untouched.
+  loader_->scene(name);
+  std::vector<GameObject*> leaving;
+  for (GameObject* o : allObjects())
+    if (!o->persistent_) leaving.push_back(o);
+  for (GameObject* o : leaving)
+    if (o->active_) disable(*o);
+  for (GameObject* o : leaving) {
+    if (o->body_ && o->body_->id_) physics_->destroyBody(o->body_->id_);
+    table_->remove(o->ref_.id());
+  }
+  destroyQueue_.clear();
+  buildScene(name);
+}
+
+void Engine::buildScene(const std::string& name) {
+  const SceneData& data = loader_->scene(name);
+  camera_ = data.camera;
+  pendingScene_.reset();
+  currentScene_ = name;
+
+  std::vector<GameObject*> created;
+  for (auto& proto : data.objects) created.push_back(addToWorld(proto.object->clone()));
+  auto byName = [&](const std::string& target) -> GameObject* {
+    for (GameObject* o : created)
+      if (o->name_ == target) return o;
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    for (auto& ref : data.objects[i].references) {
+      GameObject* target = byName(ref.target);
+      if (ref.behaviourIndex == SIZE_MAX) created[i]->button_->target = target->ref();
+      else ref.field->assignObject(*created[i]->behaviours_[ref.behaviourIndex], target->ref());
+    }
+  }
+  for (GameObject* o : created)
+    if (table_->find(o->ref_.id())) create(*o);
+  if (onSceneLoaded) onSceneLoaded(name);
+}
+
+// --- Frame loop -----------------------------------------------------------------
+
+bool Engine::overlayVisible() const {
+  return std::any_of(overlays_.begin(), overlays_.end(), [](Overlay* o) { return o->visible(); });
+}
+
+void Engine::applyInput(const InputEvents& events) {
+  input_.anyDown = false;
+  for (const InputEvent& e : events) {
+    switch (e.kind) {
+      case InputEvent::Kind::QuitRequested: quit(); break;
+      case InputEvent::Kind::PauseToggled: userPaused_ = !userPaused_; break;
+      case InputEvent::Kind::FocusLost: focusLost_ = true; break;
+      case InputEvent::Kind::FocusGained: focusLost_ = false; break;
+      default: break;
+    }
+    if (paused()) continue;
+    const bool overlay = overlayVisible();
+    switch (e.kind) {
+      case InputEvent::Kind::PointerDown:
+        if (overlay) {
+          for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it)
+            if ((*it)->visible()) {
+              (*it)->pointerPressed(e.position);
+              break;
+            }
+          break;
+        }
+        input_.anyDown = true;
+        input_.pointerHeld = true;
+        input_.pointer = e.position;
+        pressButtons(e.position, true);
+        break;
+      case InputEvent::Kind::PointerMove:
+        if (input_.pointerHeld) input_.pointer = e.position;
+        break;
+      case InputEvent::Kind::PointerUp:
+        if (input_.pointerHeld) pressButtons(input_.pointer, false);
+        input_.pointerHeld = false;
+        break;
+      case InputEvent::Kind::KeyDown:
+        if (!overlay) input_.anyDown = true;
+        break;
+      default: break;
+    }
+  }
+  if (overlayVisible()) input_ = {};
+}
+
+void Engine::pressButtons(Vec2 screen, bool down) {
+  for (GameObject* o : activeObjects()) {
+    Button* b = o->button_.get();
+    if (!b) continue;
+    if (down) {
+      b->pressed = b->rect.contains(screen);
+      continue;
+    }
+    if (!b->pressed) continue;
+    b->pressed = false;
+    if (!b->rect.contains(screen)) continue;
+    GameObject* target = b->target.get();
+    if (!target) continue;
+    for (auto& behaviour : target->behaviours_)
+      if (behaviour->type_->name == b->behaviour) {
+        call(*behaviour, b->method);
+        break;
+      }
+  }
+}
+
+void Engine::runStarts() {
+  while (!startQueue_.empty()) {
+    auto queue = std::move(startQueue_);
+    startQueue_.clear();
+    for (ObjectId id : queue) {
+      GameObject* o = table_->find(id);
+      if (!o || o->started_) continue;
+      if (!o->active_) continue;  // activation queues it again
+      o->started_ = true;
+      for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onStart();
+    }
+  }
+}
+
+void Engine::frame(double dt, const InputEvents& events) {
+  mainThread_.drainDue(time_);
+  applyInput(events);
+  if (paused()) {
+    frameDt_ = 0.0f;
+    ++frameCount_;
+    return;
+  }
+  inFrame_ = true;
+  frameDt_ = static_cast<float>(dt);
+  time_ += dt;
+  runStarts();
+
+  accumulator_ += dt;
+  int steps = 0;
+  while (accumulator_ + kTimeEpsilon >= config_.fixedStep) {
+    if (steps == config_.maxStepsPerFrame) {
+      accumulator_ = 0.0;  // too far behind: drop the backlog rather than spiral
+      break;
+    }
+    accumulator_ -= config_.fixedStep;
+    physicsStep();
+    ++steps;
+  }
+  if (accumulator_ < 0.0) accumulator_ = 0.0;
+
+  updatePass();
+  runDueInvocations();
+  endOfFrame();
+  inFrame_ = false;
+  ++frameCount_;
+}
+
+void Engine::physicsStep() {
+  inStep_ = true;
+  runStarts();
+  for (GameObject* o : activeObjects()) {
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onFixedUpdate();
+  }
+  physics_->step(static_cast<float>(config_.fixedStep));
+  dispatchContacts();
+  inStep_ = false;
+}
+
+void Engine::dispatchContacts() {
+  for (;;) {
+    auto events = physics_->takeContacts();
+    if (events.empty()) return;
+    for (const ContactEvent& e : events) {
+      GameObject* a = table_->find(ObjectId::unpack(e.ownerA));
+      GameObject* b = table_->find(ObjectId::unpack(e.ownerB));
+      if (!a || !b) continue;
+      auto deliver = [&](GameObject* self, GameObject* other) {
+        Contact contact{other, e.pointCount, e.points};
+        for (std::size_t i = 0; i < self->behaviours_.size(); ++i) {
+          if (!self->active_ || !table_->find(other->ref_.id())) return;
+          if (e.begin) self->behaviours_[i]->onContactBegin(contact);
+          else self->behaviours_[i]->onContactEnd(contact);
+        }
+      };
+      deliver(a, b);
+      deliver(b, a);
+    }
+  }
+}
+
+void Engine::updatePass() {
+  runStarts();
+  for (GameObject* o : activeObjects()) {
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onUpdate();
+    if (o->particles_ && o->active_) updateParticles(*o);
+  }
+}
+
+void Engine::updateParticles(GameObject& o) {
+  ParticleBurst& p = *o.particles_;
+  if (!p.started) {
+    // Evenly spread directions with golden-ratio speed variation: lively, and the same every run.
+    p.started = true;
+    const Vec2 origin = o.position().xy();
+    p.particles.resize(static_cast<std::size_t>(p.count));
+    for (int i = 0; i < p.count; ++i) {
+      const float angle = 6.2831853f * (static_cast<float>(i) + 0.5f) / static_cast<float>(p.count);
+      const float jitter = 0.55f + 0.45f * std::fmod(static_cast<float>(i) * 0.6180339f, 1.0f);
+      p.particles[static_cast<std::size_t>(i)] = {origin, Vec2{std::cos(angle), std::sin(angle)} * (p.speed * jitter)};
+    }
+  }
+  p.age += frameDt_;
+  for (auto& particle : p.particles) {
+    particle.position = particle.position + particle.velocity * frameDt_;
+    particle.velocity.y -= p.gravity * frameDt_;
+  }
+  if (p.age >= p.lifetime) destroy(o);
+}
+
+void Engine::invoke(Behaviour& behaviour, const std::string& method, double delay) {
+  if (!behaviour.type_->methods.count(method)) {
+    log_.error("cannot invoke " + method + ": " + behaviour.type_->name + " has no such method");
+    return;
+  }
+  GameObject& owner = *behaviour.owner_;
+  std::size_t index = 0;
+  while (index < owner.behaviours_.size() && owner.behaviours_[index].get() != &behaviour) ++index;
+  invocations_.push_back({owner.ref_, index, method, time_ + delay});
+}
+
+bool Engine::call(Behaviour& behaviour, std::string_view method) {
+  auto it = behaviour.type_->methods.find(method);
+  if (it == behaviour.type_->methods.end()) return false;
+  it->second(behaviour);
+  return true;
+}
+
+void Engine::runDueInvocations() {
+  std::vector<Invocation> due;
+  std::erase_if(invocations_, [&](Invocation& inv) {
+    if (inv.due > time_ + kTimeEpsilon) return false;
+    due.push_back(std::move(inv));
+    return true;
+  });
+  for (auto& inv : due) {
+    GameObject* owner = inv.owner.get();
+    if (!owner || inv.behaviourIndex >= owner->behaviours_.size()) continue;  // gone first: dropped
+    call(*owner->behaviours_[inv.behaviourIndex], inv.method);
+  }
+}
+
+void Engine::endOfFrame() {
+  // Destruction can end contacts, whose callbacks can destroy more; a few rounds settle it.
+  for (int round = 0; round < 8 && !destroyQueue_.empty(); ++round) {
+    auto queue = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (ObjectId id : queue)
+      if (GameObject* o = table_->find(id)) destroyNow(*o);
+    dispatchContacts();
+  }
+  if (pendingScene_) {
+    const std::string next = *pendingScene_;
+    pendingScene_.reset();
+    replaceScene(next);
+  }
+}
+
+void Engine::shutdown() {
+  for (GameObject* o : activeObjects())
+    for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onApplicationQuit();
+  for (GameObject* o : allObjects()) {
+    if (o->active_) disable(*o);
+    if (o->body_ && o->body_->id_) physics_->destroyBody(o->body_->id_);
+    table_->remove(o->ref_.id());
+  }
+  physics_->takeContacts();
+}
+
+// --- Drawing --------------------------------------------------------------------
+
+void Engine::draw(DrawList& out) const {
+  out.clearColor = camera_.background;
+  std::vector<const GameObject*> sprites;
+  for (GameObject* o : activeObjects())
+    if (o->sprite_ && o->sprite_->enabled && o->sprite_->sprite) sprites.push_back(o);
+  std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
+    return a->sprite_->sortingOrder < b->sprite_->sortingOrder;
+  });
+  for (const GameObject* o : sprites)
+    out.sprite({o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(),
+                o->sprite_->color});
+
+  const float ppu = camera_.pixelsPerUnit();
+  for (GameObject* o : activeObjects()) {
+    const ParticleBurst* p = o->particles_.get();
+    if (!p || !p->started) continue;
+    const float fade = std::clamp(1.0f - p->age / p->lifetime, 0.0f, 1.0f);
+    Color tint = p->color;
+    tint.a = static_cast<std::uint8_t>(tint.a * fade);
+    const float size = p->size * ppu * (0.6f + 0.4f * fade);
+    for (auto& particle : p->particles) {
+      const Vec2 s = camera_.worldToScreen(particle.position);
+      const Rect dest{s.x - size * 0.5f, s.y - size * 0.5f, size, size};
+      if (p->sprite) out.sprite({p->sprite->name, dest, 0.0f, tint});
+      else out.rect({dest, tint, size * 0.5f});
+    }
+  }
+
+  for (GameObject* o : activeObjects()) {
+    if (const Button* b = o->button_.get()) {
+      const Color dim = b->pressed ? Color{200, 200, 200, 255} : Color{};
+      if (b->panel) out.sprite({b->panel->name, b->rect, 0.0f, dim});
+      else out.rect({b->rect, b->panelColor, b->rect.h * 0.3f});
+      if (!b->text.empty()) out.text({b->text, b->rect.center(), b->textSize, TextAlign::Center, b->textColor});
+    }
+    if (const TextLabel* l = o->label_.get(); l && !l->text.empty())
+      out.text({l->text, l->position, l->size, l->align, l->color});
+  }
+
+  // Every overlay draws every frame: a hidden one adds no items but may hand over
+  // textures it no longer needs.
+  for (Overlay* overlay : overlays_) overlay->draw(out);
+  if (paused()) {
+    out.rect({{0, 0, static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight)}, {0, 0, 0, 150}});
+    out.text({"Paused", {kScreenWidth * 0.5f, kScreenHeight * 0.45f}, 72.0f, TextAlign::Center, {}});
+    out.text({"tap P or return to the game to resume", {kScreenWidth * 0.5f, kScreenHeight * 0.52f}, 30.0f,
+              TextAlign::Center, {200, 200, 210, 255}});
+  }
+}
+
+}  // namespace engine

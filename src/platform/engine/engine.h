@@ -1,0 +1,235 @@
+// The engine context: the object world, scenes, the frame loop, physics, time,
+// input, delayed invocation, settings, log, random numbers and audio. Behaviours reach
+// every engine service through it. It knows nothing of the game running on it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/engine/audio.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/draw_list.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/input_events.h"
+#include "platform/engine/input_state.h"
+#include "platform/engine/log.h"
+#include "platform/engine/main_thread_queue.h"
+#include "platform/engine/object_table.h"
+#include "platform/engine/overlay.h"
+#include "platform/engine/random.h"
+#include "platform/engine/registry.h"
+#include "platform/engine/settings.h"
+#include "platform/physics/physics_world.h"
+
+namespace engine {
+
+class SceneLoader;
+
+// An object description loaded from assets/templates/NAME.json. Instantiation copies
+// the prototype as it stands, so values written into it apply to later copies.
+struct Template {
+  std::string name;
+  std::unique_ptr<GameObject> prototype;
+};
+
+struct EngineConfig {
+  std::string assetsDir = BRICKFALL_ASSETS_DIR;
+  std::string settingsPath;  // empty: userDataDir()/settings.json
+  std::optional<std::uint64_t> seed;
+  double fixedStep = 0.02;
+  int maxStepsPerFrame = 5;  // catch-up bound: a long frame drops the rest
+};
+
+// A failed scene or template load: one line naming the file, the object and the field.
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  BehaviourRegistry& registry() { return registry_; }
+  const EngineConfig& config() const { return config_; }
+
+  // --- Scenes -------------------------------------------------------------
+  // Loads the first scene at once (throws LoadError).
+  void startScene(const std::string& name);
+  // Replaces the current scene at the end of the frame; the last request wins.
+  void loadScene(const std::string& name) { pendingScene_ = name; }
+  const std::string& currentScene() const { return currentScene_; }
+  // Parses every scene and template file up front, so broken data stops the game at
+  // start rather than in the middle of play (throws LoadError).
+  void validateAssets();
+  void dontDestroyOnLoad(GameObject& object) { object.persistent_ = true; }
+
+  // --- Objects ------------------------------------------------------------
+  GameObject* findWithTag(std::string_view tag) const;
+  std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+  template <class T>
+  std::vector<GameObject*> findAllWithBehaviour() const {
+    std::vector<GameObject*> out;
+    for (GameObject* o : activeObjects())
+      if (o->behaviour<T>()) out.push_back(o);
+    return out;
+  }
+  GameObject* findByName(std::string_view name) const;
+  std::vector<GameObject*> activeObjects() const;
+  // Every live object, active or not, in creation order.
+  std::vector<GameObject*> allObjects() const;
+  // A copy of the template at `position`, with no rotation; its creation routines
+  // have run when this returns.
+  GameObject* instantiate(const Template& source, Vec3 position);
+  // Takes effect at the end of the frame.
+  void destroy(GameObject& object);
+  Template* findTemplate(const std::string& name);
+  SpriteRef sprite(const std::string& name);
+
+  // --- Frame loop ---------------------------------------------------------
+  // Runs one frame of `dt` seconds with the input that arrived since the last one.
+  void frame(double dt, const InputEvents& events);
+  // Appends what the current frame shows.
+  void draw(DrawList& out) const;
+  // Ends the run: quit routines of the active objects, then every object is disabled
+  // and destroyed. The app calls it once, before the services go away.
+  void shutdown();
+  bool quitRequested() const { return quitRequested_; }
+  void quit() { quitRequested_ = true; }
+  bool paused() const { return userPaused_ || focusLost_; }
+  std::uint64_t frameCount() const { return frameCount_; }
+
+  // --- Time and invocation ------------------------------------------------
+  // The frame's duration in frame routines, the step's in physics steps.
+  float deltaTime() const { return inStep_ ? static_cast<float>(config_.fixedStep) : frameDt_; }
+  double time() const { return time_; }
+  // Runs `method` (registered by name) on `behaviour` after `delay` seconds of game
+  // time; dropped if the object is gone by then.
+  void invoke(Behaviour& behaviour, const std::string& method, double delay);
+  // Calls a registered method now; false if the behaviour has no such method.
+  bool call(Behaviour& behaviour, std::string_view method);
+
+  // --- Input, camera, physics ---------------------------------------------
+  const InputState& input() const { return input_; }
+  Camera& camera() { return camera_; }
+  const Camera& camera() const { return camera_; }
+  PhysicsWorld& physics() { return *physics_; }
+  // Named physics layers from assets/config.json; -1 for an unknown name.
+  int layerIndex(std::string_view name) const;
+  const std::vector<std::string>& layerNames() const { return layerNames_; }
+  void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
+  bool layersCollide(int a, int b) const { return layers_.collides(a, b); }
+
+  // --- Services -----------------------------------------------------------
+  Log& log() { return log_; }
+  SettingsStore& settings() { return *settings_; }
+  Random makeRandom() { return randomSource_.make(); }
+  AudioClip loadClip(const std::string& name);
+  void setAudioOutput(AudioOutput* output) { audio_ = output ? output : &silentAudio_; }
+  AudioOutput& audio() { return *audio_; }
+  MainThreadQueue& mainThread() { return mainThread_; }
+  void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
+  bool overlayVisible() const;
+  // The deployment settings of assets/config.json ("settings" object), as text.
+  std::optional<std::string> deploymentSetting(const std::string& key) const;
+
+  // Type-keyed services the app provides to the game (ad client, game services).
+  template <class T>
+  void provide(T* service) { services_[std::type_index(typeid(T))] = service; }
+  template <class T>
+  T* service() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+  }
+
+  // Called after each scene load (trace output).
+  std::function<void(const std::string& scene)> onSceneLoaded;
+  // Game events worth recording (a brick broken, an item caught): the headless trace
+  // writes them; elsewhere they go nowhere.
+  std::function<void(const nlohmann::ordered_json& event)> onEvent;
+  void report(const nlohmann::ordered_json& event) {
+    if (onEvent) onEvent(event);
+  }
+
+  // Handle-based access used by ObjectRef and the physics adapter.
+  ObjectRef refFor(ObjectId id) const { return ObjectRef(table_, id); }
+
+  // Engine internals used by GameObject.
+  void activate(GameObject& object, bool active);
+  void rescale(GameObject& object);
+  void moveBody(GameObject& object);
+
+ private:
+  friend class SceneLoader;
+
+  void loadConfig();
+  void runStarts();
+  void physicsStep();
+  void dispatchContacts();
+  void updatePass();
+  void runDueInvocations();
+  void updateParticles(GameObject& object);
+  void endOfFrame();
+  void destroyNow(GameObject& object);
+  void replaceScene(const std::string& name);
+  GameObject* addToWorld(std::unique_ptr<GameObject> object);
+  void createBody(GameObject& object);
+  std::vector<ColliderDef> scaledColliders(const GameObject& object) const;
+  void applyInput(const InputEvents& events);
+  void pressButtons(Vec2 screen, bool down);
+  void disable(GameObject& object);
+  void create(GameObject& object);
+  void buildScene(const std::string& name);
+
+  EngineConfig config_;
+  Log log_;
+  BehaviourRegistry registry_;
+  std::unique_ptr<SceneLoader> loader_;
+  std::shared_ptr<ObjectTable> table_;
+  LayerMatrix layers_;
+  std::unique_ptr<PhysicsWorld> physics_;
+  std::vector<std::string> layerNames_;
+  std::map<std::string, std::string> deploymentSettings_;
+  std::unique_ptr<SettingsStore> settings_;
+  RandomSource randomSource_;
+  SilentAudio silentAudio_;
+  AudioOutput* audio_ = &silentAudio_;
+  MainThreadQueue mainThread_;
+  std::vector<Overlay*> overlays_;
+  std::map<std::type_index, void*> services_;
+
+  Camera camera_;
+  InputState input_;
+  std::string currentScene_;
+  std::optional<std::string> pendingScene_;
+  std::vector<ObjectId> destroyQueue_;
+  std::vector<ObjectId> startQueue_;
+  struct Invocation {
+    ObjectRef owner;
+    std::size_t behaviourIndex;
+    std::string method;
+    double due;
+  };
+  std::vector<Invocation> invocations_;
+
+  std::uint64_t creationCounter_ = 0;
+  std::uint64_t frameCount_ = 0;
+  double time_ = 0.0;
+  float frameDt_ = 0.0f;
+  double accumulator_ = 0.0;
+  bool inStep_ = false;
+  bool quitRequested_ = false;
+  bool userPaused_ = false;
+  bool focusLost_ = false;
+  bool inFrame_ = false;
+};
+
+}  // namespace engine

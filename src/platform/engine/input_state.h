@@ -1,0 +1,15 @@
+// The input snapshot of one frame, the same in every physics step and frame
+// routine of that frame.
+#pragma once
+
+#include "platform/engine/math.h"
+
+namespace engine {
+
+struct InputState {
+  bool anyDown = false;      // a key, button or touch went down this frame
+  bool pointerHeld = false;  // the primary pointer is held at the end of the frame's input
+  Vec2 pointer;              // its position in logical screen pixels
+};
+
+}  // namespace engine

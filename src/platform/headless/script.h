@@ -1,0 +1,75 @@
+// Scripts drive a run as a player would: taps, holds, button clicks, keys, with
+// checks of the state in between. The whole script is read and checked before the
+// first frame, so a typo stops the run at once with its line number.
+//
+// Coordinates are fractions of the screen, 0..1 from the left and from the top.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/input_events.h"
+
+namespace engine::headless {
+
+// What a script drives: frames with input, the state event, screenshots.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  virtual void runFrame(const InputEvents& events) = 0;
+  // Whether the run has ended (quit or the frame limit).
+  virtual bool finished() const = 0;
+  virtual double gameTime() const = 0;
+  virtual std::string currentScene() const = 0;
+  virtual nlohmann::ordered_json state() = 0;
+  virtual void writeSnapshot() = 0;
+  virtual bool screenshot(const std::string& path, std::string& error) = 0;
+  // Centre of the button on the object called `name`, in logical pixels.
+  virtual std::optional<Vec2> buttonCenter(const std::string& name) const = 0;
+  virtual void requestQuit() = 0;
+};
+
+struct ScriptLine {
+  int number = 0;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+class Script {
+ public:
+  // A command added by the app (ad, services, autoplay). `check` validates the
+  // arguments before the run (returns an error message or empty); `run` acts.
+  struct Extension {
+    std::function<std::string(const std::vector<std::string>& args)> check;
+    std::function<void(const std::vector<std::string>& args)> run;
+  };
+  void addExtension(const std::string& command, Extension extension);
+
+  // Parses and checks every line; on the first bad line returns false with
+  // "SOURCE:LINE: message".
+  bool parse(const std::string& text, const std::string& source, std::string& error);
+
+  // Runs the script. Returns 0 at its end or when the run finishes, 1 when an expect
+  // or until fails (the message is in `error`).
+  int run(ScriptHost& host, std::string& error);
+
+ private:
+  std::string check(const ScriptLine& line) const;
+  void frame(ScriptHost& host);
+
+  std::vector<ScriptLine> lines_;
+  std::map<std::string, Extension> extensions_;
+  std::string source_;
+  InputEvents pending_;
+};
+
+// Compares a value of the state event with an expected one; exposed for the tests.
+bool compareValues(const nlohmann::ordered_json& actual, const std::string& op, const nlohmann::ordered_json& expected);
+// Reads PATH ("state.lives", "objects.obstacle") out of an event; null when absent.
+nlohmann::ordered_json valueAt(const nlohmann::ordered_json& event, const std::string& path);
+
+}  // namespace engine::headless

@@ -1,0 +1,63 @@
+#include "platform/headless/trace.h"
+
+#include <cmath>
+#include <map>
+
+namespace engine::headless {
+
+using nlohmann::ordered_json;
+
+ordered_json stateEvent(Engine& engine, const StateReporter& game) {
+  ordered_json event;
+  event["scene"] = engine.currentScene();
+  std::map<std::string, int> perTag;
+  ordered_json labels = ordered_json::object();
+  for (GameObject* o : engine.activeObjects()) {
+    ++perTag[o->tag()];
+    if (const TextLabel* label = o->label()) labels[o->name()] = label->text;
+  }
+  event["objects"] = perTag;
+  if (game) game(engine, event);
+  event["labels"] = std::move(labels);
+  return event;
+}
+
+bool TraceWriter::open(const std::string& path, std::string& error) {
+  if (path == "-") {
+    out_ = stdout;
+    return true;
+  }
+  out_ = std::fopen(path.c_str(), "w");
+  if (!out_) {
+    error = "cannot write the trace file " + path;
+    return false;
+  }
+  ownsFile_ = true;
+  return true;
+}
+
+TraceWriter::~TraceWriter() {
+  if (ownsFile_ && out_) std::fclose(out_);
+  else if (out_) std::fflush(out_);
+}
+
+void TraceWriter::write(const Engine& engine, std::string_view event, const ordered_json& fields) {
+  ordered_json line;
+  line["event"] = event;
+  if (fields.is_object())
+    for (auto& [key, value] : fields.items()) line[key] = value;
+  writeEvent(engine, line);
+}
+
+void TraceWriter::writeEvent(const Engine& engine, const ordered_json& event) {
+  if (!out_) return;
+  ordered_json line;
+  line["frame"] = engine.frameCount();
+  // Microsecond resolution keeps lines short and free of float noise.
+  line["t"] = std::round(engine.time() * 1e6) / 1e6;
+  for (auto& [key, value] : event.items()) line[key] = value;
+  const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+}  // namespace engine::headless

@@ -1,0 +1,35 @@
+// The trace of a run: JSON Lines, one event a line, each starting with the frame
+// (0-based) and the game time. It records what happened so a run can be checked or
+// replayed; with the same seed and script the bytes repeat exactly.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/engine/engine.h"
+
+namespace engine::headless {
+
+// The state event: scene, active objects per tag, live labels, plus what the game adds.
+using StateReporter = std::function<void(Engine&, nlohmann::ordered_json& event)>;
+nlohmann::ordered_json stateEvent(Engine& engine, const StateReporter& game);
+
+class TraceWriter {
+ public:
+  // `path` "-" writes to stdout. Returns false (with a message) when it cannot be opened.
+  bool open(const std::string& path, std::string& error);
+  ~TraceWriter();
+  bool enabled() const { return out_ != nullptr; }
+  // Writes `fields` after "frame", "t" and "event".
+  void write(const Engine& engine, std::string_view event, const nlohmann::ordered_json& fields = {});
+  // Writes a game event that already holds its "event" field.
+  void writeEvent(const Engine& engine, const nlohmann::ordered_json& event);
+
+ private:
+  std::FILE* out_ = nullptr;
+  bool ownsFile_ = false;
+};
+
+}  // namespace engine::headless

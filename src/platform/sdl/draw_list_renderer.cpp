@@ -1,0 +1,244 @@
+#include "platform/sdl/draw_list_renderer.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <type_traits>
+#include <variant>
+
+namespace engine::sdl {
+
+namespace {
+
+// SDL_image and SDL_ttf are process-wide. IMG_Quit is not reference counted (unlike
+// TTF_Quit and SDL_QuitSubSystem), so every renderer shares one count and the last
+// one to go shuts both down.
+int& mediaLibraryUsers() {
+  static int users = 0;
+  return users;
+}
+
+bool acquireMediaLibraries(std::string& error) {
+  if (mediaLibraryUsers() == 0) {
+    if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
+      error = std::string("cannot start SDL_image: ") + IMG_GetError();
+      return false;
+    }
+    if (TTF_Init() != 0) {
+      error = std::string("cannot start SDL_ttf: ") + TTF_GetError();
+      IMG_Quit();
+      return false;
+    }
+  }
+  ++mediaLibraryUsers();
+  return true;
+}
+
+void releaseMediaLibraries() {
+  if (--mediaLibraryUsers() > 0) return;
+  TTF_Quit();
+  IMG_Quit();
+}
+
+// The size the font file is checked with when the renderer starts; it is also the
+// common label size, so that font is kept.
+constexpr int kProbeFontSize = 32;
+
+SDL_Color toSdl(Color c) { return {c.r, c.g, c.b, c.a}; }
+
+SDL_FRect toSdl(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+}  // namespace
+
+std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* renderer,
+                                                           const RenderConfig& config,
+                                                           std::string& error) {
+  if (!acquireMediaLibraries(error)) return nullptr;
+  // Owns the library use from here on, so every failure below releases it.
+  std::unique_ptr<DrawListRenderer> result(new DrawListRenderer(renderer, config));
+  if (!result->font(kProbeFontSize)) {
+    error = "cannot open font '" + config.fontPath + "': " + TTF_GetError();
+    return nullptr;
+  }
+  return result;
+}
+
+DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
+    : renderer_(renderer), config_(std::move(config)) {
+  // Sprites are stretched to any size; smooth scaling keeps them from looking blocky.
+  // The hint is read when a texture is created.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+}
+
+DrawListRenderer::~DrawListRenderer() {
+  sprites_.clear();
+  texts_.clear();
+  fonts_.clear();
+  releaseMediaLibraries();
+}
+
+void DrawListRenderer::draw(const DrawList& frame) {
+  ++frameNumber_;
+  float scaleY = 1.0f;
+  SDL_RenderGetScale(renderer_, &outputScale_, &scaleY);
+  if (outputScale_ <= 0.0f) outputScale_ = 1.0f;
+
+  const SDL_Color clear = toSdl(frame.clearColor);
+  SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+  SDL_RenderClear(renderer_);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+
+  for (const DrawItem& item : frame.items) {
+    std::visit(
+        [this](const auto& it) {
+          using T = std::decay_t<decltype(it)>;
+          if constexpr (std::is_same_v<T, DrawSprite>)
+            drawSprite(it);
+          else if constexpr (std::is_same_v<T, DrawRect>)
+            drawRect(it);
+          else
+            drawText(it);
+        },
+        item);
+  }
+  for (const std::string& name : frame.releasedSprites) sprites_.erase(name);
+}
+
+SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
+  if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.get();
+  const std::string path = name.find('/') == std::string::npos
+                               ? config_.assetsDir + "/sprites/" + name + ".png"
+                               : config_.assetsDir + "/" + name + ".png";
+  TexturePtr texture(IMG_LoadTexture(renderer_, path.c_str()));
+  if (texture)
+    SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
+  else
+    log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+  return sprites_.emplace(name, std::move(texture)).first->second.get();
+}
+
+void DrawListRenderer::drawSprite(const DrawSprite& sprite) {
+  SDL_Texture* texture = spriteTexture(sprite.sprite);
+  if (!texture) return;
+  SDL_SetTextureColorMod(texture, sprite.tint.r, sprite.tint.g, sprite.tint.b);
+  SDL_SetTextureAlphaMod(texture, sprite.tint.a);
+  const SDL_FRect dest = toSdl(sprite.dest);
+  if (sprite.angleDegrees == 0.0f) {
+    SDL_RenderCopyF(renderer_, texture, nullptr, &dest);
+  } else {
+    SDL_RenderCopyExF(renderer_, texture, nullptr, &dest, sprite.angleDegrees, nullptr,
+                      SDL_FLIP_NONE);
+  }
+}
+
+void DrawListRenderer::drawRect(const DrawRect& rect) {
+  const Rect& d = rect.dest;
+  const float radius = std::min({rect.cornerRadius, d.w * 0.5f, d.h * 0.5f});
+  const SDL_Color color = toSdl(rect.color);
+  if (radius <= 0.0f) {
+    const SDL_FRect dest = toSdl(d);
+    SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+    SDL_RenderFillRectF(renderer_, &dest);
+    return;
+  }
+
+  // A convex outline of four quarter circles, filled as a fan from the centre. Small
+  // radii (particles are tiny discs) need few segments to look round.
+  const int segments = std::clamp(static_cast<int>(std::ceil(radius / 3.0f)), 2, 12);
+  const Vec2 centres[4] = {{d.x + d.w - radius, d.y + d.h - radius},
+                           {d.x + radius, d.y + d.h - radius},
+                           {d.x + radius, d.y + radius},
+                           {d.x + d.w - radius, d.y + radius}};
+  vertices_.clear();
+  indices_.clear();
+  const Vec2 middle = d.center();
+  vertices_.push_back({{middle.x, middle.y}, color, {0.0f, 0.0f}});
+  constexpr float kQuarterTurn = std::numbers::pi_v<float> * 0.5f;
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int step = 0; step <= segments; ++step) {
+      const float angle = kQuarterTurn * (static_cast<float>(corner) +
+                                          static_cast<float>(step) / static_cast<float>(segments));
+      vertices_.push_back({{centres[corner].x + radius * std::cos(angle),
+                            centres[corner].y + radius * std::sin(angle)},
+                           color,
+                           {0.0f, 0.0f}});
+    }
+  }
+  const int outline = static_cast<int>(vertices_.size()) - 1;
+  for (int i = 0; i < outline; ++i) {
+    indices_.push_back(0);
+    indices_.push_back(1 + i);
+    indices_.push_back(1 + (i + 1) % outline);
+  }
+  SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()),
+                     indices_.data(), static_cast<int>(indices_.size()));
+}
+
+TTF_Font* DrawListRenderer::font(int pixelSize) {
+  if (auto it = fonts_.find(pixelSize); it != fonts_.end()) return it->second.get();
+  FontPtr opened(TTF_OpenFont(config_.fontPath.c_str(), pixelSize));
+  if (!opened) return nullptr;
+  return fonts_.emplace(pixelSize, std::move(opened)).first->second.get();
+}
+
+const DrawListRenderer::TextTexture& DrawListRenderer::textTexture(const DrawText& text,
+                                                                   int pixelSize) {
+  const SDL_Color color = toSdl(text.color);
+  textKey_.assign(text.text);
+  textKey_.push_back('\0');
+  textKey_.append(reinterpret_cast<const char*>(&pixelSize), sizeof pixelSize);
+  textKey_.push_back('\0');
+  for (std::uint8_t channel : {color.r, color.g, color.b, color.a})
+    textKey_.push_back(static_cast<char>(channel));
+  if (auto it = texts_.find(textKey_); it != texts_.end()) {
+    it->second.lastUsedFrame = frameNumber_;
+    return it->second;
+  }
+
+  evictStaleText();
+  TextTexture entry;
+  entry.lastUsedFrame = frameNumber_;
+  if (TTF_Font* f = font(pixelSize)) {
+    SurfacePtr surface(TTF_RenderUTF8_Blended(f, text.text.c_str(), color));
+    if (surface) {
+      entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+      entry.width = surface->w;
+      entry.height = surface->h;
+    }
+  }
+  if (entry.texture)
+    SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
+  else
+    log_.warning("cannot render text '" + text.text + "': " + TTF_GetError());
+  return texts_.emplace(textKey_, std::move(entry)).first->second;
+}
+
+void DrawListRenderer::evictStaleText() {
+  if (texts_.size() < kTextCacheSize) return;
+  auto oldest = texts_.end();
+  for (auto it = texts_.begin(); it != texts_.end(); ++it)
+    if (oldest == texts_.end() || it->second.lastUsedFrame < oldest->second.lastUsedFrame)
+      oldest = it;
+  // Everything drawn this frame stays; a frame with that much text may grow the cache.
+  if (oldest->second.lastUsedFrame < frameNumber_) texts_.erase(oldest);
+}
+
+void DrawListRenderer::drawText(const DrawText& text) {
+  if (text.text.empty()) return;
+  const int pixelSize = std::max(1, static_cast<int>(std::lround(text.size * outputScale_)));
+  const TextTexture& cached = textTexture(text, pixelSize);
+  if (!cached.texture) return;
+  const float width = static_cast<float>(cached.width) / outputScale_;
+  const float height = static_cast<float>(cached.height) / outputScale_;
+  float left = text.anchor.x;
+  if (text.align == TextAlign::Center)
+    left -= width * 0.5f;
+  else if (text.align == TextAlign::Right)
+    left -= width;
+  const SDL_FRect dest{left, text.anchor.y - height * 0.5f, width, height};
+  SDL_RenderCopyF(renderer_, cached.texture.get(), nullptr, &dest);
+}
+
+}  // namespace engine::sdl

@@ -1,0 +1,36 @@
+// Renders frames into a memory surface of the logical screen size, with no window
+// and no video driver: the headless backend's screenshots, and the window's too.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/engine/presenter.h"
+#include "platform/sdl/render_config.h"
+#include "platform/sdl/sdl_handles.h"
+
+namespace engine::sdl {
+
+class DrawListRenderer;
+
+class OffscreenPresenter final : public Presenter {
+ public:
+  // Null with a message when the surface, the renderer or the font cannot be made.
+  static std::unique_ptr<OffscreenPresenter> create(const RenderConfig& config, std::string& error);
+  ~OffscreenPresenter() override;
+
+  // There is no window to read input from.
+  void pollInput(InputEvents&) override {}
+  // Headless frames are only drawn when a screenshot asks for one.
+  void present(const DrawList&) override {}
+  bool screenshot(const DrawList& frame, const std::string& path, std::string& error) override;
+
+ private:
+  OffscreenPresenter() = default;
+
+  SurfacePtr surface_;
+  RendererPtr renderer_;
+  std::unique_ptr<DrawListRenderer> drawer_;
+};
+
+}  // namespace engine::sdl

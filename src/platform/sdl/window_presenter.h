@@ -1,0 +1,60 @@
+// The game window: a resizable "Brickfall" window showing the portrait logical
+// screen letterboxed at any size and pixel density, with the player's input.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/engine/log.h"
+#include "platform/engine/presenter.h"
+#include "platform/sdl/input_mapper.h"
+#include "platform/sdl/render_config.h"
+#include "platform/sdl/sdl_handles.h"
+
+namespace engine::sdl {
+
+class DrawListRenderer;
+class OffscreenPresenter;
+
+class WindowPresenter final : public Presenter {
+ public:
+  // Null with a message when there is no display or no renderer at all.
+  static std::unique_ptr<WindowPresenter> create(const RenderConfig& config, std::string& error);
+  ~WindowPresenter() override;
+
+  // F11 also switches desktop full screen on and off here.
+  void pollInput(InputEvents& out) override;
+  // Waits for vsync, or keeps to 60 frames a second where there is none.
+  void present(const DrawList& frame) override;
+  // Writes the frame at logical size, whatever the window's size.
+  bool screenshot(const DrawList& frame, const std::string& path, std::string& error) override;
+
+ private:
+  // Quits the SDL subsystems this window started, after everything made with them.
+  struct Subsystems {
+    std::uint32_t started = 0;
+    ~Subsystems();
+  };
+
+  explicit WindowPresenter(RenderConfig config) : config_(std::move(config)) {}
+  void waitForNextFrame();
+  void toggleFullscreen();
+  void openController(int deviceIndex);
+
+  Subsystems subsystems_;
+  RenderConfig config_;
+  Log log_;
+  WindowPtr window_;
+  RendererPtr renderer_;
+  std::unique_ptr<DrawListRenderer> drawer_;
+  // Screenshots are drawn apart from the window, so made on the first one asked for.
+  std::unique_ptr<OffscreenPresenter> screenshots_;
+  std::map<SDL_JoystickID, ControllerPtr> controllers_;
+  InputMapper input_;
+  bool vsync_ = false;
+  std::uint64_t nextFrameCounter_ = 0;
+};
+
+}  // namespace engine::sdl

@@ -1,0 +1,161 @@
+// The ball's motion, its launch and paddle bounces, the stuck-ball nudge, the fall
+// check and the tutorial tips.
+#include "play/ball.h"
+
+#include <cmath>
+
+#include "platform/engine/engine.h"
+#include "play/obstacle.h"
+#include "services/interstitial.h"
+#include "state/data_holder.h"
+
+void Ball::fields(engine::FieldList<Ball>& f) {
+  f.add("bounceForce", &Ball::bounceForce, {0.0, 1000.0})
+      .add("bounceForceAdd", &Ball::bounceForceAdd, {0.0, 1000.0})
+      .add("_particleSystem", &Ball::_particleSystem)
+      .add("_particleSystemFireBall", &Ball::_particleSystemFireBall)
+      .add("obstacle", &Ball::obstacle)
+      .add("obstacle2layers", &Ball::obstacle2layers)
+      .add("obstacleNondestructible", &Ball::obstacleNondestructible)
+      .add("item_paddle", &Ball::item_paddle)
+      .add("item_paddle_short", &Ball::item_paddle_short)
+      .add("item_ball", &Ball::item_ball)
+      .add("item_through_ball", &Ball::item_through_ball)
+      .add("item_fire_ball", &Ball::item_fire_ball)
+      .add("item_liveup", &Ball::item_liveup)
+      .add("item_reset_ball", &Ball::item_reset_ball)
+      .add("spriteArray", &Ball::spriteArray);
+}
+
+void Ball::onUpdate() {
+  tipsTimer();
+  launchCheck();
+  throughBallSweep();
+}
+
+void Ball::onFixedUpdate() { stuckBallNudge(); }
+
+void Ball::onContactBegin(const engine::Contact& contact) {
+  if (contact.other->tag() == "fallcheck") fallCheck();
+  else if (contact.other->tag() == "paddle") paddleBounce(contact);
+}
+
+void Ball::onContactEnd(const engine::Contact& contact) {
+  if (withPaddleCollided) reapplyPaddleBounce();
+  if (contact.other->tag() == "obstacle") brickContactEnded(*contact.other);
+}
+
+void Ball::onDisable() { destroyInterstitial(); }
+
+void Ball::onApplicationQuit() { destroyInterstitial(); }
+
+void Ball::removeTips() {
+  for (engine::GameObject* tip : engine().findAllWithTag("textTip")) engine().destroy(*tip);
+  for (engine::GameObject* tip : engine().findAllWithTag("circleTip")) engine().destroy(*tip);
+}
+
+void Ball::tutorialTipsStep() {
+  if (engine().settings().getInt("timerGuard", 0) == 1) {
+    timerGuard = false;
+    removeTips();
+  } else {
+    timerGuard = true;
+  }
+}
+
+void Ball::tipsTimer() {
+  if (!timerGuard) return;
+  timer += engine().deltaTime();
+  if (timer > 5.0f) {
+    removeTips();
+    engine().settings().setInt("timerGuard", 1);
+    timerGuard = false;
+    timer = 0.0f;
+  }
+}
+
+void Ball::launchCheck() {
+  if (startingMove && engine().input().anyDown) {
+    StartBounce();
+    startingMove = false;
+  }
+}
+
+void Ball::StartBounce() {
+  rb->setVelocity({0.0f, 0.0f});
+  rb->addImpulse(engine::Vec2{0.0f, 1.0f}.normalized() * bounceForce);
+  DataHolder::getInstance().forceAddToBall = {0.0f, 1.0f};
+}
+
+void Ball::paddleBounce(const engine::Contact& contact) {
+  const float force = bounceForce;
+  withPaddleCollided = true;
+  const DataHolder& data = DataHolder::getInstance();
+  const float c = data.leftX + (data.rightX - data.leftX) * 0.5f;
+  const float h = (data.rightX - data.leftX) * 0.5f;
+  const float px = contact.pointCount > 0 ? contact.points[0].x : gameObject().position().x;
+  rb->setVelocity({0.0f, 0.0f});
+  engine::Vec2 raw;
+  if (px > c) {
+    const float t = (px - c) / h;
+    raw = {t * force, std::max(1.0f - t, 0.2f) * force};
+  } else {
+    const float t = (c - px) / h;
+    raw = {-(t * force), std::max(1.0f - t, 0.2f) * force};
+  }
+  const engine::Vec2 direction = raw.normalized();
+  DataHolder::getInstance().forceAddToBall = direction;
+  rb->addImpulse(direction * force);
+  bounceForce += bounceForceAdd * 0.005f;
+}
+
+void Ball::reapplyPaddleBounce() {
+  withPaddleCollided = false;
+  rb->setVelocity({0.0f, 0.0f});
+  const engine::Vec2 f = DataHolder::getInstance().forceAddToBall;
+  rb->addImpulse({bounceForce * f.x, bounceForce * f.y});
+}
+
+void Ball::stuckBallNudge() {
+  if (engine().input().anyDown) initSamePositionProcedure = true;
+  else if (!initSamePositionProcedure) return;
+  const engine::Vec3 position = gameObject().position();
+  const float y = position.y;
+  if (prevPositionGuard) {
+    prevPosition = position.xy();
+    prevPositionGuard = false;
+  }
+  if (std::fabs(y - prevPosition.y) < 0.001f) {
+    const engine::Vec2 v = rb->velocity();
+    rb->setVelocity({v.x, v.y - 0.1f});
+  }
+  if (std::fabs(y - prevPosition.y) > 0.001f) {
+    time = 0.0f;
+    prevPosition = position.xy();
+  }
+  time += engine().deltaTime();
+  if (time > 10.0f) {
+    prevPosition = position.xy();
+    time = 0.0f;
+  }
+}
+
+void Ball::fallCheck() {
+  DataHolder& data = DataHolder::getInstance();
+  data.lives -= 1;
+  if (data.lives <= 0) data.isGameOver = true;
+  else data.continueLevel = true;
+}
+
+void setBallBrickCollisions(engine::Engine& engine, bool collide) {
+  engine::GameObject* ball = engine.findWithTag("ball");
+  if (!ball) return;
+  engine::GameObject* brick = engine.findWithTag("obstacle");
+  const int bricksLayer = brick ? brick->layer() : engine.layerIndex("bricks");
+  if (bricksLayer >= 0) engine.setLayersCollide(ball->layer(), bricksLayer, collide);
+}
+
+void registerPlayBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<Ball>("Ball");
+  registry.add<Obstacle>("Obstacle");
+}

@@ -1,0 +1,23 @@
+#include "services/sound_manager_script.h"
+
+#include "platform/engine/engine.h"
+#include "services/online_services.h"
+
+engine::AudioClip SoundManagerScript::breakSound;
+engine::ObjectRef SoundManagerScript::audioSrc;
+
+void SoundManagerScript::onStart() {
+  breakSound = engine().loadClip("break_sound");
+  audioSrc = gameObject().ref();
+}
+
+void SoundManagerScript::playSound() {
+  engine::GameObject* source = audioSrc.get();
+  if (!source || !source->audioSource()) return;
+  source->audioSource()->playOneShot(breakSound);
+}
+
+void registerServicesBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<SoundManagerScript>("SoundManagerScript");
+  registry.add<OnlineServices>("OnlineServices");
+}

@@ -1,0 +1,331 @@
+#include "platform/gameservices/local_game_services.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace gameservices {
+namespace {
+
+using Events = std::vector<std::pair<std::string, bool>>;
+
+constexpr const char* kBoard = "classic";
+// Binary fractions keep game-time sums exact, so "due" is never off by a rounding.
+constexpr double kLatency = 0.25;
+
+std::vector<std::string> textsOf(const engine::DrawList& list) {
+  std::vector<std::string> texts;
+  for (const engine::DrawItem& item : list.items) {
+    if (const auto* text = std::get_if<engine::DrawText>(&item)) texts.push_back(text->text);
+  }
+  return texts;
+}
+
+const engine::DrawText* findText(const engine::DrawList& list, const std::string& wanted) {
+  for (const engine::DrawItem& item : list.items) {
+    const auto* text = std::get_if<engine::DrawText>(&item);
+    if (text && text->text == wanted) return text;
+  }
+  return nullptr;
+}
+
+// Plays the game's side: the menu scene's set-up, its two buttons and the frame loop.
+class LocalGameServicesTest : public ScratchDirTest {
+ protected:
+  LocalGameServicesTest() {
+    log_.setEchoToStderr(false);
+    log_.setListener([this](engine::LogLevel level, const std::string& line) {
+      logLines_.emplace_back(level, line);
+    });
+    useDatabase(dbPath());
+  }
+
+  std::string dbPath() const { return pathOf("leaderboard.sqlite3"); }
+
+  void useDatabase(const std::string& path) {
+    services_ = std::make_unique<LocalGameServices>(
+        LocalServicesConfig{path, "me", kLatency}, queue_, [this] { return now_; }, log_,
+        [this](std::string_view what, bool ok) { events_.emplace_back(what, ok); });
+  }
+
+  // What every load of the menu and end scenes does.
+  void loadScene() {
+    services_->initialize(GameServicesClient::defaultConfiguration());
+    services_->setDebugLogging(true);
+    services_->activate(slot_);
+  }
+
+  void pressSignIn() {
+    services_->signIn(SignInInteractivity::CanPromptOnce, [](SignInStatus) {});
+  }
+
+  void pressHighscores(std::int64_t score) {
+    SocialPlatform* platform = slot_.active;
+    auto report = [this, platform, score] {
+      platform->reportScore(score, kBoard, [this](bool ok) {
+        if (ok) {
+          services_->showLeaderboard(kBoard);
+        } else {
+          gameErrors_.push_back("Unable to report score");
+        }
+      });
+    };
+    if (platform->isLocalUserAuthenticated()) {
+      report();
+    } else {
+      platform->authenticateLocalUser([report](bool ok) {
+        if (ok) report();
+      });
+    }
+  }
+
+  // Game time passes and the frame loop runs what came due.
+  void advance(double seconds) {
+    now_ += seconds;
+    queue_.drainDue(now_);
+  }
+
+  void seed(const std::vector<std::pair<std::string, std::int64_t>>& scores) {
+    LeaderboardStore store(dbPath());
+    for (const auto& [player, score] : scores) store.submit(kBoard, player, score);
+  }
+
+  std::optional<int> storedRank(const std::string& player) const {
+    return LeaderboardStore(dbPath()).rankOf(kBoard, player);
+  }
+
+  engine::DrawList drawn() const {
+    engine::DrawList list;
+    services_->draw(list);
+    return list;
+  }
+
+  engine::MainThreadQueue queue_;
+  double now_ = 0.0;
+  engine::Log log_;
+  std::vector<std::pair<engine::LogLevel, std::string>> logLines_;
+  Events events_;
+  std::vector<std::string> gameErrors_;
+  SocialPlatformSlot slot_;
+  std::unique_ptr<LocalGameServices> services_;
+};
+
+TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
+  struct Path {
+    const char* what;
+    bool signedIn = false;
+    bool authOk = true;
+    bool reportOk = true;
+    Events events;
+    bool stored = false;
+  };
+  const Path paths[] = {
+      {.what = "signed in, report ok",
+       .signedIn = true,
+       .events = {{"signin", true}, {"report", true}, {"display", true}},
+       .stored = true},
+      {.what = "not signed in, authentication fails", .authOk = false, .events = {{"auth", false}}},
+      {.what = "not signed in, authentication ok",
+       .events = {{"auth", true}, {"report", true}, {"display", true}},
+       .stored = true},
+      {.what = "signed in, report fails",
+       .signedIn = true,
+       .reportOk = false,
+       .events = {{"signin", true}, {"report", false}}},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.what);
+    std::filesystem::remove(dbPath());
+    events_.clear();
+    gameErrors_.clear();
+    useDatabase(dbPath());
+    loadScene();
+    if (path.signedIn) {
+      pressSignIn();
+      advance(kLatency);
+    }
+    services_->setAuthOutcome(path.authOk);
+    services_->setReportOutcome(path.reportOk);
+
+    pressHighscores(1200);
+    advance(kLatency);
+    advance(kLatency);
+
+    EXPECT_EQ(events_, path.events);
+    EXPECT_EQ(services_->visible(), path.stored);
+    EXPECT_EQ(storedRank("me").has_value(), path.stored);
+    const bool reportFailed = path.authOk && !path.reportOk;
+    EXPECT_EQ(gameErrors_, reportFailed ? std::vector<std::string>{"Unable to report score"}
+                                        : std::vector<std::string>{});
+    EXPECT_TRUE(queue_.empty());
+  }
+}
+
+TEST_F(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
+  loadScene();
+  bool signedIn = false;
+  services_->signIn(SignInInteractivity::NoPrompt,
+                    [&](SignInStatus status) { signedIn = status == SignInStatus::Success; });
+  advance(kLatency / 2);
+  EXPECT_FALSE(signedIn);
+  EXPECT_FALSE(services_->isLocalUserAuthenticated());
+
+  now_ += kLatency / 2;  // due now, but the frame loop has not drained yet
+  EXPECT_FALSE(signedIn);
+  queue_.drainDue(now_);
+  EXPECT_TRUE(signedIn);
+  EXPECT_TRUE(services_->isLocalUserAuthenticated());
+
+  std::vector<bool> reports;
+  services_->reportScore(10, kBoard, [&](bool ok) { reports.push_back(ok); });
+  advance(kLatency / 2);
+  EXPECT_TRUE(reports.empty());
+  advance(kLatency / 2);
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  advance(10.0);
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", true}}));
+}
+
+TEST_F(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
+  // The first set-up opens a path that is a directory; if a later set-up reopened the
+  // store it would find a good file there and the report below would succeed.
+  std::filesystem::create_directory(dbPath());
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  std::filesystem::remove(dbPath());
+
+  slot_.active = nullptr;
+  loadScene();
+  loadScene();
+
+  EXPECT_EQ(slot_.active, services_.get());
+  EXPECT_TRUE(services_->isLocalUserAuthenticated());
+  pressHighscores(500);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
+}
+
+TEST_F(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
+  SignInStatus status = SignInStatus::Success;
+  services_->signIn(SignInInteractivity::NoPrompt, [&](SignInStatus s) { status = s; });
+  advance(kLatency);
+  EXPECT_EQ(status, SignInStatus::NotInitialized);
+  EXPECT_FALSE(services_->isLocalUserAuthenticated());
+
+  services_->initialize(GameServicesClient::defaultConfiguration());
+  bool reported = true;
+  services_->reportScore(900, kBoard, [&](bool ok) { reported = ok; });
+  advance(kLatency);
+  EXPECT_FALSE(reported) << "a client that was never activated reports nothing";
+  EXPECT_EQ(storedRank("me"), std::nullopt);
+}
+
+TEST_F(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) {
+  std::filesystem::create_directory(dbPath());
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  services_->showLeaderboard(kBoard);
+
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}, {"display", false}}));
+  EXPECT_EQ(gameErrors_, std::vector<std::string>{"Unable to report score"});
+  EXPECT_FALSE(services_->visible());
+  EXPECT_TRUE(drawn().items.empty());
+}
+
+TEST_F(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
+  services_->initialize(GameServicesClient::defaultConfiguration());
+  services_->activate(slot_);
+  services_->authenticateLocalUser([](bool) {});
+  advance(kLatency);
+  EXPECT_TRUE(logLines_.empty());
+
+  loadScene();
+  services_->setReportOutcome(false);
+  pressHighscores(100);
+  advance(kLatency);
+  ASSERT_FALSE(logLines_.empty());
+  for (const auto& [level, line] : logLines_) {
+    EXPECT_EQ(level, engine::LogLevel::Info) << line;
+    EXPECT_EQ(line.rfind("services: ", 0), 0u) << line;
+  }
+}
+
+TEST_F(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
+  loadScene();
+  bool called = false;
+  services_->authenticateLocalUser([&](bool) { called = true; });
+  services_.reset();
+  advance(kLatency);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(queue_.empty());
+}
+
+TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlayer) {
+  seed({{"ann", 900}, {"bob", 800}});
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(850);
+  advance(kLatency);
+  ASSERT_TRUE(services_->visible());
+
+  const engine::DrawList list = drawn();
+  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"Leaderboard", "1. ann", "900", "2. me", "850",
+                                                     "3. bob", "800", "Tap to close"}));
+  const auto* dim = std::get_if<engine::DrawRect>(&list.items.front());
+  ASSERT_NE(dim, nullptr);
+  EXPECT_TRUE(dim->dest.contains({0, 0}));
+  EXPECT_TRUE(dim->dest.contains({engine::kScreenWidth, engine::kScreenHeight}));
+
+  const engine::Color others = findText(list, "1. ann")->color;
+  EXPECT_EQ(findText(list, "3. bob")->color, others);
+  EXPECT_NE(findText(list, "2. me")->color, others);
+}
+
+TEST_F(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
+  std::vector<std::pair<std::string, std::int64_t>> rivals;
+  for (int i = 0; i < 11; ++i) rivals.emplace_back("rival" + std::to_string(i), 2000 - i);
+  seed(rivals);
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(5);
+  advance(kLatency);
+
+  const std::vector<std::string> texts = textsOf(drawn());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "10. rival9"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "11. rival10"), texts.end());
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "Your rank: 12");
+  EXPECT_EQ(texts.back(), "Tap to close");
+}
+
+TEST_F(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
+  loadScene();
+  services_->showLeaderboard(kBoard);
+  ASSERT_TRUE(services_->visible());
+  services_->pointerPressed({700, 20});
+  EXPECT_FALSE(services_->visible());
+  EXPECT_TRUE(drawn().items.empty());
+  EXPECT_FALSE(services_->closeDisplay());
+
+  services_->showLeaderboard(kBoard);
+  EXPECT_TRUE(services_->closeDisplay());
+  EXPECT_FALSE(services_->visible());
+}
+
+}  // namespace
+}  // namespace gameservices

@@ -1,0 +1,112 @@
+#include "platform/sdl/mixer_audio.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace engine::sdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mono 16-bit silent WAV long enough to still be playing when the test looks.
+void writeSilentWav(const std::string& path, int seconds) {
+  constexpr std::uint32_t kRate = 8000;
+  const std::uint32_t dataBytes = kRate * 2 * static_cast<std::uint32_t>(seconds);
+  std::ofstream out(path, std::ios::binary);
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto u16 = [&](std::uint16_t v) {
+    out.put(static_cast<char>(v & 0xff));
+    out.put(static_cast<char>(v >> 8));
+  };
+  out << "RIFF";
+  u32(36 + dataBytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  out << "data";
+  u32(dataBytes);
+  out << std::string(dataBytes, '\0');
+}
+
+// The volumes of the channels now playing, sorted.
+std::vector<int> playingVolumes() {
+  std::vector<int> volumes;
+  for (int channel = 0; channel < MixerAudio::kChannels; ++channel)
+    if (Mix_Playing(channel)) volumes.push_back(Mix_Volume(channel, -1));
+  std::sort(volumes.begin(), volumes.end());
+  return volumes;
+}
+
+// The dummy driver mixes without a sound card, so this runs on any machine.
+class MixerAudioTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    clip_ =
+        (fs::temp_directory_path() / ("bf_sdl_clip_" + std::to_string(getpid()) + ".wav")).string();
+    writeSilentWav(clip_, 5);
+    std::string error;
+    audio_ = MixerAudio::create(error);
+    if (!audio_) GTEST_SKIP() << "no audio even with the dummy driver: " << error;
+    ASSERT_TRUE(audio_->loadClip("break", clip_));
+  }
+  void TearDown() override {
+    audio_.reset();
+    fs::remove(clip_);
+  }
+
+  std::string clip_;
+  std::unique_ptr<MixerAudio> audio_;
+};
+
+TEST_F(MixerAudioTest, ADozenOneShotsPlayTogetherAtTheirVolumes) {
+  const float volumes[] = {0.0f, 0.25f, 0.5f, 0.5f,  0.75f, 1.0f,
+                           1.0f, 1.0f,  2.0f, -1.0f, 0.1f,  0.9f};
+  for (float v : volumes) audio_->playOneShot("break", v);
+  EXPECT_EQ(playingVolumes(),
+            (std::vector<int>{0, 0, 13, 32, 64, 64, 96, 115, 128, 128, 128, 128}));
+}
+
+TEST_F(MixerAudioTest, WithEveryChannelBusyTheNewestSoundIsStillHeard) {
+  for (int i = 0; i < MixerAudio::kChannels; ++i) audio_->playOneShot("break", 1.0f);
+  audio_->playOneShot("break", 0.5f);
+  const std::vector<int> volumes = playingVolumes();
+  EXPECT_EQ(volumes.size(), static_cast<std::size_t>(MixerAudio::kChannels));
+  EXPECT_EQ(volumes.front(), 64);
+}
+
+TEST_F(MixerAudioTest, UnknownOrUnreadableClipsPlayNothing) {
+  EXPECT_FALSE(audio_->loadClip("missing", clip_ + ".absent"));
+  audio_->playOneShot("missing", 1.0f);
+  audio_->playOneShot("never_loaded", 1.0f);
+  EXPECT_TRUE(playingVolumes().empty());
+}
+
+TEST(MixerAudioDeviceTest, NoDeviceGivesNullWithTheReason) {
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  std::string error;
+  EXPECT_FALSE(MixerAudio::create(error));
+  EXPECT_FALSE(error.empty());
+  // What failed was undone: the next attempt starts cleanly.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  error.clear();
+  EXPECT_TRUE(MixerAudio::create(error)) << error;
+}
+
+}  // namespace
+}  // namespace engine::sdl

@@ -1,0 +1,94 @@
+#include "platform/sdl/window_presenter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_images.h"
+
+namespace engine::sdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Needs a display (CI runs it under xvfb-run); skipped without one.
+class WindowPresenterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::string error;
+    window_ =
+        WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+    ASSERT_TRUE(window_) << error;
+  }
+
+  InputEvents poll(std::vector<SDL_Event> events) {
+    for (SDL_Event& e : events) SDL_PushEvent(&e);
+    InputEvents out;
+    window_->pollInput(out);
+    return out;
+  }
+
+  std::unique_ptr<WindowPresenter> window_;
+};
+
+TEST_F(WindowPresenterTest, TouchAnywhereInTheWindowLandsOnTheLogicalScreen) {
+  SDL_Event down{};
+  down.type = SDL_FINGERDOWN;
+  down.tfinger.fingerId = 7;
+  down.tfinger.x = 0.5f;
+  down.tfinger.y = 0.5f;
+  SDL_Event up = down;
+  up.type = SDL_FINGERUP;
+  const InputEvents out = poll({down, up});
+  std::vector<InputEvent::Kind> kinds;
+  for (const InputEvent& e : out)
+    if (e.kind == InputEvent::Kind::PointerDown || e.kind == InputEvent::Kind::PointerUp)
+      kinds.push_back(e.kind);
+  ASSERT_EQ(kinds, (std::vector{InputEvent::Kind::PointerDown, InputEvent::Kind::PointerUp}));
+  const auto press = std::find_if(out.begin(), out.end(), [](const InputEvent& e) {
+    return e.kind == InputEvent::Kind::PointerDown;
+  });
+  // The window's size is rounded to whole pixels, so the centre may be a pixel off.
+  EXPECT_NEAR(press->position.x, kScreenWidth * 0.5f, 2.0f);
+  EXPECT_NEAR(press->position.y, kScreenHeight * 0.5f, 2.0f);
+}
+
+TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
+  SDL_Event f11{};
+  f11.type = SDL_KEYDOWN;
+  f11.key.keysym.sym = SDLK_F11;
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    const InputEvents out = poll({f11});
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const InputEvent& e) {
+      return e.kind == InputEvent::Kind::KeyDown && e.key == "F11";
+    }));
+    window_->present(DrawList{});
+  }
+}
+
+TEST_F(WindowPresenterTest, ScreenshotIsTheLogicalFrameWhateverTheWindowSize) {
+  DrawList frame;
+  frame.clearColor = {0, 0, 0, 255};
+  frame.rect({{0, 0, 360, 1280}, {255, 0, 0, 255}});
+  window_->present(frame);
+
+  const std::string path =
+      (fs::temp_directory_path() / ("bf_sdl_window_" + std::to_string(getpid()) + ".png")).string();
+  std::string error;
+  ASSERT_TRUE(window_->screenshot(frame, path, error)) << error;
+  SurfacePtr image = test::loadRgba(path);
+  fs::remove(path);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->w, kScreenWidth);
+  EXPECT_EQ(image->h, kScreenHeight);
+  EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 100, 1200), {255, 0, 0, 255}));
+  EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 600, 100), {0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace engine::sdl
