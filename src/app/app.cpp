@@ -285,7 +285,7 @@ int App::finish(int status, const std::string& reason) {
       status = 1;
     }
   }
-  trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
   engine_->shutdown();
+  trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
   return status;
 }

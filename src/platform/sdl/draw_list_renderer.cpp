@@ -73,6 +73,7 @@ DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
 }
 
 DrawListRenderer::~DrawListRenderer() {
+  // Fonts and textures go before the libraries that made them.
   sprites_.clear();
   texts_.clear();
   fonts_.clear();
@@ -146,7 +147,7 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
 
   // A convex outline of four quarter circles, filled as a fan from the centre. Small
   // radii (particles are tiny discs) need few segments to look round.
-  const int segments = std::clamp(static_cast<int>(std::ceil(radius / 3.0f)), 2, 12);
+  const int segments = std::clamp(static_cast<int>(std::ceil(radius / 3.0f)), 3, 12);
   const Vec2 centres[4] = {{d.x + d.w - radius, d.y + d.h - radius},
                            {d.x + radius, d.y + d.h - radius},
                            {d.x + radius, d.y + radius},

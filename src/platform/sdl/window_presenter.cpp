@@ -79,6 +79,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
 }
 
 // Out of line, where DrawListRenderer and OffscreenPresenter are complete.
+WindowPresenter::WindowPresenter(RenderConfig config) : config_(std::move(config)) {}
 WindowPresenter::~WindowPresenter() = default;
 
 void WindowPresenter::pollInput(InputEvents& out) {

@@ -38,7 +38,7 @@ class WindowPresenter final : public Presenter {
     ~Subsystems();
   };
 
-  explicit WindowPresenter(RenderConfig config) : config_(std::move(config)) {}
+  explicit WindowPresenter(RenderConfig config);
   void waitForNextFrame();
   void toggleFullscreen();
   void openController(int deviceIndex);

@@ -125,6 +125,9 @@ struct Case {
   std::vector<std::string> expected;
 };
 
+// Test names carry the case; this keeps its bytes out of the listing.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class InputMapperTest : public testing::TestWithParam<Case> {};
 
 TEST_P(InputMapperTest, TranslatesEvents) {

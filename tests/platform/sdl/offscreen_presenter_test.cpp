@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,15 @@ class OffscreenPresenterTest : public testing::Test {
 TEST_F(OffscreenPresenterTest, DrawsEveryKindOfItemWhereTheFrameSays) {
   DrawList frame;
   frame.clearColor = kClear;
-  frame.rect({{20, 20, 200, 100}, kRed});
-  frame.rect({{120, 20, 100, 100}, {255, 255, 255, 128}});  // half white over red's right half
+  frame.rect({{20, 20, 200, 100}, kRed, 0.0f});
+  frame.rect(
+      {{120, 20, 100, 100}, {255, 255, 255, 128}, 0.0f});  // half white over red's right half
   frame.rect({{300, 20, 300, 200}, kGreen, 60.0f});
-  frame.sprite({"yellow", {20, 300, 100, 100}});
+  frame.sprite({"yellow", {20, 300, 100, 100}, 0.0f, kWhite});
   frame.sprite({"white", {150, 300, 100, 100}, 0.0f, kRed});
-  frame.sprite({"ads/banner", {280, 300, 100, 100}});
-  frame.sprite({"bar", {450, 330, 200, 40}, 90.0f});  // centred on (550, 350), stood upright
+  frame.sprite({"ads/banner", {280, 300, 100, 100}, 0.0f, kWhite});
+  frame.sprite(
+      {"bar", {450, 330, 200, 40}, 90.0f, kWhite});  // centred on (550, 350), stood upright
 
   auto presenter = makePresenter();
   ASSERT_TRUE(presenter);
@@ -166,7 +169,9 @@ TEST_F(OffscreenPresenterTest, TextDrawnAgainAfterManyOthersStillShows) {
   auto presenter = makePresenter();
   ASSERT_TRUE(presenter);
   const Vec2 anchor{360, 640};
-  const auto label = [&](int n) { return DrawText{"label " + std::to_string(n), anchor, 20.0f}; };
+  const auto label = [&](int n) {
+    return DrawText{"label " + std::to_string(n), anchor, 20.0f, TextAlign::Center, kWhite};
+  };
   // Enough distinct labels, a batch per frame, that the first is pushed out.
   const int batches = static_cast<int>(DrawListRenderer::kTextCacheSize / 50) + 2;
   for (int batch = 0; batch < batches; ++batch) {
@@ -196,7 +201,7 @@ TEST_F(OffscreenPresenterTest, ReleasedSpritesAreLoadedAfresh) {
     auto presenter = makePresenter();
     ASSERT_TRUE(presenter);
     DrawList frame;
-    frame.sprite({"creative", {0, 0, 100, 100}});
+    frame.sprite({"creative", {0, 0, 100, 100}, 0.0f, kWhite});
     if (c.released) frame.releasedSprites.push_back("creative");
     ASSERT_TRUE(shoot(*presenter, frame));
     test::writeSolidPng(sprite("creative"), 4, 4, kCyan);
@@ -212,8 +217,8 @@ TEST_F(OffscreenPresenterTest, MissingSpriteIsReportedOnceAndSkipped) {
   ASSERT_TRUE(presenter);
   DrawList frame;
   frame.clearColor = kClear;
-  frame.sprite({"nowhere", {0, 0, 100, 100}});
-  frame.rect({{50, 50, 100, 100}, kGreen});
+  frame.sprite({"nowhere", {0, 0, 100, 100}, 0.0f, kWhite});
+  frame.rect({{50, 50, 100, 100}, kGreen, 0.0f});
   testing::internal::CaptureStderr();
   SurfacePtr first = shoot(*presenter, frame);
   SurfacePtr second = shoot(*presenter, frame);
@@ -221,9 +226,10 @@ TEST_F(OffscreenPresenterTest, MissingSpriteIsReportedOnceAndSkipped) {
   ASSERT_TRUE(first && second);
 
   const std::string path = sprite("nowhere");
-  const auto at = log.find(path);
-  EXPECT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find(path, at + 1), std::string::npos) << log;
+  int linesNamingIt = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) linesNamingIt += line.find(path) != line.npos;
+  EXPECT_EQ(linesNamingIt, 1) << log;
   EXPECT_TRUE(colorNear(pixelAt(*second, 20, 20), kClear));
   EXPECT_TRUE(colorNear(pixelAt(*second, 100, 100), kGreen));
 }

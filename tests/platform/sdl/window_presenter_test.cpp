@@ -74,7 +74,7 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
 TEST_F(WindowPresenterTest, ScreenshotIsTheLogicalFrameWhateverTheWindowSize) {
   DrawList frame;
   frame.clearColor = {0, 0, 0, 255};
-  frame.rect({{0, 0, 360, 1280}, {255, 0, 0, 255}});
+  frame.rect({{0, 0, 360, 1280}, {255, 0, 0, 255}, 0.0f});
   window_->present(frame);
 
   const std::string path =

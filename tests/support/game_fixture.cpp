@@ -1,0 +1,35 @@
+#include "support/game_fixture.h"
+
+#include "app/game_state_report.h"
+#include "support/game_harness.h"
+
+namespace testing_support {
+
+GameFixture::GameFixture(const std::string& scene, std::uint64_t seed) {
+  resetProcessState();
+  settingsPath_ = scratchDir() + "/settings.json";
+  engine::EngineConfig config;
+  config.settingsPath = settingsPath_;
+  config.seed = seed;
+  engine_ = std::make_unique<engine::Engine>(config);
+  engine_->log().setEchoToStderr(false);
+  engine_->setAudioOutput(&audio_);
+  registerGameBehaviours(engine_->registry());
+  engine_->startScene(scene);
+}
+
+engine::GameObject& GameFixture::ball() { return *engine_->findWithTag("ball"); }
+
+void GameFixture::clearBricks() {
+  for (engine::GameObject* brick : bricks()) engine_->destroy(*brick);
+  ballBehaviour().obstaclesIndexes.clear();
+  frame({}, 0.0);
+}
+
+engine::GameObject& GameFixture::placeBrick(const std::string& templateName, float x, float y, int index) {
+  engine::Template* source = engine_->findTemplate(templateName);
+  source->prototype->behaviour<Obstacle>()->index = index;
+  return *engine_->instantiate(*source, {x, y, 0.0f});
+}
+
+}  // namespace testing_support

@@ -1,0 +1,42 @@
+// Runs the game in-process through the headless loop, as the command line would,
+// with a script and a fresh process state, and hands back the trace.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace testing_support {
+
+struct GameRun {
+  int exitCode = 0;
+  std::vector<nlohmann::json> trace;
+
+  // Every event of one kind, in order.
+  std::vector<nlohmann::json> events(const std::string& kind) const;
+  // The last state event (snapshot), or null.
+  nlohmann::json lastState() const;
+  // State events in order.
+  std::vector<nlohmann::json> states() const { return events("state"); }
+  // Scene names in the order they were loaded.
+  std::vector<std::string> scenes() const;
+};
+
+// Puts the game back to a fresh process: game state, level counters, class-level fields.
+void resetProcessState();
+
+// A new, empty temporary directory for this test (settings and leaderboard files).
+std::string scratchDir();
+
+// Runs `script` headless (seed 1, frame 1/60 unless the options say otherwise).
+GameRun runGame(const std::string& script, Options options = {});
+
+// Options for a headless run starting in `scene` (a name under assets/ or a fixture path).
+Options headlessOptions(const std::string& scene = "SampleScene");
+
+// Path of a fixture file under tests/fixtures/.
+std::string fixture(const std::string& relative);
+
+}  // namespace testing_support
