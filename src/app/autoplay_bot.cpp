@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/ads/house_ad_client.h"
+#include "paddle/items.h"
 #include "play/obstacle.h"
 
 namespace {
@@ -102,62 +103,92 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   const float wall = engine_.camera().halfWidth() - ballRadius;
 
   float target = p.x;
+  float ballArrives = std::numeric_limits<float>::max();
   if (v.y < -0.05f) {
-    const float fallTime = (p.y - ballRadius - paddleTop) / -v.y;
-    const float landing = reflectInto(p.x + v.x * std::max(0.0f, fallTime), -wall, wall);
-    target = landing - aimOffset(landing) * halfWidth;
+    ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -v.y);
+    const float landing = reflectInto(p.x + v.x * ballArrives, -wall, wall);
+    target = landing - aimOffset(landing, paddleTop) * halfWidth;
   }
-  const float tolerance = std::max(0.08f, halfWidth * 0.15f);
+  // Step aside from a falling paddle-breaker while the ball is still far away.
+  for (engine::GameObject* item : engine_.findAllWithTag("item")) {
+    const engine::SpriteRenderer* look = item->spriteRenderer();
+    if (!item->behaviour<ItemBall>() || !look || !look->enabled || !item->rigidBody()) continue;
+    const Vec2 q = item->position().xy();
+    const float drop = q.y - paddleTop;
+    const float fall = -item->rigidBody()->velocity().y;
+    if (drop < 0.0f || fall <= 0.0f || drop / fall > 1.2f || ballArrives < drop / fall + 0.4f) continue;
+    const float clearance = halfWidth + 0.45f;
+    if (std::fabs(target - q.x) < clearance) {
+      const float away = q.x + (q.x > 0.0f ? -clearance : clearance);
+      target = std::clamp(away, -wall, wall);
+    }
+  }
+  // Half the paddle's slowest step: as close as holding and letting go can place it.
+  const float tolerance = 0.036f;
   if (paddleX < target - tolerance) hold(events, +1);
   else if (paddleX > target + tolerance) hold(events, -1);
   else hold(events, 0);
 }
 
 // Where on the paddle (as a fraction of its half width, + right of centre) the ball
-// should land so that it leaves towards a brick it can reach, or towards the gap by a
-// side wall when no breakable brick can be hit directly.
-float AutoplayBot::aimOffset(float landingX) const {
-  engine::GameObject* paddle = engine_.findWithTag("paddle");
-  const float paddleY = paddle ? paddle->position().y : 0.0f;
+// should land. Never dead centre: a ball sent straight up keeps drilling one column.
+// It leans towards the lowest brick it can reach. When every breakable brick sits
+// behind unbreakable ones, it aims exactly at the mouth of the gap by a side wall, so
+// the ball climbs past the wall of unbreakable bricks and breaks the rest from above.
+float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
   const auto bricks = engine_.findAllWithTag("obstacle");
-  float brickWidth = 0.7f;
+  float brickWidth = 0.7f, brickHeight = 0.45f;
   for (engine::GameObject* b : bricks)
     if (auto bounds = b->drawnBounds()) {
       brickWidth = bounds->w;
+      brickHeight = bounds->h;
       break;
     }
 
-  // A breakable brick is in the open when nothing unbreakable stands below it in its column.
+  // Unbreakable bricks by column, to tell which breakable ones are in the open.
+  std::vector<Vec2> unbreakable;
+  float gridEdge = 0.0f, gridBottom = std::numeric_limits<float>::max();
+  for (engine::GameObject* b : bricks) {
+    const Vec2 q = b->position().xy();
+    gridEdge = std::max(gridEdge, std::fabs(q.x) + brickWidth * 0.5f);
+    gridBottom = std::min(gridBottom, q.y - brickHeight * 0.5f);
+    if (const Obstacle* r = b->behaviour<Obstacle>(); r && r->indestructible) unbreakable.push_back(q);
+  }
+
   std::optional<Vec2> best;
   float bestScore = std::numeric_limits<float>::max();
+  float breakableLeft = 0.0f, breakableRight = 0.0f;
   for (engine::GameObject* b : bricks) {
     const Obstacle* record = b->behaviour<Obstacle>();
     if (!record || record->indestructible) continue;
     const Vec2 q = b->position().xy();
-    const bool blocked = std::any_of(bricks.begin(), bricks.end(), [&](engine::GameObject* other) {
-      const Obstacle* r = other->behaviour<Obstacle>();
-      const Vec2 o = other->position().xy();
-      return r && r->indestructible && std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y;
+    (q.x < landingX ? breakableLeft : breakableRight) += 1.0f;
+    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(), [&](Vec2 o) {
+      return std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y;
     });
     if (blocked) continue;
-    const float score = (q.y - paddleY) + 0.6f * std::fabs(q.x - landingX);
+    const float score = (q.y - paddleTop) + 0.3f * std::fabs(q.x - landingX);
     if (score < bestScore) {
       bestScore = score;
       best = q;
     }
   }
-  Vec2 goal;
-  if (best) {
-    goal = *best;
-  } else {
-    // Around the wall of unbreakable bricks: up through the gap at the nearer side.
-    const float gapX = engine_.camera().halfWidth() - 0.2f;
-    goal = {landingX < 0.0f ? -gapX : gapX, paddleY + 6.0f};
+
+  if (!best && !bricks.empty()) {
+    const float wall = engine_.camera().halfWidth();
+    const float mouthX = (gridEdge + wall) * 0.5f;
+    const float dy = std::max(0.5f, gridBottom - paddleTop);
+    // The nearer mouth needs the gentler angle, which the paddle hits most reliably.
+    const float dx = (landingX < 0.0f ? -mouthX : mouthX) - landingX;
+    const float slope = std::fabs(dx) / dy;
+    const float t = std::min(0.75f, slope / (1.0f + slope));
+    return dx >= 0.0f ? t : -t;
   }
-  const float dx = goal.x - landingX;
-  const float dy = std::max(0.5f, goal.y - paddleY);
-  const float slope = std::min(std::fabs(dx) / dy, 2.5f);
-  // Exit direction is (t, 1 - t) for contact offset t below 0.8: t = slope / (1 + slope).
-  const float t = std::min(0.75f, slope / (1.0f + slope));
+  const Vec2 goal = best.value_or(Vec2{landingX, paddleTop + 8.0f});
+  float dx = goal.x - landingX;
+  if (std::fabs(dx) < brickWidth * 0.5f) dx = breakableRight >= breakableLeft ? 1.0f : -1.0f;
+  const float slope = std::fabs(dx) / std::max(0.5f, goal.y - paddleTop);
+  // Exit direction is (t, 1 - t) for a contact offset t below 0.8.
+  const float t = std::clamp(slope / (1.0f + slope), 0.3f, 0.7f);
   return dx >= 0.0f ? t : -t;
 }

@@ -18,7 +18,7 @@ class AutoplayBot {
   void playField(engine::InputEvents& events);
   void pressButton(engine::InputEvents& events, const char* objectName);
   void hold(engine::InputEvents& events, int side);  // -1 left, 0 none, +1 right
-  float aimOffset(float ballX) const;
+  float aimOffset(float landingX, float paddleTop) const;
 
   engine::Engine& engine_;
   bool enabled_ = false;

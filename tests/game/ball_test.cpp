@@ -1,0 +1,211 @@
+// The ball: its launch, its exit from the paddle and the speed it gains there, the
+// lost ball and the tutorial tips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/game_fixture.h"
+#include "support/game_harness.h"
+#include "state/data_holder.h"
+
+using testing_support::GameFixture;
+using testing_support::headlessOptions;
+using testing_support::runGame;
+
+namespace {
+
+// The scene's ball: bounceForce 0.75, bounceForceAdd 0.8, mass 0.1.
+constexpr float kSceneBounceForce = 0.75f;
+constexpr float kSceneBounceForceAdd = 0.8f;
+
+engine::Contact touching(engine::GameObject* other, engine::Vec2 point) {
+  engine::Contact contact;
+  contact.other = other;
+  contact.pointCount = 1;
+  contact.points[0] = point;
+  return contact;
+}
+
+// A paddle whose edges sit off the world's middle and whose half width is not 1,
+// so a bounce that measures from the wrong centre or forgets to divide shows.
+constexpr float kLeftX = -0.5f;
+constexpr float kRightX = 3.5f;
+constexpr float kCentre = 1.5f;
+constexpr float kHalfWidth = 2.0f;
+
+class PaddleBounce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataHolder& data = DataHolder::getInstance();
+    data.leftX = kLeftX;
+    data.rightX = kRightX;
+  }
+  // Touches the paddle at x and returns the ball's velocity right after.
+  engine::Vec2 bounceAt(float x) {
+    engine::GameObject& ball = game.ball();
+    ball.rigidBody()->setVelocity({3.0f, -4.0f});  // whatever it had is replaced
+    ball.behaviour<Ball>()->onContactBegin(touching(game.paddle(), {x, -6.4f}));
+    return ball.rigidBody()->velocity();
+  }
+  float mass() { return game.ball().rigidBody()->mass(); }
+
+  GameFixture game;
+};
+
+}  // namespace
+
+TEST_F(PaddleBounce, ExitDirectionFollowsWhereTheBallMeetsThePaddle) {
+  struct Case {
+    float t;  // signed: negative is left of the centre
+    engine::Vec2 direction;
+  };
+  const float d45 = std::sqrt(0.5f);
+  const auto unit = [](float x, float y) { return engine::Vec2{x, y}.normalized(); };
+  const Case cases[] = {
+      {0.0f, {0.0f, 1.0f}},       {0.5f, {d45, d45}},         {-0.5f, {-d45, d45}},
+      {0.8f, unit(0.8f, 0.2f)},   {-0.8f, unit(-0.8f, 0.2f)}, {1.0f, unit(1.0f, 0.2f)},
+      {-1.0f, unit(-1.0f, 0.2f)}, {1.5f, unit(1.5f, 0.2f)},   {-1.5f, unit(-1.5f, 0.2f)},
+  };
+  Ball& ball = game.ballBehaviour();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("t = " + std::to_string(c.t));
+    ball.bounceForce = kSceneBounceForce;
+    const engine::Vec2 v = bounceAt(kCentre + c.t * kHalfWidth);
+    const engine::Vec2 stored = DataHolder::getInstance().forceAddToBall;
+    EXPECT_NEAR(stored.x, c.direction.x, 1e-5);
+    EXPECT_NEAR(stored.y, c.direction.y, 1e-5);
+    // The impulse is the force at the contact's begin, not the raised one.
+    EXPECT_NEAR(v.x, c.direction.x * kSceneBounceForce / mass(), 1e-4);
+    EXPECT_NEAR(v.y, c.direction.y * kSceneBounceForce / mass(), 1e-4);
+    EXPECT_TRUE(ball.withPaddleCollided);
+  }
+}
+
+TEST_F(PaddleBounce, EveryContactRaisesTheForceAndANewSceneStartsFromTheSceneValue) {
+  Ball& ball = game.ballBehaviour();
+  ASSERT_FLOAT_EQ(ball.bounceForce, kSceneBounceForce);
+  ASSERT_FLOAT_EQ(ball.bounceForceAdd, kSceneBounceForceAdd);
+  for (int n = 1; n <= 4; ++n) {
+    const float before = ball.bounceForce;
+    const engine::Vec2 v = bounceAt(kCentre);
+    EXPECT_NEAR(v.y, before / mass(), 1e-4) << "contact " << n;
+    EXPECT_NEAR(ball.bounceForce, kSceneBounceForce + n * 0.005f * kSceneBounceForceAdd, 1e-6) << "contact " << n;
+  }
+  game.engine().loadScene("SampleScene");
+  game.frame({}, 0.0);
+  EXPECT_FLOAT_EQ(game.ballBehaviour().bounceForce, kSceneBounceForce);
+}
+
+TEST_F(PaddleBounce, ContactEndReappliesTheBounceWithTheRaisedForceOnce) {
+  // The contact that ends first may be the paddle's or any other.
+  for (const char* ending : {"Paddle", "LeftWall"}) {
+    SCOPED_TRACE(ending);
+    Ball& ball = game.ballBehaviour();
+    ball.bounceForce = kSceneBounceForce;
+    bounceAt(kCentre + 0.5f * kHalfWidth);
+    const engine::Vec2 direction = DataHolder::getInstance().forceAddToBall;
+    const float raised = kSceneBounceForce + 0.005f * kSceneBounceForceAdd;
+    ASSERT_FLOAT_EQ(ball.bounceForce, raised);
+
+    engine::GameObject* other = game.engine().findByName(ending);
+    ASSERT_NE(other, nullptr);
+    game.ball().rigidBody()->setVelocity({-2.0f, -2.0f});
+    ball.onContactEnd(touching(other, {0.0f, 0.0f}));
+    engine::Vec2 v = game.ball().rigidBody()->velocity();
+    EXPECT_NEAR(v.x, direction.x * raised / mass(), 1e-4);
+    EXPECT_NEAR(v.y, direction.y * raised / mass(), 1e-4);
+    EXPECT_FALSE(ball.withPaddleCollided);
+
+    // A later contact end leaves the ball alone.
+    game.ball().rigidBody()->setVelocity({-2.0f, -2.0f});
+    ball.onContactEnd(touching(other, {0.0f, 0.0f}));
+    v = game.ball().rigidBody()->velocity();
+    EXPECT_FLOAT_EQ(v.x, -2.0f);
+    EXPECT_FLOAT_EQ(v.y, -2.0f);
+  }
+}
+
+TEST(BallLaunch, WaitsForATapThenGoesStraightUpDespiteTheNudgeOfThatFrame) {
+  Options options = headlessOptions();
+  options.frameDt = 0.02;  // one physics step per frame, so the nudge runs in the tap frame
+  const auto run = runGame("frames 3\nsnapshot\ntap 0.7 0.5\nsnapshot\n", options);
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["ball"]["vx"], 0.0);
+  EXPECT_EQ(states[0]["ball"]["vy"], 0.0);
+  const auto& ball = states[1]["ball"];
+  EXPECT_EQ(ball["vx"].get<double>(), 0.0);
+  EXPECT_NEAR(ball["vy"].get<double>(), kSceneBounceForce / 0.1, 1e-5);
+  EXPECT_EQ(states[1]["state"]["forceAddToBall"], nlohmann::json::array({0.0, 1.0}));
+}
+
+TEST(BallFall, LastLifeEndsTheGameOtherwiseTheLevelContinues) {
+  struct Case {
+    int lives;
+    int livesAfter;
+    bool gameOver;
+    bool continues;
+  };
+  for (const Case c : {Case{1, 0, true, false}, Case{2, 1, false, true}, Case{3, 2, false, true}}) {
+    SCOPED_TRACE("lives " + std::to_string(c.lives));
+    GameFixture game;
+    DataHolder& data = DataHolder::getInstance();
+    data.lives = c.lives;
+    engine::GameObject* fallCheck = game.engine().findWithTag("fallcheck");
+    ASSERT_NE(fallCheck, nullptr);
+    game.ballBehaviour().onContactBegin(touching(fallCheck, {0.0f, -8.1f}));
+    EXPECT_EQ(data.lives, c.livesAfter);
+    EXPECT_EQ(data.isGameOver, c.gameOver);
+    EXPECT_EQ(data.continueLevel, c.continues);
+  }
+}
+
+namespace {
+
+std::optional<int> storedTimerGuard(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  const auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() || !doc.contains("timerGuard")) return std::nullopt;
+  return doc["timerGuard"].get<int>();
+}
+
+int tipsShown(const nlohmann::json& state) {
+  const auto& objects = state["objects"];
+  return objects.value("textTip", 0) + objects.value("circleTip", 0);
+}
+
+}  // namespace
+
+TEST(TutorialTips, StayUntilMoreThanFiveSecondsUnlessAlreadySeen) {
+  struct Case {
+    const char* stored;  // settings file content; null: no file
+    bool removedAtStart;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {R"({"timerGuard": 0})", false},
+      {R"({"timerGuard": 2})", false},  // only 1 means seen
+      {R"({"timerGuard": 1})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "no settings file");
+    Options options = headlessOptions();
+    options.frameDt = 0.5;  // exact in binary: ten frames are exactly 5 s
+    options.prefs = testing_support::scratchDir() + "/settings.json";
+    if (c.stored) std::ofstream(options.prefs) << c.stored;
+    const auto run = runGame("frames 1\nsnapshot\nframes 9\nsnapshot\nframes 1\nsnapshot\n", options);
+    ASSERT_EQ(run.exitCode, 0);
+    const auto states = run.states();
+    ASSERT_EQ(states.size(), 3u);
+    const int all = 4;  // two texts and two circles in the scene
+    EXPECT_EQ(tipsShown(states[0]), c.removedAtStart ? 0 : all) << "after the first frame";
+    EXPECT_EQ(tipsShown(states[1]), c.removedAtStart ? 0 : all) << "at exactly 5 s";
+    EXPECT_EQ(tipsShown(states[2]), 0) << "at 5.5 s";
+    EXPECT_EQ(storedTimerGuard(options.prefs), 1);
+  }
+}

@@ -1,0 +1,146 @@
+// An engine on the small fixture assets, with a Probe behaviour that writes every entry
+// point the engine calls into one shared event log, so a test can read back the order.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+
+namespace enginetest {
+
+// A fresh directory under the system temp folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bf-engine-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch directory");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Lines like "Ball.update" or "Ball.begin:Floor", in the order the engine made them.
+struct EventLog {
+  std::vector<std::string> lines;
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+};
+
+class Probe : public engine::Behaviour {
+ public:
+  int count = 0;
+  float speed = 0.0f;
+  engine::ObjectRef buddy;
+  engine::Template* prefab = nullptr;
+
+  // Cues a test sets on a live object; a template's cues carry over into its copies.
+  std::function<void(Probe&)> onStep;
+  std::function<void(Probe&)> onFrame;
+  std::function<void(Probe&, const engine::Contact&)> onTouch;
+
+  int pings = 0;
+  engine::Contact lastBegin;
+
+  static void fields(engine::FieldList<Probe>& f) {
+    f.add("count", &Probe::count)
+        .add("speed", &Probe::speed)
+        .add("buddy", &Probe::buddy)
+        .add("prefab", &Probe::prefab);
+  }
+  static void methods(engine::MethodList<Probe>& m) { m.add("ping", &Probe::ping); }
+
+  void onCreate() override { record("create"); }
+  void onStart() override { record("start"); }
+  void onFixedUpdate() override {
+    record("fixed");
+    if (onStep) onStep(*this);
+  }
+  void onUpdate() override {
+    record("update");
+    if (onFrame) onFrame(*this);
+  }
+  void onContactBegin(const engine::Contact& contact) override {
+    record("begin:" + contact.other->name());
+    lastBegin = contact;
+    if (onTouch) onTouch(*this, contact);
+  }
+  void onContactEnd(const engine::Contact& contact) override {
+    record("end:" + contact.other->name());
+  }
+  void onDisable() override { record("disable"); }
+  void ping() {
+    ++pings;
+    record("ping");
+  }
+
+ private:
+  void record(const std::string& what) {
+    if (auto* log = engine().service<EventLog>()) log->lines.push_back(gameObject().name() + "." + what);
+  }
+};
+
+inline engine::EngineConfig fixtureConfig(const ScratchDir& scratch) {
+  engine::EngineConfig config;
+  config.assetsDir = FIXTURES "/engine";
+  config.settingsPath = scratch.file("settings.json");
+  config.seed = 1;
+  return config;
+}
+
+// Registers the test behaviours and wires the event log and the log lines.
+inline void prepare(engine::Engine& e, EventLog& events, std::vector<std::string>& logLines) {
+  e.log().setEchoToStderr(false);
+  e.log().setListener([&logLines](engine::LogLevel level, const std::string& text) {
+    logLines.push_back(std::string(engine::logLevelName(level)) + ": " + text);
+  });
+  e.registry().add<Probe>("Probe");
+  e.provide<EventLog>(&events);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() : engine_(fixtureConfig(scratch_)) { prepare(engine_, events_, logLines_); }
+
+  void frames(int count, double dt = 0.02, const engine::InputEvents& events = {}) {
+    for (int i = 0; i < count; ++i) engine_.frame(dt, events);
+  }
+  // The live object called `name`, active or not; throws (failing the test) when there is none.
+  engine::GameObject& object(const std::string& name) {
+    for (engine::GameObject* o : engine_.allObjects())
+      if (o->name() == name) return *o;
+    throw std::runtime_error("no object named " + name);
+  }
+  Probe& probe(const std::string& name) {
+    Probe* p = object(name).behaviour<Probe>();
+    if (!p) throw std::runtime_error(name + " has no Probe");
+    return *p;
+  }
+  static std::vector<std::string> names(const std::vector<engine::GameObject*>& objects) {
+    std::vector<std::string> out;
+    for (const engine::GameObject* o : objects) out.push_back(o->name());
+    return out;
+  }
+
+  ScratchDir scratch_;
+  EventLog events_;
+  std::vector<std::string> logLines_;
+  engine::Engine engine_;
+};
+
+}  // namespace enginetest
