@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth time
 )
 
 missing=()

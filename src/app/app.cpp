@@ -1,6 +1,8 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -36,9 +38,15 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
 
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 }  // namespace
 
-App::App(Options options) : options_(std::move(options)) {}
+App::App(Options options) : options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
 
 App::~App() {
   // The engine's objects hold handles to the clients' ads; let them go first.
@@ -57,10 +65,11 @@ bool App::setUp(std::string& error) {
   engine::Engine& eng = *engine_;
   const std::string fontPath = eng.deploymentSetting("font").value_or(kDefaultFont);
   const engine::sdl::RenderConfig render{config.assetsDir, fontPath};
-  windowed_ = !options_.headless;
-  if (windowed_) {
-    presenter_ = engine::sdl::WindowPresenter::create(render, error);
-    if (!presenter_) return false;
+  if (!options_.headless) {
+    auto window = engine::sdl::WindowPresenter::create(render, error);
+    if (!window) return false;
+    window_ = window.get();
+    presenter_ = std::move(window);
     std::string audioError;
     if (auto mixer = engine::sdl::MixerAudio::create(audioError)) audio_ = std::move(mixer);
     else eng.log().info("no sound: " + audioError);
@@ -148,7 +157,7 @@ void App::addScriptCommands(engine::headless::Script& script) {
 
 int App::run() {
   std::string error;
-  started_ = std::chrono::steady_clock::now();
+
   engine::headless::Script script;
   bool haveScript = !scriptText_.empty() || !options_.script.empty();
   try {
@@ -201,11 +210,18 @@ int App::run() {
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
-  engine::InputEvents events = scripted;
-  if (windowed_) presenter_->pollInput(events);
+  const double cpuAtStart = options_.stats ? threadCpuMs() : 0.0;
+  engine::InputEvents events;
+  if (window_) {
+    // A scripted windowed run goes through SDL's own event queue, as a finger would.
+    for (const engine::InputEvent& e : scripted) window_->inject(e);
+    window_->pollInput(events);
+  } else {
+    events = scripted;
+  }
   bot_->addInput(events);
   double dt = options_.frameDt;
-  if (windowed_) {
+  if (window_) {
     const auto now = std::chrono::steady_clock::now();
     dt = std::min(0.1, std::chrono::duration<double>(now - lastFrame_).count());
     lastFrame_ = now;
@@ -218,16 +234,16 @@ void App::runFrame(const engine::InputEvents& scripted) {
     return;
   }
   if (options_.traceFrames) writeSnapshot();
-  if (windowed_) {
+  if (window_) {
     engine::DrawList frame;
     engine_->draw(frame);
     presenter_->present(frame);
     if (!firstFramePresented_) {
       firstFramePresented_ = true;
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-      engine_->log().info("first frame presented after " + std::to_string(static_cast<int>(ms)) + " ms");
+      firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
     }
   }
+  if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested()) endReason_ = "quit";
   else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
     endReason_ = "max-frames";
@@ -278,6 +294,12 @@ void App::reportLevel(const std::string& scene) {
 }
 
 int App::finish(int status, const std::string& reason) {
+  if (options_.stats && !frameCpuMs_.empty()) {
+    std::vector<double> sorted = frameCpuMs_;
+    std::sort(sorted.begin(), sorted.end());
+    std::fprintf(stderr, "stats: frames=%zu cpu_ms_median=%.3f cpu_ms_p95=%.3f first_frame_ms=%.1f\n", sorted.size(),
+                 sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], firstFrameMs_);
+  }
   if (!options_.screenshot.empty()) {
     std::string error;
     if (!screenshot(options_.screenshot, error)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@
 
 namespace ads {
 class HouseAdClient;
+}
+namespace engine::sdl {
+class WindowPresenter;
 }
 namespace gameservices {
 class LocalGameServices;
@@ -54,12 +58,13 @@ class App final : public engine::headless::ScriptHost {
   void reportLevel(const std::string& scene);
 
   Options options_;
+  std::chrono::steady_clock::time_point started_;  // when the process began its run
   std::string scriptText_;
   std::string scriptSource_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::AudioOutput> audio_;
   std::unique_ptr<engine::Presenter> presenter_;  // the window, or the offscreen screenshot renderer
-  bool windowed_ = false;
+  engine::sdl::WindowPresenter* window_ = nullptr;  // presenter_ when windowed
   std::unique_ptr<ads::HouseAdClient> ads_;
   std::unique_ptr<gameservices::LocalGameServices> services_;
   gameservices::SocialPlatformSlot social_;
@@ -67,7 +72,8 @@ class App final : public engine::headless::ScriptHost {
   engine::headless::TraceWriter trace_;
   std::string endReason_;
   std::chrono::steady_clock::time_point lastFrame_;
-  std::chrono::steady_clock::time_point started_;
   bool firstFramePresented_ = false;
   int playingLevel_ = 1;  // for the demo report
+  std::vector<double> frameCpuMs_;  // with --stats
+  double firstFrameMs_ = 0.0;
 };

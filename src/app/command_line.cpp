@@ -19,7 +19,8 @@ std::optional<T> parseNumber(std::string_view text) {
 std::string usageText() {
   return "usage: brickfall [--headless] [--script FILE|-] [--trace FILE|-] [--trace-frames] [--seed N]\n"
          "                 [--frame-dt SECONDS] [--max-frames N] [--prefs FILE] [--scene NAME]\n"
-         "                 [--level N] [--autoplay] [--demo-report] [--screenshot FILE] [--assets DIR] [--help]\n";
+         "                 [--level N] [--autoplay] [--demo-report] [--stats] [--screenshot FILE]\n"
+         "                 [--assets DIR] [--help]\n";
 }
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -39,6 +40,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     else if (flag == "--trace-frames") o.traceFrames = true;
     else if (flag == "--autoplay") o.autoplay = true;
     else if (flag == "--demo-report") o.demoReport = true;
+    else if (flag == "--stats") o.stats = true;
     else if (flag == "--help" || flag == "-h") o.help = true;
     else if (flag == "--script" || flag == "--trace" || flag == "--prefs" || flag == "--scene" ||
              flag == "--screenshot" || flag == "--assets") {

@@ -20,6 +20,7 @@ struct Options {
   std::optional<int> level;
   bool autoplay = false;
   bool demoReport = false;
+  bool stats = false;  // print frame-cost figures at the end (benchmarks)
   bool help = false;
   std::string assetsDir;  // empty: the installed assets
 };

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "state/data_holder.h"
 #include "support/game_fixture.h"
 #include "support/game_harness.h"
-#include "state/data_holder.h"
 
 using testing_support::GameFixture;
 using testing_support::headlessOptions;
@@ -92,7 +92,8 @@ TEST_F(PaddleBounce, EveryContactRaisesTheForceAndANewSceneStartsFromTheSceneVal
     const float before = ball.bounceForce;
     const engine::Vec2 v = bounceAt(kCentre);
     EXPECT_NEAR(v.y, before / mass(), 1e-4) << "contact " << n;
-    EXPECT_NEAR(ball.bounceForce, kSceneBounceForce + n * 0.005f * kSceneBounceForceAdd, 1e-6) << "contact " << n;
+    EXPECT_NEAR(ball.bounceForce, kSceneBounceForce + n * 0.005f * kSceneBounceForceAdd, 1e-6)
+        << "contact " << n;
   }
   game.engine().loadScene("SampleScene");
   game.frame({}, 0.0);
@@ -198,7 +199,8 @@ TEST(TutorialTips, StayUntilMoreThanFiveSecondsUnlessAlreadySeen) {
     options.frameDt = 0.5;  // exact in binary: ten frames are exactly 5 s
     options.prefs = testing_support::scratchDir() + "/settings.json";
     if (c.stored) std::ofstream(options.prefs) << c.stored;
-    const auto run = runGame("frames 1\nsnapshot\nframes 9\nsnapshot\nframes 1\nsnapshot\n", options);
+    const auto run =
+        runGame("frames 1\nsnapshot\nframes 9\nsnapshot\nframes 1\nsnapshot\n", options);
     ASSERT_EQ(run.exitCode, 0);
     const auto states = run.states();
     ASSERT_EQ(states.size(), 3u);

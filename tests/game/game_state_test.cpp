@@ -2,10 +2,10 @@
 // neither replace nor reset it.
 #include <gtest/gtest.h>
 
-#include "support/game_fixture.h"
-#include "support/game_harness.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
+#include "support/game_fixture.h"
+#include "support/game_harness.h"
 
 using testing_support::GameFixture;
 using testing_support::headlessOptions;
@@ -53,8 +53,9 @@ TEST(GameState, FirstSnapshotOfARunShowsTheStartingState) {
   EXPECT_EQ(state["numLevel"], 1);
   EXPECT_EQ(state["lastLevel"], 30);
   EXPECT_EQ(state["forceAddToBall"], nlohmann::json::array({0.0, 0.0}));
-  for (const char* signal : {"nextlevel", "nextlevel2", "continueLevel", "afterContinue", "isGameOver",
-                             "scoreGuard", "itemThroughBall", "itemFireBall", "interstitialGuard", "interstitialGuard2"})
+  for (const char* signal :
+       {"nextlevel", "nextlevel2", "continueLevel", "afterContinue", "isGameOver", "scoreGuard",
+        "itemThroughBall", "itemFireBall", "interstitialGuard", "interstitialGuard2"})
     EXPECT_EQ(state[signal], false) << signal;
 }
 

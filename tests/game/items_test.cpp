@@ -133,6 +133,15 @@ TEST_F(Items, ResetItemInNormalModeOnlyRepaintsTheBall) {
   EXPECT_TRUE(ballHitsBricks());
 }
 
+TEST_F(Items, ModeStaysWhileHiddenItemsLieOnTheStillPaddle) {
+  drop(4);
+  drop(5);
+  game.frames(150);
+  EXPECT_TRUE(data.itemFireBall);
+  EXPECT_FALSE(data.itemThroughBall);
+  EXPECT_EQ(caught, (std::vector<int>{4, 5})) << "a resting item touched the paddle anew";
+}
+
 TEST_F(Items, HiddenThroughBallItemTouchingThePaddleAgainSwitchesBack) {
   engine::GameObject* throughItem = drop(4).get();
   ASSERT_TRUE(throughItem);
@@ -234,7 +243,11 @@ TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
 }
 
 TEST_F(Items, EveryCatchIsReported) {
-  // The breaker last: it takes the paddle away.
-  for (int item : {2, 3, 4, 5, 6, 7, 1}) drop(item);
+  // The breaker last: it takes the paddle away. Hidden items are cleared away so
+  // that only the catches themselves count.
+  for (int item : {2, 3, 4, 5, 6, 7, 1}) {
+    if (engine::GameObject* left = drop(item).get()) game.engine().destroy(*left);
+    game.frame();
+  }
   EXPECT_EQ(caught, (std::vector<int>{2, 3, 4, 5, 6, 7, 1}));
 }

@@ -9,10 +9,10 @@
 #include <set>
 #include <sstream>
 
-#include "support/game_fixture.h"
-#include "support/game_harness.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
+#include "support/game_fixture.h"
+#include "support/game_harness.h"
 
 using testing_support::GameFixture;
 
@@ -36,13 +36,18 @@ struct Brick {
 };
 
 std::ostream& operator<<(std::ostream& out, const Brick& b) {
-  return out << "#" << b.index << " at (" << b.x << ", " << b.y << ") layers " << b.layers << " item " << b.item
-             << (b.indestructible ? " indestructible " : " ") << b.sprite;
+  return out << "#" << b.index << " at (" << b.x << ", " << b.y << ") layers " << b.layers
+             << " item " << b.item << (b.indestructible ? " indestructible " : " ") << b.sprite;
 }
 
 Brick view(engine::GameObject& o) {
   const Obstacle& r = *o.behaviour<Obstacle>();
-  return {r.index, o.position().x, o.position().y, r.imageLayers, r.itemIndex, r.indestructible,
+  return {r.index,
+          o.position().x,
+          o.position().y,
+          r.imageLayers,
+          r.itemIndex,
+          r.indestructible,
           o.spriteRenderer()->sprite->name};
 }
 
@@ -50,7 +55,8 @@ Brick view(engine::GameObject& o) {
 std::vector<Brick> field(GameFixture& game) {
   std::vector<Brick> out;
   for (engine::GameObject* o : game.bricks()) out.push_back(view(*o));
-  std::sort(out.begin(), out.end(), [](const Brick& a, const Brick& b) { return a.index < b.index; });
+  std::sort(out.begin(), out.end(),
+            [](const Brick& a, const Brick& b) { return a.index < b.index; });
   return out;
 }
 
@@ -86,16 +92,21 @@ void expectLotteries(const std::vector<Brick>& bricks) {
       ++perItem[b.item];
       EXPECT_FALSE(b.indestructible) << b;
     }
-    if (b.indestructible) EXPECT_EQ(b.sprite, "brick_solid") << b;
-    else if (b.layers == 2) EXPECT_EQ(b.sprite, "brick_double") << b;
-    else EXPECT_TRUE(kColours.count(b.sprite)) << b;
+    if (b.indestructible)
+      EXPECT_EQ(b.sprite, "brick_solid") << b;
+    else if (b.layers == 2)
+      EXPECT_EQ(b.sprite, "brick_double") << b;
+    else
+      EXPECT_TRUE(kColours.count(b.sprite)) << b;
   }
   EXPECT_EQ(perItem, (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
 }
 
 struct Grid {
   float S, w, h;
-  engine::Vec2 cell(int c, int r) const { return {static_cast<float>(c) * w, S - 1.5f * h - static_cast<float>(r) * h}; }
+  engine::Vec2 cell(int c, int r) const {
+    return {static_cast<float>(c) * w, S - 1.5f * h - static_cast<float>(r) * h};
+  }
 };
 
 Grid gridOf(GameFixture& game) {
@@ -160,8 +171,10 @@ TEST(LevelBuilder, EveryLevelPlacesItsBricksAndListsTheBreakableOnes) {
     for (int i = 0; i < want.bricks; ++i) {
       const Brick& b = bricks[static_cast<std::size_t>(i)];
       ASSERT_EQ(b.index, i) << "indexes count from 0 without gaps";
-      if (b.indestructible) indestructible.push_back(i);
-      else breakable.push_back(i);
+      if (b.indestructible)
+        indestructible.push_back(i);
+      else
+        breakable.push_back(i);
       single += !b.indestructible && b.layers == 1;
       twoLayer += !b.indestructible && b.layers == 2;
       const int c = static_cast<int>(std::lround(b.x / grid.w));
@@ -187,9 +200,9 @@ TEST(LevelBuilder, BricksArePlacedColumnByColumnFromTheMiddleOut) {
     int index, c, r;
   };
   // Level 1 is a wedge: columns 0, +1, -1, ..., -4 hold 8, 7, 7, 6, 6, 5, 5, 4, 4 bricks.
-  const Cell level1[] = {{0, 0, 0},  {7, 0, 7},  {8, 1, 0},  {14, 1, 6}, {15, -1, 0}, {21, -1, 6}, {22, 2, 0},
-                         {27, 2, 5}, {28, -2, 0}, {34, 3, 0}, {38, 3, 4}, {43, -3, 4}, {44, 4, 0},  {47, 4, 3},
-                         {48, -4, 0}, {51, -4, 3}};
+  const Cell level1[] = {{0, 0, 0},  {7, 0, 7},  {8, 1, 0},   {14, 1, 6}, {15, -1, 0}, {21, -1, 6},
+                         {22, 2, 0}, {27, 2, 5}, {28, -2, 0}, {34, 3, 0}, {38, 3, 4},  {43, -3, 4},
+                         {44, 4, 0}, {47, 4, 3}, {48, -4, 0}, {51, -4, 3}};
   auto bricks = field(game);
   ASSERT_EQ(bricks.size(), 52u);
   for (const Cell& cell : level1) {
@@ -216,20 +229,27 @@ TEST(LevelBuilder, LotteriesDependOnTheSeedAlone) {
     SCOPED_TRACE("level " + std::to_string(level));
     std::map<std::string, std::uint64_t> fields;  // each field as text, with its seed
     std::set<std::string> coloursSeen;
+    int twoLayerItems = 0;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
       GameFixture game("SampleScene", seed);
       startLevel(game, level);
       const auto bricks = field(game);
       expectLotteries(bricks);
-      for (const Brick& b : bricks) coloursSeen.insert(b.sprite);
+      for (const Brick& b : bricks) {
+        coloursSeen.insert(b.sprite);
+        twoLayerItems += b.layers == 2 && b.item != -1;
+      }
       const auto [it, fresh] = fields.emplace(describe(bricks), seed);
       EXPECT_TRUE(fresh) << "seeds " << it->second << " and " << seed << " gave the same field";
     }
-    for (const std::string& colour : kColours) EXPECT_TRUE(coloursSeen.count(colour)) << colour << " never drawn";
+    for (const std::string& colour : kColours)
+      EXPECT_TRUE(coloursSeen.count(colour)) << colour << " never drawn";
+    EXPECT_GT(twoLayerItems, 0) << "two-layer bricks take part in the item lottery";
 
     GameFixture again("SampleScene", 7);
     startLevel(again, level);
-    const auto sameSeed = std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.second == 7; });
+    const auto sameSeed =
+        std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.second == 7; });
     ASSERT_NE(sameSeed, fields.end());
     EXPECT_EQ(describe(field(again)), sameSeed->first) << "the same seed gave another field";
   }
@@ -268,19 +288,24 @@ TEST(LevelBuilder, LostBallBringsBackTheStandingBricksAsTheyWere) {
   Ball& ball = game.ballBehaviour();
   auto standing = field(game);
   // Break a plain brick and take one hit off a two-layer one.
-  const auto plain = std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.item > 0 && b.layers == 1; });
-  const auto twoLayer = std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.layers == 2; });
+  const auto plain = std::find_if(standing.begin(), standing.end(),
+                                  [](auto& b) { return b.item > 0 && b.layers == 1; });
+  const auto twoLayer =
+      std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.layers == 2; });
   ASSERT_NE(plain, standing.end());
   ASSERT_NE(twoLayer, standing.end());
   const int brokenIndex = plain->index;
   for (engine::GameObject* o : game.bricks()) {
     const int index = o->behaviour<Obstacle>()->index;
-    if (index == brokenIndex || index == twoLayer->index) ball.destroyBricks(o, o->position(), nullptr);
+    if (index == brokenIndex || index == twoLayer->index)
+      ball.destroyBricks(o, o->position(), nullptr);
   }
   game.frame();
   standing = field(game);
   ASSERT_EQ(standing.size(), 51u);
-  ASSERT_EQ(std::count_if(standing.begin(), standing.end(), [](auto& b) { return b.sprite == "brick_double_cracked"; }), 1);
+  ASSERT_EQ(std::count_if(standing.begin(), standing.end(),
+                          [](auto& b) { return b.sprite == "brick_double_cracked"; }),
+            1);
   DataHolder::getInstance().itemThroughBall = true;
   setBallBrickCollisions(game.engine(), false);
 
@@ -303,7 +328,9 @@ TEST(LevelBuilder, LostBallBringsBackTheStandingBricksAsTheyWere) {
 TEST(LevelBuilder, LostBallInPlayRestoresTheFieldWithoutTheBrokenBricks) {
   Options options = testing_support::headlessOptions();
   const auto run = testing_support::runGame(
-      "tap 0.5 0.5\nhold left\nuntil Continue 20\nsnapshot\nrelease\nuntil SampleScene 5\nsnapshot\n", options);
+      "tap 0.5 0.5\nhold left\nuntil Continue 20\nsnapshot\nrelease\nuntil SampleScene "
+      "5\nsnapshot\n",
+      options);
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();
   ASSERT_EQ(states.size(), 2u);

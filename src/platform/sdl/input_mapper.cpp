@@ -32,6 +32,15 @@ Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int 
       {(normalizedX * width - offsetX) / scale, (normalizedY * height - offsetY) / scale});
 }
 
+Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight) {
+  const float width = static_cast<float>(std::max(windowWidth, 1));
+  const float height = static_cast<float>(std::max(windowHeight, 1));
+  const float scale = std::min(width / kScreenWidth, height / kScreenHeight);
+  const float offsetX = (width - kScreenWidth * scale) * 0.5f;
+  const float offsetY = (height - kScreenHeight * scale) * 0.5f;
+  return {(logical.x * scale + offsetX) / width, (logical.y * scale + offsetY) / height};
+}
+
 void InputMapper::setWindowSize(int width, int height) {
   windowWidth_ = width;
   windowHeight_ = height;

@@ -17,6 +17,10 @@ namespace engine::sdl {
 // screen, clamped to it.
 Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int windowHeight);
 
+// Inverse of windowToLogical: a logical point as normalised window coordinates
+// (0..1), the form SDL touch events carry.
+Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight);
+
 class InputMapper {
  public:
   // Window size in window coordinates, for touch; kept up to date from resize events.

@@ -24,6 +24,10 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   // mouse clicks.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // When the software renderer draws the frame, put it on screen with plain window
+  // blits: presenting it through an OpenGL texture would load a whole GL stack (over
+  // 60 MB under Xvfb) and cost more per frame than it saves.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
   std::unique_ptr<WindowPresenter> result(new WindowPresenter(config));
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -90,6 +94,46 @@ void WindowPresenter::pollInput(InputEvents& out) {
       toggleFullscreen();
     input_.translate(event, out);
     if (event.type == SDL_CONTROLLERDEVICEREMOVED) controllers_.erase(event.cdevice.which);
+  }
+}
+
+void WindowPresenter::inject(const InputEvent& event) {
+  // One scripted finger, well away from the ids real touch screens hand out.
+  constexpr SDL_FingerID kScriptFinger = 0x5C81;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_.get(), &width, &height);
+  const Vec2 at = logicalToWindow(event.position, width, height);
+  SDL_Event e{};
+  switch (event.kind) {
+    case InputEvent::Kind::PointerDown:
+    case InputEvent::Kind::PointerMove:
+    case InputEvent::Kind::PointerUp:
+      e.type = event.kind == InputEvent::Kind::PointerDown ? SDL_FINGERDOWN
+               : event.kind == InputEvent::Kind::PointerMove ? SDL_FINGERMOTION
+                                                             : SDL_FINGERUP;
+      e.tfinger.timestamp = SDL_GetTicks();
+      e.tfinger.touchId = 1;
+      e.tfinger.fingerId = kScriptFinger;
+      e.tfinger.x = at.x;
+      e.tfinger.y = at.y;
+      e.tfinger.pressure = 1.0f;
+      e.tfinger.windowID = SDL_GetWindowID(window_.get());
+      break;
+    case InputEvent::Kind::KeyDown:
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(window_.get());
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.sym = SDL_GetKeyFromName(event.key.c_str());
+      e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+      break;
+    default:
+      return;
+  }
+  SDL_PushEvent(&e);
+  if (event.kind == InputEvent::Kind::KeyDown) {
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
   }
 }
 

@@ -28,6 +28,9 @@ class WindowPresenter final : public Presenter {
   void pollInput(InputEvents& out) override;
   // Waits for vsync, or keeps to 60 frames a second where there is none.
   void present(const DrawList& frame) override;
+  // Scripted input through the real event path: pointer events become SDL touch
+  // events and keys SDL key events, read back by the next pollInput.
+  void inject(const InputEvent& event);
   // Writes the frame at logical size, whatever the window's size.
   bool screenshot(const DrawList& frame, const std::string& path, std::string& error) override;
 

@@ -1,0 +1,61 @@
+// Headless frame cost: the engine's loop with physics, and the real game field.
+#include <benchmark/benchmark.h>
+
+#include "app/game_state_report.h"
+#include "platform/engine/engine.h"
+#include "state/level_controller.h"
+
+namespace {
+
+
+// 100 static boxes, 20 bodies bouncing about and one fast ball, in a closed box.
+void physicsScene(benchmark::State& state) {
+  engine::EngineConfig config;
+  config.assetsDir = BRICKFALL_BENCH_ASSETS;
+  config.settingsPath = "/tmp/brickfall-bench-settings.json";
+  engine::Engine e(config);
+  e.log().setEchoToStderr(false);
+  e.startScene("PhysicsBox");
+  engine::Template& box = *e.findTemplate("static_box");
+  engine::Template& body = *e.findTemplate("dynamic_body");
+  engine::Template& ball = *e.findTemplate("fast_ball");
+  for (int i = 0; i < 100; ++i) e.instantiate(box, {-3.5f + 0.7f * (i % 11), 7.0f - 0.45f * (i / 11), 0});
+  for (int i = 0; i < 20; ++i) {
+    auto* o = e.instantiate(body, {-3.0f + 0.6f * (i % 10), -2.0f - 1.0f * (i / 10), 0});
+    o->rigidBody()->setVelocity({1.5f * ((i % 3) - 1.0f) + 0.3f, 2.0f - 0.2f * i});
+  }
+  e.instantiate(ball, {0, -6, 0})->rigidBody()->setVelocity({9.0f, 21.0f});
+  for (int i = 0; i < 120; ++i) e.frame(1.0 / 60.0, {});  // settle the first contacts
+  for (auto _ : state) e.frame(1.0 / 60.0, {});
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(physicsScene)->Unit(benchmark::kMicrosecond);
+
+// The playing scene of a full 88-brick level with the ball in play.
+void gameField(benchmark::State& state) {
+  LevelController::numLevel = 9;
+  engine::EngineConfig config;
+  config.settingsPath = "/tmp/brickfall-bench-settings.json";
+  config.seed = 7;
+  engine::Engine e(config);
+  e.log().setEchoToStderr(false);
+  registerGameBehaviours(e.registry());
+  e.startScene("SampleScene");
+  engine::InputEvents launch{{engine::InputEvent::Kind::KeyDown, {}, "space"}};
+  e.frame(1.0 / 60.0, launch);
+  for (auto _ : state) {
+    e.frame(1.0 / 60.0, {});
+    if (e.currentScene() != "SampleScene") {
+      state.PauseTiming();
+      e.loadScene("SampleScene");
+      e.frame(1.0 / 60.0, launch);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(gameField)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+// The leaderboard buttons of the menu and end scenes: signing in, submitting the score
+// and opening the board, and what the player's log shows when a step is refused.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gameservices/leaderboard_store.h"
+#include "support/game_harness.h"
+
+using nlohmann::json;
+using testing_support::fixture;
+using testing_support::GameRun;
+using testing_support::headlessOptions;
+using testing_support::runGame;
+using testing_support::scratchDir;
+
+namespace {
+
+using Outcome = std::pair<std::string, bool>;
+
+std::vector<Outcome> servicesOutcomes(const GameRun& run) {
+  std::vector<Outcome> out;
+  for (const json& e : run.events("services")) out.emplace_back(e["what"], e["ok"]);
+  return out;
+}
+
+std::vector<std::string> errorLog(const GameRun& run) {
+  std::vector<std::string> out;
+  for (const json& e : run.events("log"))
+    if (e["level"] == "error") out.push_back(e["text"]);
+  return out;
+}
+
+std::string leaderboardId() {
+  std::ifstream in(std::string(BRICKFALL_ASSETS_DIR) + "/config.json");
+  return json::parse(in)["settings"]["leaderboard_highscores"];
+}
+
+// Runs with the leaderboard file in a directory of the test's own and returns the
+// scores it holds afterwards.
+std::vector<std::int64_t> scoresAfter(const std::string& script, Options options, GameRun* run = nullptr) {
+  const std::string dir = scratchDir();
+  options.prefs = dir + "/settings.json";
+  GameRun result = runGame(script, options);
+  EXPECT_EQ(result.exitCode, 0);
+  std::vector<std::int64_t> scores;
+  gameservices::LeaderboardStore store(dir + "/leaderboard.sqlite3");
+  for (const auto& entry : store.top(leaderboardId(), 10)) scores.push_back(entry.score);
+  if (run) *run = std::move(result);
+  return scores;
+}
+
+}  // namespace
+
+TEST(Leaderboard, HighscoresButtonPaths) {
+  struct Case {
+    const char* path;
+    const char* scene;
+    const char* script;
+    std::vector<std::string> errors;
+    std::vector<Outcome> outcomes;
+  };
+  const std::vector<Case> cases = {
+      {"signed in, report accepted", "GameOver", "click SignInButton\nseconds 1\nclick HighscoresButton\nseconds 1\n",
+       {"Login successfull"}, {{"signin", true}, {"report", true}, {"display", true}}},
+      {"not signed in, authentication refused", "GameFinished",
+       "services auth fail\nclick HighscoresButton\nseconds 1\n", {"Login failed"}, {{"auth", false}}},
+      {"not signed in, authentication accepted", "Menu", "click HighscoresButton\nseconds 1\n", {},
+       {{"auth", true}, {"report", true}, {"display", true}}},
+      {"report refused", "Menu", "services report fail\nclick HighscoresButton\nseconds 1\n",
+       {"Unable to report score"}, {{"auth", true}, {"report", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.scene);
+    const auto run = runGame(c.script, headlessOptions(c.scene));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(errorLog(run), c.errors);
+    EXPECT_EQ(servicesOutcomes(run), c.outcomes);
+  }
+}
+
+TEST(Leaderboard, ReportsTheTotalScoreAsItStandsEvenZero) {
+  EXPECT_EQ(scoresAfter("click HighscoresButton\nseconds 1\n", headlessOptions("Menu")),
+            std::vector<std::int64_t>{0});
+
+  // A finished game: its one cleared brick, at the last level.
+  Options finished = headlessOptions(fixture("game/flow/clear_level.json"));
+  finished.level = 30;
+  EXPECT_EQ(scoresAfter("tap 0.5 0.5\nuntil GameFinished 5\nclick HighscoresButton\nseconds 1\n", finished),
+            std::vector<std::int64_t>{150});
+}
+
+TEST(Leaderboard, SetUpAgainInALaterSceneKeepsTheSignedInPlayer) {
+  // Sign in on the menu, then lose every ball by steering away from it.
+  std::string script = "click SignInButton\nseconds 1\nclick PlayButton\n";
+  const std::string loseBall = "tap 0.5 0.5\nhold left\nuntil Continue 60\nrelease\nuntil SampleScene 5\n";
+  script += loseBall + loseBall + "tap 0.5 0.5\nhold left\nuntil GameOver 60\nrelease\nframes 1\n";
+  script += "snapshot\nclick HighscoresButton\nseconds 1\n";
+  GameRun run;
+  const auto scores = scoresAfter(script, headlessOptions("Menu"), &run);
+  ASSERT_EQ(run.scenes().back(), "GameOver");
+  EXPECT_EQ(errorLog(run), std::vector<std::string>{"Login successfull"});
+  EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(scores, std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
+}
