@@ -75,16 +75,17 @@ std::vector<engine::GameObject*> bricksAnywhere(GameFixture& game) {
 }  // namespace
 
 TEST(LevelFlow, LostBallWithLivesLeftReturnsThroughContinueToTheSameBricks) {
-  const auto run = runGame(
-      "tap 0.5 0.5\nuntil Continue 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
-      startIn(kLoseBall));
+  const auto run =
+      runGame("tap 0.5 0.5\nuntil Continue 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
+              startIn(kLoseBall));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kLoseBall), "Continue", "SampleScene"}));
+  EXPECT_EQ(run.scenes(),
+            (std::vector<std::string>{fixture(kLoseBall), "Continue", "SampleScene"}));
 
   const json interlude = snapshotIn(run, "Continue");
   EXPECT_EQ(interlude["state"]["lives"], 2);
   EXPECT_EQ(interlude["state"]["_obstacles"], json::parse("[9, 4]"));  // kept alive, in field order
-  EXPECT_EQ(interlude["objects"].value("obstacle", 0), 0);            // but out of play
+  EXPECT_EQ(interlude["objects"].value("obstacle", 0), 0);             // but out of play
   EXPECT_EQ(interlude["state"]["continueLevel"], false);
   EXPECT_EQ(interlude["state"]["nextlevel2"], true);
   EXPECT_EQ(interlude["state"]["afterContinue"], true);
@@ -105,11 +106,13 @@ TEST(LevelFlow, InterludeEndsInTheFirstFrameAfterMoreThanTwoSeconds) {
     double frameDt;
     long long framesInInterlude;  // exactly 2.0 s must not be enough
   };
-  for (const Case c : {Case{kLoseBall, "Continue", 0.5, 5}, Case{kLoseBall, "Continue", 0.25, 9},
-                       Case{kClearLevel, "LevelUp", 0.5, 5}, Case{kClearLevel, "LevelUp", 0.25, 9}}) {
+  for (const Case c :
+       {Case{kLoseBall, "Continue", 0.5, 5}, Case{kLoseBall, "Continue", 0.25, 9},
+        Case{kClearLevel, "LevelUp", 0.5, 5}, Case{kClearLevel, "LevelUp", 0.25, 9}}) {
     SCOPED_TRACE(std::string(c.interlude) + " at " + std::to_string(c.frameDt) + " s a frame");
-    const auto run = runGame("tap 0.5 0.5\nuntil " + std::string(c.interlude) + " 5\nuntil SampleScene 5\n",
-                             startIn(c.field, c.frameDt));
+    const auto run =
+        runGame("tap 0.5 0.5\nuntil " + std::string(c.interlude) + " 5\nuntil SampleScene 5\n",
+                startIn(c.field, c.frameDt));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(sceneFrame(run, "SampleScene") - sceneFrame(run, c.interlude), c.framesInInterlude);
   }
@@ -118,13 +121,16 @@ TEST(LevelFlow, InterludeEndsInTheFirstFrameAfterMoreThanTwoSeconds) {
 TEST(LevelFlow, ClearedLevelGoesThroughLevelUpToTheNextLevel) {
   for (const int level : {1, 7}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    const auto run = runGame("tap 0.5 0.5\nuntil LevelUp 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
-                             startIn(kClearLevel, 1.0 / 60.0, level));
+    const auto run =
+        runGame("tap 0.5 0.5\nuntil LevelUp 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
+                startIn(kClearLevel, 1.0 / 60.0, level));
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kClearLevel), "LevelUp", "SampleScene"}));
+    EXPECT_EQ(run.scenes(),
+              (std::vector<std::string>{fixture(kClearLevel), "LevelUp", "SampleScene"}));
     const auto bricks = run.events("brick");
     ASSERT_EQ(bricks.size(), 1u);
-    EXPECT_EQ(sceneFrame(run, "LevelUp"), bricks[0]["frame"].get<long long>());  // no frame lost waiting
+    EXPECT_EQ(sceneFrame(run, "LevelUp"),
+              bricks[0]["frame"].get<long long>());  // no frame lost waiting
 
     const json interlude = snapshotIn(run, "LevelUp");
     EXPECT_EQ(interlude["state"]["numLevel"], level + 1);
@@ -146,10 +152,12 @@ TEST(LevelFlow, LastLevelClearedFinishesTheGameWithoutAnAd) {
       "click ContinueButton\nframes 1\nsnapshot\n",
       startIn(kClearLevel, 1.0 / 60.0, 30));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kClearLevel), "GameFinished", "SampleScene"}));
+  EXPECT_EQ(run.scenes(),
+            (std::vector<std::string>{fixture(kClearLevel), "GameFinished", "SampleScene"}));
   std::vector<std::string> ads;
   for (const json& e : run.events("ad")) ads.push_back(e["what"]);
-  EXPECT_NE(std::find(ads.begin(), ads.end(), "loaded"), ads.end()) << "the ad should have been ready";
+  EXPECT_NE(std::find(ads.begin(), ads.end(), "loaded"), ads.end())
+      << "the ad should have been ready";
   EXPECT_EQ(std::find(ads.begin(), ads.end(), "shown"), ads.end());
 
   const json finished = snapshotIn(run, "GameFinished");
@@ -185,7 +193,8 @@ TEST(LevelFlow, LastLifeLostResetsTheGameAndKeepsTheScoreUntilTheNextStart) {
   EXPECT_FALSE(data.isGameOver);
   EXPECT_FALSE(data.afterContinue);
 
-  const engine::Vec2 playAgain = game.engine().findByName("ContinueButton")->button()->rect.center();
+  const engine::Vec2 playAgain =
+      game.engine().findByName("ContinueButton")->button()->rect.center();
   game.frame({{engine::InputEvent::Kind::PointerDown, playAgain, {}}});
   game.frame({{engine::InputEvent::Kind::PointerUp, {}, {}}});
   game.frame();
@@ -201,7 +210,8 @@ TEST(LevelFlow, BricksSavedAcrossAContinueNeverOutliveTheLevel) {
     bool DataHolder::*signal;
     const char* next;
   };
-  for (const Case c : {Case{&DataHolder::nextlevel, "LevelUp"}, Case{&DataHolder::isGameOver, "GameOver"}}) {
+  for (const Case c :
+       {Case{&DataHolder::nextlevel, "LevelUp"}, Case{&DataHolder::isGameOver, "GameOver"}}) {
     SCOPED_TRACE(c.next);
     GameFixture game;
     game.frame();
@@ -225,8 +235,9 @@ TEST(LevelFlow, ContinueClickDuringAnInterludeChangesNoFlag) {
   game.engine().onSceneLoaded = [&](const std::string& scene) { loads.push_back(scene); };
 
   const auto flags = [&] {
-    return std::vector<bool>{data.nextlevel, data.nextlevel2, data.continueLevel, data.afterContinue,
-                             data.isGameOver, data.scoreGuard, data.interstitialGuard, data.interstitialGuard2};
+    return std::vector<bool>{data.nextlevel,         data.nextlevel2,        data.continueLevel,
+                             data.afterContinue,     data.isGameOver,        data.scoreGuard,
+                             data.interstitialGuard, data.interstitialGuard2};
   };
   const auto before = flags();
   controllerOf(game).onContinueClick();

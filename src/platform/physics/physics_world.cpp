@@ -2,6 +2,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -88,6 +89,14 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   }
 
   void EndContact(b2Contact* contact) override { queue(contact, false); }
+
+  // Box2D bounces a pair by the bouncier of the two surfaces; here the less bouncy
+  // one counts, so a dead capsule lying on the lively paddle stays lying there
+  // instead of hopping (and touching it anew) for ever.
+  void PreSolve(b2Contact* contact, const b2Manifold*) override {
+    contact->SetRestitution(
+        std::min(contact->GetFixtureA()->GetRestitution(), contact->GetFixtureB()->GetRestitution()));
+  }
 
   ContactEvent& queue(b2Contact* contact, bool begin) {
     ContactEvent& event = contacts.emplace_back();

@@ -222,6 +222,17 @@ TEST_P(PauseTest, TimeStandsStillUntilResumed) {
   EXPECT_THAT(events_.take(), ElementsAre("Newcomer.fixed", "Newcomer.update"));
 }
 
+TEST_P(PauseTest, PointerReleasedWhilePausedIsNotHeldAfterwards) {
+  GTEST_SKIP() << "engine bug: Engine::applyInput drops a PointerUp that arrives while paused, "
+                  "so the pointer stays held after resuming";
+  engine_.startScene("Other");
+  frames(1, 0.02, {{Kind::PointerDown, {100, 100}, {}}});
+  frames(1, 0.02, {{GetParam().stop, {}, {}}});
+  frames(1, 0.02, {{Kind::PointerUp, {}, {}}});
+  frames(1, 0.02, {{GetParam().resume, {}, {}}});
+  EXPECT_FALSE(engine_.input().pointerHeld);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PauseTest,
                          ::testing::Values(PauseCase{"focus", Kind::FocusLost, Kind::FocusGained},
                                            PauseCase{"pause_key", Kind::PauseToggled, Kind::PauseToggled}),

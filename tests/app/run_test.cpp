@@ -1,0 +1,179 @@
+// Whole runs: bad input refused with a clear message and the right exit status,
+// traces that repeat byte for byte, and screenshots from both the headless and the
+// windowed path checked at known pixels.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/game_harness.h"
+
+using testing_support::fixture;
+using testing_support::headlessOptions;
+using testing_support::runGame;
+using testing_support::scratchDir;
+
+namespace {
+
+struct Output {
+  int status;
+  std::string text;  // stdout and stderr together
+};
+
+Output runBinary(const std::string& args) {
+  const std::string command = std::string(BRICKFALL_BINARY) + " " + args + " 2>&1";
+  Output out{0, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) out.text += buffer.data();
+  const int raw = pclose(pipe);
+  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Pixel {
+  int r, g, b;
+};
+
+class Picture {
+ public:
+  explicit Picture(const std::string& path) : surface_(IMG_Load(path.c_str())) {
+    if (surface_) converted_ = SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+  }
+  ~Picture() {
+    SDL_FreeSurface(converted_);
+    SDL_FreeSurface(surface_);
+  }
+  bool loaded() const { return converted_ != nullptr; }
+  int width() const { return converted_->w; }
+  int height() const { return converted_->h; }
+  Pixel at(int x, int y) const {
+    const auto* row = static_cast<const Uint8*>(converted_->pixels) + y * converted_->pitch;
+    return {row[x * 4], row[x * 4 + 1], row[x * 4 + 2]};
+  }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+  SDL_Surface* converted_ = nullptr;
+};
+
+bool isPink(Pixel p) { return p.r > 180 && p.g < 140 && p.b > 60; }
+bool isGreen(Pixel p) { return p.g > p.r + 40 && p.g > 90; }
+
+}  // namespace
+
+TEST(Run, BadInputIsRefusedWithItsNameAndStatus) {
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> mentions;
+  };
+  const std::string prefs = " --prefs " + scratchDir() + "/s.json";
+  const std::vector<Case> cases = {
+      {"--headless --frame-dt -1", 2, {"--frame-dt"}},
+      {"--headless --script " + fixture("app/bad_command.txt") + prefs, 2, {"bad_command.txt:3", "wobble"}},
+      {"--headless --script /nonexistent/script.txt" + prefs, 2, {"/nonexistent/script.txt"}},
+      {"--headless --max-frames 1 --scene " + fixture("app/broken_field.json") + prefs, 1,
+       {"broken_field.json", "object 'Ball'", "field 'bounceForce'"}},
+      {"--headless --max-frames 1 --scene NoSuchScene" + prefs, 1, {"NoSuchScene.json"}},
+  };
+  for (const Case& c : cases) {
+    const Output out = runBinary(c.args);
+    EXPECT_EQ(out.status, c.status) << c.args << "\n" << out.text;
+    for (const auto& word : c.mentions) EXPECT_NE(out.text.find(word), std::string::npos) << out.text;
+  }
+}
+
+TEST(Run, ABrokenScriptStopsBeforeTheFirstFrame) {
+  const auto run = runGame("frames 1\nexpect state.lives = 3\n", headlessOptions());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.scenes().empty());
+}
+
+TEST(Run, AFailedExpectationEndsTheRunWithStatus1) {
+  const auto run = runGame("frames 1\nexpect state.lives == 2\nframes 100\n", headlessOptions());
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_FALSE(run.events("end").empty());
+  EXPECT_EQ(run.events("end").back()["reason"], "error");
+  EXPECT_EQ(run.events("end").back()["frames"], 1);
+}
+
+TEST(Run, TheSameSeedRepeatsTheTraceByteForByte) {
+  const std::string dir = scratchDir();
+  auto play = [&](int seed, const std::string& name) {
+    const std::string trace = dir + "/" + name;
+    const Output out = runBinary("--headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
+                                 fixture("app/replay.txt") + " --prefs " + dir + "/" + name + ".prefs --trace " +
+                                 trace);
+    EXPECT_EQ(out.status, 0) << out.text;
+    return readFile(trace);
+  };
+  const std::string first = play(5, "a"), second = play(5, "b"), other = play(6, "c");
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+}
+
+TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
+  const std::string shot = scratchDir() + "/pixels.png";
+  const auto run = runGame("frames 1\nscreenshot " + shot + "\n", headlessOptions(fixture("app/pixels.json")));
+  ASSERT_EQ(run.exitCode, 0);
+  Picture picture(shot);
+  ASSERT_TRUE(picture.loaded());
+  ASSERT_EQ(picture.width(), 720);
+  ASSERT_EQ(picture.height(), 1280);
+  const Pixel corner = picture.at(5, 5);
+  EXPECT_EQ(corner.r, 20);
+  EXPECT_EQ(corner.g, 30);
+  EXPECT_EQ(corner.b, 40);
+  EXPECT_TRUE(isGreen(picture.at(200, 320)));   // the brick at (-2, 4)
+  EXPECT_TRUE(isPink(picture.at(480, 1040)));   // the paddle at (1.5, -5), scaled 2
+  EXPECT_TRUE(isPink(picture.at(370, 1040)));   // ... which reaches 128 px either side
+  EXPECT_FALSE(isPink(picture.at(340, 1040)));
+  int ink = 0;
+  for (int x = 280; x < 440; ++x) {
+    const Pixel p = picture.at(x, 1100);
+    if (p.r > 200 && p.g > 200 && p.b > 200) ++ink;
+  }
+  EXPECT_GT(ink, 10);  // the caption
+}
+
+// The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
+// and the window's screenshot shows the field.
+TEST(Run, WindowedGameTakesATapAndShowsTheField) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string dir = scratchDir();
+  {
+    std::ofstream script(dir + "/tap.txt");
+    script << "frames 5\ntap 0.5 0.5\nframes 30\nscreenshot " << dir << "/window.png\nsnapshot\n";
+  }
+  const Output out = runBinary("--help > /dev/null; SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 720x1280x24' " +
+                               std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir +
+                               "/tap.txt --prefs " + dir + "/s.json --trace " + dir + "/trace.jsonl");
+  ASSERT_EQ(out.status, 0) << out.text;
+  const std::string trace = readFile(dir + "/trace.jsonl");
+  const auto state = trace.find("\"event\":\"state\"");
+  ASSERT_NE(state, std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"vy\":7.5", state), std::string::npos) << "the tap did not launch the ball";
+
+  Picture picture(dir + "/window.png");
+  ASSERT_TRUE(picture.loaded());
+  ASSERT_EQ(picture.width(), 720);
+  EXPECT_TRUE(isPink(picture.at(360, 1168)));  // the paddle
+  const Pixel brick = picture.at(360, 54);    // level 1's top brick in the middle column
+  EXPECT_GT(brick.r + brick.g + brick.b, 250);
+  const Pixel empty = picture.at(30, 640);    // beside the wedge of bricks: background
+  EXPECT_LT(empty.r + empty.g + empty.b, 150);
+}
