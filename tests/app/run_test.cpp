@@ -25,8 +25,8 @@ struct Output {
   std::string text;  // stdout and stderr together
 };
 
-Output runBinary(const std::string& args) {
-  const std::string command = std::string(BRICKFALL_BINARY) + " " + args + " 2>&1";
+Output runCommand(const std::string& commandLine) {
+  const std::string command = commandLine + " 2>&1";
   Output out{0, ""};
   FILE* pipe = popen(command.c_str(), "r");
   std::array<char, 4096> buffer{};
@@ -35,6 +35,8 @@ Output runBinary(const std::string& args) {
   out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
 }
+
+Output runBinary(const std::string& args) { return runCommand(std::string(BRICKFALL_BINARY) + " " + args); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,11 +159,11 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   const std::string dir = scratchDir();
   {
     std::ofstream script(dir + "/tap.txt");
-    script << "frames 5\ntap 0.5 0.5\nframes 30\nscreenshot " << dir << "/window.png\nsnapshot\n";
+    script << "frames 5\ntap 0.5 0.5\nframes 3\nsnapshot\nscreenshot " << dir << "/window.png\n";
   }
-  const Output out = runBinary("--help > /dev/null; SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 720x1280x24' " +
-                               std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir +
-                               "/tap.txt --prefs " + dir + "/s.json --trace " + dir + "/trace.jsonl");
+  const Output out = runCommand("SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 720x1280x24' " +
+                                std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir +
+                                "/tap.txt --prefs " + dir + "/s.json --trace " + dir + "/trace.jsonl");
   ASSERT_EQ(out.status, 0) << out.text;
   const std::string trace = readFile(dir + "/trace.jsonl");
   const auto state = trace.find("\"event\":\"state\"");

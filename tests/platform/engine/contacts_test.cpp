@@ -8,6 +8,8 @@
 namespace enginetest {
 namespace {
 
+using enginetest::PrintTo;
+
 class ContactsTest : public EngineTest {
  protected:
   int count(const std::string& line) const {

@@ -11,7 +11,10 @@
 namespace enginetest {
 namespace {
 
+using enginetest::PrintTo;
+
 using ::testing::ElementsAre;
+using ::testing::FloatEq;
 using ::testing::IsEmpty;
 using Lines = std::vector<std::string>;
 using Kind = engine::InputEvent::Kind;
@@ -59,6 +62,16 @@ TEST_F(FrameLoopTest, StepRoutinesSeeBodiesBeforeTheStepMovesThem) {
   EXPECT_LT(frameHeights[0], stepHeights[0]) << "the frame routine runs after the step";
   EXPECT_EQ(stepHeights[1], frameHeights[0]);
   EXPECT_LT(frameHeights[1], stepHeights[1]);
+}
+
+TEST_F(FrameLoopTest, DeltaTimeIsTheStepInStepsAndTheFrameInFrameRoutines) {
+  engine_.startScene("Other");
+  std::vector<float> inSteps, inFrames;
+  probe("Newcomer").onStep = [&](Probe& p) { inSteps.push_back(p.engine().deltaTime()); };
+  probe("Newcomer").onFrame = [&](Probe& p) { inFrames.push_back(p.engine().deltaTime()); };
+  frames(1, 0.05);
+  EXPECT_THAT(inSteps, ElementsAre(FloatEq(0.02f), FloatEq(0.02f)));
+  EXPECT_THAT(inFrames, ElementsAre(FloatEq(0.05f)));
 }
 
 struct MidFrameCase {

@@ -7,6 +7,8 @@
 namespace enginetest {
 namespace {
 
+using enginetest::PrintTo;
+
 using ::testing::Each;
 using ::testing::ElementsAre;
 using Kind = engine::InputEvent::Kind;

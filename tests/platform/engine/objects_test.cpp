@@ -7,6 +7,8 @@
 namespace enginetest {
 namespace {
 
+using enginetest::PrintTo;
+
 using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 

@@ -8,6 +8,8 @@
 namespace enginetest {
 namespace {
 
+using enginetest::PrintTo;
+
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 

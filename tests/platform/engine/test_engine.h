@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,13 @@ class Probe : public engine::Behaviour {
     if (auto* log = engine().service<EventLog>()) log->lines.push_back(gameObject().name() + "." + what);
   }
 };
+
+// Table rows print as their name in test output.
+template <class Row>
+  requires requires(const Row& row) { std::string(row.name); }
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
 
 inline engine::EngineConfig fixtureConfig(const ScratchDir& scratch) {
   engine::EngineConfig config;

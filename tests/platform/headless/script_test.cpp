@@ -20,6 +20,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 
+// Table rows print as their name in test output.
+template <class Row>
+  requires requires(const Row& row) { std::string(row.name); }
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
 // The app adds commands like this one; its check runs at parse time.
 void addAdCommand(Script& script, Lines* ran = nullptr) {
   script.addExtension("ad", {[](const Lines& args) {

@@ -1,0 +1,54 @@
+// The bot plays whole games from the title screen, unattended, through every
+// transition of the flow.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/game_harness.h"
+
+using testing_support::headlessOptions;
+using testing_support::runGame;
+
+namespace {
+
+// Checks the order of scenes a game passes through and returns the last one.
+std::string checkFlow(const std::vector<std::string>& scenes) {
+  EXPECT_FALSE(scenes.empty());
+  if (scenes.empty()) return "";
+  EXPECT_EQ(scenes.front(), "Menu");
+  for (std::size_t i = 1; i < scenes.size(); ++i) {
+    const std::string& from = scenes[i - 1];
+    const std::string& to = scenes[i];
+    const bool ok = (from == "Menu" && to == "SampleScene") ||
+                    (from == "SampleScene" && (to == "Continue" || to == "LevelUp" || to == "GameOver" ||
+                                               to == "GameFinished")) ||
+                    ((from == "Continue" || from == "LevelUp") && to == "SampleScene");
+    EXPECT_TRUE(ok) << "unexpected transition " << from << " -> " << to << " at " << i;
+  }
+  return scenes.back();
+}
+
+}  // namespace
+
+TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
+  // Seed 3 clears all thirty levels; seed 1 loses its last life early on.
+  for (std::uint64_t seed : {3u, 1u}) {
+    Options options = headlessOptions("Menu");
+    options.seed = seed;
+    options.autoplay = true;
+    options.demoReport = true;  // stops the run at game over or the end
+    const auto run = runGame("", options);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string last = checkFlow(run.scenes());
+    EXPECT_TRUE(last == "GameOver" || last == "GameFinished") << last;
+    int levelsCleared = 0;
+    for (const auto& s : run.scenes()) levelsCleared += s == "LevelUp";
+    if (seed == 3) {
+      EXPECT_EQ(last, "GameFinished");
+      EXPECT_EQ(levelsCleared, 29);
+    }
+    for (const auto& log : run.events("log")) EXPECT_NE(log["level"], "error") << log.dump();
+    EXPECT_EQ(run.events("end").back()["reason"], "quit");
+  }
+}
