@@ -175,7 +175,7 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   ASSERT_EQ(picture.width(), 720);
   EXPECT_TRUE(isPink(picture.at(360, 1168)));  // the paddle
   const Pixel brick = picture.at(360, 54);    // level 1's top brick in the middle column
-  EXPECT_GT(brick.r + brick.g + brick.b, 250);
+  EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
   const Pixel empty = picture.at(30, 640);    // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }

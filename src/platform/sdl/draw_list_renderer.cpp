@@ -70,6 +70,8 @@ DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
   // Sprites are stretched to any size; smooth scaling keeps them from looking blocky.
   // The hint is read when a texture is created.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_RendererInfo info{};
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 DrawListRenderer::~DrawListRenderer() {
@@ -104,14 +106,98 @@ void DrawListRenderer::draw(const DrawList& frame) {
         },
         item);
   }
-  for (const std::string& name : frame.releasedSprites) sprites_.erase(name);
+  for (const std::string& name : frame.releasedSprites) {
+    sprites_.erase(name);
+    std::erase_if(presized_, [&](const auto& entry) { return entry.first.starts_with(name + "@"); });
+  }
+  // Sizes not drawn for a while (a window resized, a scene left) are let go.
+  std::erase_if(presized_, [&](const auto& entry) { return entry.second.lastUsedFrame + 120 < frameNumber_; });
+}
+
+std::string DrawListRenderer::spritePath(const std::string& name) const {
+  return name.find('/') == std::string::npos ? config_.assetsDir + "/sprites/" + name + ".png"
+                                             : config_.assetsDir + "/" + name + ".png";
+}
+
+namespace {
+
+// Resampling to a size on screen. Shrinking (the 2x art) averages the covered area
+// with premultiplied alpha: smooth, with no dark fringes at transparent edges.
+SurfacePtr resampled(SDL_Surface* source, int width, int height) {
+  SurfacePtr src(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGBA32, 0));
+  SurfacePtr out(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+  if (!src || !out) return nullptr;
+  if (width >= src->w && height >= src->h) {
+    // Enlarging: bilinear is the right filter, and SDL's is fast.
+    SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_NONE);
+    return SDL_SoftStretchLinear(src.get(), nullptr, out.get(), nullptr) == 0 ? std::move(out) : nullptr;
+  }
+  const double sx = static_cast<double>(src->w) / width, sy = static_cast<double>(src->h) / height;
+  for (int y = 0; y < height; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    auto* row = static_cast<Uint8*>(out->pixels) + y * out->pitch;
+    for (int x = 0; x < width; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double acc[4] = {0, 0, 0, 0}, area = 0;
+      for (int v = static_cast<int>(y0); v < std::min(src->h, static_cast<int>(std::ceil(y1))); ++v) {
+        const double wy = std::min<double>(v + 1, y1) - std::max<double>(v, y0);
+        const auto* srow = static_cast<const Uint8*>(src->pixels) + v * src->pitch;
+        for (int u = static_cast<int>(x0); u < std::min(src->w, static_cast<int>(std::ceil(x1))); ++u) {
+          const double w = wy * (std::min<double>(u + 1, x1) - std::max<double>(u, x0));
+          const Uint8* p = srow + u * 4;
+          const double a = p[3] / 255.0;
+          acc[0] += p[0] * a * w;
+          acc[1] += p[1] * a * w;
+          acc[2] += p[2] * a * w;
+          acc[3] += a * w;
+          area += w;
+        }
+      }
+      Uint8* q = row + x * 4;
+      const double alpha = area > 0 ? acc[3] / area : 0;
+      for (int c = 0; c < 3; ++c)
+        q[c] = static_cast<Uint8>(alpha > 0 ? std::clamp(acc[c] / acc[3], 0.0, 255.0) : 0);
+      q[3] = static_cast<Uint8>(std::lround(alpha * 255.0));
+    }
+  }
+  return out;
+}
+
+bool opaque(SDL_Surface* s) {
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < s->w; ++x)
+      if (row[x * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* source, int width, int height) {
+  int sourceWidth = 0, sourceHeight = 0;
+  SDL_QueryTexture(source, nullptr, nullptr, &sourceWidth, &sourceHeight);
+  if (width <= 0 || height <= 0 || (width == sourceWidth && height == sourceHeight)) return source;
+  const std::string key = name + "@" + std::to_string(width) + "x" + std::to_string(height);
+  auto it = presized_.find(key);
+  if (it == presized_.end()) {
+    SurfacePtr original(IMG_Load(spritePath(name).c_str()));
+    SurfacePtr scaled = original ? resampled(original.get(), width, height) : nullptr;
+    const bool isOpaque = scaled && opaque(scaled.get());
+    // An opaque picture (the background) is copied, not blended, and kept in the
+    // window's own pixel layout so the copy is a plain memory copy.
+    if (isOpaque) scaled.reset(SDL_ConvertSurfaceFormat(scaled.get(), SDL_PIXELFORMAT_RGB888, 0));
+    TexturePtr texture(scaled ? SDL_CreateTextureFromSurface(renderer_, scaled.get()) : nullptr);
+    if (texture) SDL_SetTextureBlendMode(texture.get(), isOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    it = presized_.emplace(key, PresizedTexture{std::move(texture), 0}).first;
+  }
+  it->second.lastUsedFrame = frameNumber_;
+  return it->second.texture ? it->second.texture.get() : source;
 }
 
 SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
   if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.get();
-  const std::string path = name.find('/') == std::string::npos
-                               ? config_.assetsDir + "/sprites/" + name + ".png"
-                               : config_.assetsDir + "/" + name + ".png";
+  const std::string path = spritePath(name);
   TexturePtr texture(IMG_LoadTexture(renderer_, path.c_str()));
   if (texture)
     SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
@@ -123,9 +209,22 @@ SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
 void DrawListRenderer::drawSprite(const DrawSprite& sprite) {
   SDL_Texture* texture = spriteTexture(sprite.sprite);
   if (!texture) return;
+  SDL_FRect dest = toSdl(sprite.dest);
+  const bool untinted = sprite.tint == Color{};
+  if (software_ && untinted && sprite.angleDegrees == 0.0f) {
+    const int width = static_cast<int>(std::lround(dest.w * outputScale_));
+    const int height = static_cast<int>(std::lround(dest.h * outputScale_));
+    SDL_Texture* sized = presized(sprite.sprite, texture, width, height);
+    if (sized != texture) {
+      // SDL truncates the scaled size; half a pixel over lands exactly on the copy's size,
+      // which makes the software renderer copy rows instead of stretching them.
+      texture = sized;
+      dest.w = (static_cast<float>(width) + 0.5f) / outputScale_;
+      dest.h = (static_cast<float>(height) + 0.5f) / outputScale_;
+    }
+  }
   SDL_SetTextureColorMod(texture, sprite.tint.r, sprite.tint.g, sprite.tint.b);
   SDL_SetTextureAlphaMod(texture, sprite.tint.a);
-  const SDL_FRect dest = toSdl(sprite.dest);
   if (sprite.angleDegrees == 0.0f) {
     SDL_RenderCopyF(renderer_, texture, nullptr, &dest);
   } else {

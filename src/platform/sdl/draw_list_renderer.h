@@ -48,6 +48,10 @@ class DrawListRenderer {
   void drawRect(const DrawRect& rect);
   void drawText(const DrawText& text);
   SDL_Texture* spriteTexture(const std::string& name);
+  // The software renderer stretches and blends pixel by pixel every frame, so there a
+  // sprite drawn untinted is drawn from a copy made once at its size on screen.
+  SDL_Texture* presized(const std::string& name, SDL_Texture* source, int width, int height);
+  std::string spritePath(const std::string& name) const;
   TTF_Font* font(int pixelSize);
   const TextTexture& textTexture(const DrawText& text, int pixelSize);
   void evictStaleText();
@@ -59,6 +63,12 @@ class DrawListRenderer {
   float outputScale_ = 1.0f;
   std::uint64_t frameNumber_ = 0;
   std::unordered_map<std::string, TexturePtr> sprites_;  // null: missing, already reported
+  bool software_ = false;
+  struct PresizedTexture {
+    TexturePtr texture;
+    std::uint64_t lastUsedFrame = 0;
+  };
+  std::unordered_map<std::string, PresizedTexture> presized_;  // by name and size on screen
   std::unordered_map<int, FontPtr> fonts_;
   std::unordered_map<std::string, TextTexture> texts_;
   // Reused every frame so drawing allocates nothing once warm.

@@ -8,7 +8,6 @@
 namespace enginetest {
 namespace {
 
-using enginetest::PrintTo;
 
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
@@ -20,6 +19,8 @@ struct BrokenScene {
   const char* field;
   const char* detail;
 };
+
+void PrintTo(const BrokenScene& c, std::ostream* out) { *out << c.scene; }
 
 const BrokenScene kBrokenScenes[] = {
     {"Nowhere", "scenes/Nowhere.json", "", "", "no such scene"},
