@@ -96,11 +96,13 @@ void Ball::paddleBounce(const engine::Contact& contact) {
   const float px = contact.pointCount > 0 ? contact.points[0].x : gameObject().position().x;
   rb->setVelocity({0.0f, 0.0f});
   engine::Vec2 raw;
+  // A paddle with no width (none has published its edges yet) sends the ball straight
+  // up rather than dividing by zero.
   if (px > c) {
-    const float t = (px - c) / h;
+    const float t = h > 0.0f ? (px - c) / h : 0.0f;
     raw = {t * force, std::max(1.0f - t, 0.2f) * force};
   } else {
-    const float t = (c - px) / h;
+    const float t = h > 0.0f ? (c - px) / h : 0.0f;
     raw = {-(t * force), std::max(1.0f - t, 0.2f) * force};
   }
   const engine::Vec2 direction = raw.normalized();

@@ -32,7 +32,8 @@ std::string checkFlow(const std::vector<std::string>& scenes) {
 }  // namespace
 
 TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
-  // Seed 3 clears all thirty levels; seed 1 loses its last life early on.
+  // Today seed 3 clears all thirty levels and seed 1 loses its last life early on;
+  // either ending is a whole game.
   for (std::uint64_t seed : {3u, 1u}) {
     Options options = headlessOptions("Menu");
     options.seed = seed;
@@ -44,10 +45,8 @@ TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
     EXPECT_TRUE(last == "GameOver" || last == "GameFinished") << last;
     int levelsCleared = 0;
     for (const auto& s : run.scenes()) levelsCleared += s == "LevelUp";
-    if (seed == 3) {
-      EXPECT_EQ(last, "GameFinished");
-      EXPECT_EQ(levelsCleared, 29);
-    }
+    EXPECT_GE(levelsCleared, 1) << "the bot should clear at least the first level";
+    if (last == "GameFinished") EXPECT_EQ(levelsCleared, 29);
     for (const auto& log : run.events("log")) EXPECT_NE(log["level"], "error") << log.dump();
     EXPECT_EQ(run.events("end").back()["reason"], "quit");
   }

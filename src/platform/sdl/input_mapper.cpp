@@ -18,27 +18,29 @@ Vec2 clampToScreen(Vec2 p) {
           std::clamp(p.y, 0.0f, static_cast<float>(kScreenHeight))};
 }
 
+// The same fit SDL_RenderSetLogicalSize uses: the whole screen, centred, bars on the
+// long side.
+struct Letterbox {
+  float width, height, scale, offsetX, offsetY;
+};
+Letterbox letterbox(int windowWidth, int windowHeight) {
+  const float width = static_cast<float>(std::max(windowWidth, 1));
+  const float height = static_cast<float>(std::max(windowHeight, 1));
+  const float scale = std::min(width / kScreenWidth, height / kScreenHeight);
+  return {width, height, scale, (width - kScreenWidth * scale) * 0.5f, (height - kScreenHeight * scale) * 0.5f};
+}
+
 }  // namespace
 
 Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int windowHeight) {
-  const float width = static_cast<float>(std::max(windowWidth, 1));
-  const float height = static_cast<float>(std::max(windowHeight, 1));
-  // The same fit SDL_RenderSetLogicalSize uses: the whole screen, centred, bars on
-  // the long side.
-  const float scale = std::min(width / kScreenWidth, height / kScreenHeight);
-  const float offsetX = (width - kScreenWidth * scale) * 0.5f;
-  const float offsetY = (height - kScreenHeight * scale) * 0.5f;
-  return clampToScreen(
-      {(normalizedX * width - offsetX) / scale, (normalizedY * height - offsetY) / scale});
+  const Letterbox box = letterbox(windowWidth, windowHeight);
+  return clampToScreen({(normalizedX * box.width - box.offsetX) / box.scale,
+                        (normalizedY * box.height - box.offsetY) / box.scale});
 }
 
 Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight) {
-  const float width = static_cast<float>(std::max(windowWidth, 1));
-  const float height = static_cast<float>(std::max(windowHeight, 1));
-  const float scale = std::min(width / kScreenWidth, height / kScreenHeight);
-  const float offsetX = (width - kScreenWidth * scale) * 0.5f;
-  const float offsetY = (height - kScreenHeight * scale) * 0.5f;
-  return {(logical.x * scale + offsetX) / width, (logical.y * scale + offsetY) / height};
+  const Letterbox box = letterbox(windowWidth, windowHeight);
+  return {(logical.x * box.scale + box.offsetX) / box.width, (logical.y * box.scale + box.offsetY) / box.height};
 }
 
 void InputMapper::setWindowSize(int width, int height) {
