@@ -46,7 +46,9 @@ TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
     int levelsCleared = 0;
     for (const auto& s : run.scenes()) levelsCleared += s == "LevelUp";
     EXPECT_GE(levelsCleared, 1) << "the bot should clear at least the first level";
-    if (last == "GameFinished") EXPECT_EQ(levelsCleared, 29);
+    if (last == "GameFinished") {
+      EXPECT_EQ(levelsCleared, 29);
+    }
     for (const auto& log : run.events("log")) EXPECT_NE(log["level"], "error") << log.dump();
     EXPECT_EQ(run.events("end").back()["reason"], "quit");
   }

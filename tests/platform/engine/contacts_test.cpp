@@ -82,16 +82,17 @@ TEST_P(PartnerGoneTest, RestingBallHearsTheContactEnd) {
   engine_.startScene("Rest");
   ASSERT_TRUE(runUntil("Ball.begin:Box"));
   frames(5);
-  if (GetParam().destroy) engine_.destroy(object("Box"));
-  else object("Box").setActive(false);
+  if (GetParam().destroy)
+    engine_.destroy(object("Box"));
+  else
+    object("Box").setActive(false);
   frames(2);
   EXPECT_EQ(count("Ball.end:Box"), 1);
   EXPECT_EQ(count("Box.end:Ball"), 0) << "an object that is gone hears nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartnerGoneTest,
-                         ::testing::Values(PartnerGoneCase{"destroyed", true},
-                                           PartnerGoneCase{"deactivated", false}),
+                         ::testing::Values(PartnerGoneCase{"destroyed", true}, PartnerGoneCase{"deactivated", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,14 +35,13 @@ TEST_F(FrameLoopTest, OneFrameRunsTheRoutinesInOrder) {
     p.engine().loadScene("Other");
   };
   engine_.frame(0.02, {});
-  EXPECT_THAT(events_.take(),
-              ElementsAre("Ball.start", "Doomed.start",                // first-frame routines
-                          "Ball.fixed", "Doomed.fixed",                // one step: step routines,
-                          "Ball.begin:Floor",                          // then the contacts it made
-                          "Ball.update", "Doomed.update",              // frame routines
-                          "Ball.ping",                                 // due invocations
-                          "Doomed.disable",                            // end of frame: destruction,
-                          "Ball.disable", "Newcomer.create"));         // then the scene load
+  EXPECT_THAT(events_.take(), ElementsAre("Ball.start", "Doomed.start",         // first-frame routines
+                                          "Ball.fixed", "Doomed.fixed",         // one step: step routines,
+                                          "Ball.begin:Floor",                   // then the contacts it made
+                                          "Ball.update", "Doomed.update",       // frame routines
+                                          "Ball.ping",                          // due invocations
+                                          "Doomed.disable",                     // end of frame: destruction,
+                                          "Ball.disable", "Newcomer.create"));  // then the scene load
   EXPECT_EQ(engine_.currentScene(), "Other");
 
   engine_.frame(0.02, {});
@@ -91,8 +90,10 @@ TEST_P(MidFrameCreationTest, StartsBeforeItsFirstRoutine) {
     made = true;
     p.engine().instantiate(*p.engine().findTemplate("probe_thing"), {});
   };
-  if (GetParam().fromStep) probe("Newcomer").onStep = spawn;
-  else probe("Newcomer").onFrame = spawn;
+  if (GetParam().fromStep)
+    probe("Newcomer").onStep = spawn;
+  else
+    probe("Newcomer").onFrame = spawn;
   events_.take();
   frames(2, 0.04);
   EXPECT_EQ(events_.take(), GetParam().expected);
@@ -100,16 +101,17 @@ TEST_P(MidFrameCreationTest, StartsBeforeItsFirstRoutine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MidFrameCreationTest,
-    ::testing::Values(
-        MidFrameCase{"in_a_step", true,
-                     {"Newcomer.start", "Newcomer.fixed", "probe_thing.create", "probe_thing.start",
-                      "Newcomer.fixed", "probe_thing.fixed", "Newcomer.update", "probe_thing.update",
-                      "Newcomer.fixed", "probe_thing.fixed", "Newcomer.fixed", "probe_thing.fixed",
-                      "Newcomer.update", "probe_thing.update"}},
-        MidFrameCase{"in_a_frame_routine", false,
-                     {"Newcomer.start", "Newcomer.fixed", "Newcomer.fixed", "Newcomer.update",
-                      "probe_thing.create", "probe_thing.start", "Newcomer.fixed", "probe_thing.fixed",
-                      "Newcomer.fixed", "probe_thing.fixed", "Newcomer.update", "probe_thing.update"}}),
+    ::testing::Values(MidFrameCase{"in_a_step",
+                                   true,
+                                   {"Newcomer.start", "Newcomer.fixed", "probe_thing.create", "probe_thing.start",
+                                    "Newcomer.fixed", "probe_thing.fixed", "Newcomer.update", "probe_thing.update",
+                                    "Newcomer.fixed", "probe_thing.fixed", "Newcomer.fixed", "probe_thing.fixed",
+                                    "Newcomer.update", "probe_thing.update"}},
+                      MidFrameCase{"in_a_frame_routine",
+                                   false,
+                                   {"Newcomer.start", "Newcomer.fixed", "Newcomer.fixed", "Newcomer.update",
+                                    "probe_thing.create", "probe_thing.start", "Newcomer.fixed", "probe_thing.fixed",
+                                    "Newcomer.fixed", "probe_thing.fixed", "Newcomer.update", "probe_thing.update"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StepCase {

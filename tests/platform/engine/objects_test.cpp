@@ -42,8 +42,8 @@ TEST_F(ObjectsTest, InactiveObjectIsCreatedWhenFirstActivated) {
   object("B").setActive(true);
   EXPECT_THAT(events_.take(), ElementsAre("B.create"));
   frames(1);
-  EXPECT_THAT(events_.take(), ElementsAre("B.start", "A.fixed", "B.fixed", "C.fixed", "D.fixed", "A.update",
-                                          "B.update", "C.update", "D.update"));
+  EXPECT_THAT(events_.take(), ElementsAre("B.start", "A.fixed", "B.fixed", "C.fixed", "D.fixed", "A.update", "B.update",
+                                          "C.update", "D.update"));
 }
 
 TEST_F(ObjectsTest, HandleGoesStaleWhenItsObjectIsDestroyed) {

@@ -8,7 +8,6 @@
 namespace enginetest {
 namespace {
 
-
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 

@@ -1,5 +1,7 @@
 // The per-device settings file: round trips, atomic replacement, and what an
 // unreadable or missing file does.
+#include "platform/engine/settings.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/engine/settings.h"
 #include "test_engine.h"
 
 namespace enginetest {
@@ -22,9 +23,7 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-void writeAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class SettingsTest : public ::testing::Test {
  protected:

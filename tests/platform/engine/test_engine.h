@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,10 +59,7 @@ class Probe : public engine::Behaviour {
   engine::Contact lastBegin;
 
   static void fields(engine::FieldList<Probe>& f) {
-    f.add("count", &Probe::count)
-        .add("speed", &Probe::speed)
-        .add("buddy", &Probe::buddy)
-        .add("prefab", &Probe::prefab);
+    f.add("count", &Probe::count).add("speed", &Probe::speed).add("buddy", &Probe::buddy).add("prefab", &Probe::prefab);
   }
   static void methods(engine::MethodList<Probe>& m) { m.add("ping", &Probe::ping); }
 
@@ -81,9 +78,7 @@ class Probe : public engine::Behaviour {
     lastBegin = contact;
     if (onTouch) onTouch(*this, contact);
   }
-  void onContactEnd(const engine::Contact& contact) override {
-    record("end:" + contact.other->name());
-  }
+  void onContactEnd(const engine::Contact& contact) override { record("end:" + contact.other->name()); }
   void onDisable() override { record("disable"); }
   void ping() {
     ++pings;
@@ -98,10 +93,8 @@ class Probe : public engine::Behaviour {
 
 // Table rows print as their name in test output.
 template <class Row>
-  requires requires(const Row& row) { std::string(row.name); }
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.name;
-}
+requires requires(const Row& row) { std::string(row.name); }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 inline engine::EngineConfig fixtureConfig(const ScratchDir& scratch) {
   engine::EngineConfig config;

@@ -1,12 +1,13 @@
 // Scripts: the checks made before a run, the values an expect reads and compares, and
 // the frames and input each command gives the game.
+#include "platform/headless/script.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "platform/engine/math.h"
-#include "platform/headless/script.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ using Lines = std::vector<std::string>;
 
 // Table rows print as their name in test output.
 template <class Row>
-  requires requires(const Row& row) { std::string(row.name); }
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.name;
-}
+requires requires(const Row& row) { std::string(row.name); }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // The app adds commands like this one; its check runs at parse time.
 void addAdCommand(Script& script, Lines* ran = nullptr) {
@@ -153,7 +152,8 @@ const RunCase kRuns[] = {
     {"no_frames", "frames 0", {}},
     {"tap_releases_in_the_next_frame", "tap 0.5 0.25\nframes 1", {"down 360,320", "up"}},
     {"tap_release_joins_later_input", "tap 0.5 0.25\nkey space\nframes 2", {"down 360,320", "up key space", ""}},
-    {"press_move_release_share_a_frame", "press 0.1 0.2\nmove 0.3 0.4\nrelease\nframes 1",
+    {"press_move_release_share_a_frame",
+     "press 0.1 0.2\nmove 0.3 0.4\nrelease\nframes 1",
      {"down 72,256 move 216,512 up"}},
     {"click_presses_and_releases_the_button_centre", "click PlayButton", {"down 360,800", "up"}},
     {"hold_sides", "hold left\nframes 1\nhold right\nframes 1", {"down 180,640", "down 540,640"}},
@@ -161,12 +161,18 @@ const RunCase kRuns[] = {
     {"seconds_round_up", "seconds 0.6", {"", "", ""}},
     {"until_scene", "until Game 10", {"", "", ""}},
     {"until_already_there", "frames 3\nuntil Game", {"", "", ""}},
-    {"until_times_out", "until Never 1", {"", "", "", "", ""}, 1,
+    {"until_times_out",
+     "until Never 1",
+     {"", "", "", "", ""},
+     1,
      "play.script:1: until Never: still in \"Game\" after 1 s"},
     // The host only finishes once asked to quit, so the lines after quit never run.
     {"quit_ends_the_run", "quit\nframes 5\nexpect state.lives == 0", {""}},
     {"expect_holds", "expect state.lives == 3\nexpect objects.brick == 0\nexpect scene == Menu\nframes 1", {""}},
-    {"expect_fails", "frames 1\nexpect state.lives < 3\nframes 1", {""}, 1,
+    {"expect_fails",
+     "frames 1\nexpect state.lives < 3\nframes 1",
+     {""},
+     1,
      "play.script:2: expect state.lives < 3: actual 3"},
     {"click_unknown_button", "frames 1\nclick Nothing", {""}, 1, "play.script:2: click: no button"},
     {"screenshot_fails", "screenshot full.png\nscreenshot empty.png", {}, 1, "play.script:2: screenshot: disk full"},
@@ -231,7 +237,9 @@ const ordered_json kEvent = {
 
 class ValueAtTest : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(ValueAtTest, ReadsThePath) { EXPECT_EQ(engine::headless::valueAt(kEvent, GetParam().path), GetParam().expected); }
+TEST_P(ValueAtTest, ReadsThePath) {
+  EXPECT_EQ(engine::headless::valueAt(kEvent, GetParam().path), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValueAtTest,
                          ::testing::Values(ValueCase{"top_level", "scene", "Game"},
@@ -270,28 +278,27 @@ TEST_P(CompareValuesTest, Compares) {
       << c.actual.dump() << " " << c.op << " " << c.expected.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompareValuesTest,
-    ::testing::Values(CompareCase{"equal_within_tolerance", 0.10000001, "==", 0.1, true},
-                      CompareCase{"equal_beyond_tolerance", 0.1002, "==", 0.1, false},
-                      CompareCase{"tolerance_scales_with_size", 1000.05, "==", 1000, true},
-                      CompareCase{"int_and_float", 3, "==", 3.0, true},
-                      CompareCase{"not_equal_needs_a_real_difference", 2.99999999, "!=", 3, false},
-                      CompareCase{"not_equal", 4, "!=", 3, true},
-                      CompareCase{"less_is_strict", 3, "<", 3, false},
-                      CompareCase{"less", 2, "<", 3, true},
-                      CompareCase{"at_most_within_tolerance", 3.00001, "<=", 3, true},
-                      CompareCase{"at_least", 2.99999, ">=", 3, true},
-                      CompareCase{"greater_is_strict", 3, ">", 3, false},
-                      CompareCase{"greater", 5, ">", 3, true},
-                      CompareCase{"strings_equal", "Menu", "==", "Menu", true},
-                      CompareCase{"strings_differ", "Menu", "!=", "Game", true},
-                      CompareCase{"strings_order", "Ann", "<", "Bob", true},
-                      CompareCase{"booleans_equal", true, "==", true, true},
-                      CompareCase{"booleans_differ", false, "==", true, false},
-                      CompareCase{"booleans_have_no_order", false, "<", true, false},
-                      CompareCase{"null_is_not_zero", nullptr, "==", 0, false},
-                      CompareCase{"text_is_not_a_number", "3", "==", 3, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CompareValuesTest,
+                         ::testing::Values(CompareCase{"equal_within_tolerance", 0.10000001, "==", 0.1, true},
+                                           CompareCase{"equal_beyond_tolerance", 0.1002, "==", 0.1, false},
+                                           CompareCase{"tolerance_scales_with_size", 1000.05, "==", 1000, true},
+                                           CompareCase{"int_and_float", 3, "==", 3.0, true},
+                                           CompareCase{"not_equal_needs_a_real_difference", 2.99999999, "!=", 3, false},
+                                           CompareCase{"not_equal", 4, "!=", 3, true},
+                                           CompareCase{"less_is_strict", 3, "<", 3, false},
+                                           CompareCase{"less", 2, "<", 3, true},
+                                           CompareCase{"at_most_within_tolerance", 3.00001, "<=", 3, true},
+                                           CompareCase{"at_least", 2.99999, ">=", 3, true},
+                                           CompareCase{"greater_is_strict", 3, ">", 3, false},
+                                           CompareCase{"greater", 5, ">", 3, true},
+                                           CompareCase{"strings_equal", "Menu", "==", "Menu", true},
+                                           CompareCase{"strings_differ", "Menu", "!=", "Game", true},
+                                           CompareCase{"strings_order", "Ann", "<", "Bob", true},
+                                           CompareCase{"booleans_equal", true, "==", true, true},
+                                           CompareCase{"booleans_differ", false, "==", true, false},
+                                           CompareCase{"booleans_have_no_order", false, "<", true, false},
+                                           CompareCase{"null_is_not_zero", nullptr, "==", 0, false},
+                                           CompareCase{"text_is_not_a_number", "3", "==", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The state event that scripts check, and the line format of the trace.
+#include "platform/headless/trace.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/headless/script.h"
-#include "platform/headless/trace.h"
 
 namespace {
 
@@ -34,11 +36,11 @@ class TraceTest : public ::testing::Test {
 };
 
 TEST_F(TraceTest, StateEventCountsActiveObjectsPerTagAndListsTheirLabels) {
-  const ordered_json event = engine::headless::stateEvent(
-      engine_, [](engine::Engine&, ordered_json& e) { e["state"] = {{"lives", 3}}; });
-  EXPECT_EQ(event.dump(),
-            R"({"scene":"Labels","objects":{"brick":2,"untagged":1},"state":{"lives":3},)"
-            R"("labels":{"Score":"Score: 0"}})");
+  const ordered_json event = engine::headless::stateEvent(engine_, [](engine::Engine&, ordered_json& e) {
+    e["state"] = {{"lives", 3}};
+  });
+  EXPECT_EQ(event.dump(), R"({"scene":"Labels","objects":{"brick":2,"untagged":1},"state":{"lives":3},)"
+                          R"("labels":{"Score":"Score: 0"}})");
   EXPECT_EQ(engine::headless::valueAt(event, "objects.brick"), 2);
   EXPECT_EQ(engine::headless::valueAt(event, "objects.ball"), 0);
 }
