@@ -88,9 +88,11 @@ void DrawListRenderer::draw(const DrawList& frame) {
   SDL_RenderGetScale(renderer_, &outputScale_, &scaleY);
   if (outputScale_ <= 0.0f) outputScale_ = 1.0f;
 
-  const SDL_Color clear = toSdl(frame.clearColor);
-  SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
-  SDL_RenderClear(renderer_);
+  if (!firstItemCoversScreen(frame)) {
+    const SDL_Color clear = toSdl(frame.clearColor);
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+  }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 
   for (const DrawItem& item : frame.items) {
@@ -163,7 +165,7 @@ SurfacePtr resampled(SDL_Surface* source, int width, int height) {
   return out;
 }
 
-bool opaque(SDL_Surface* s) {
+bool everyPixelOpaque(SDL_Surface* s) {
   for (int y = 0; y < s->h; ++y) {
     const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
     for (int x = 0; x < s->w; ++x)
@@ -174,7 +176,22 @@ bool opaque(SDL_Surface* s) {
 
 }  // namespace
 
-SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* source, int width, int height) {
+bool DrawListRenderer::firstItemCoversScreen(const DrawList& frame) {
+  if (!software_ || frame.items.empty()) return false;
+  const auto* sprite = std::get_if<DrawSprite>(&frame.items.front());
+  if (!sprite || sprite->tint != Color{} || sprite->angleDegrees != 0.0f) return false;
+  const Rect& d = sprite->dest;
+  if (d.x > 0.0f || d.y > 0.0f || d.x + d.w < kScreenWidth || d.y + d.h < kScreenHeight) return false;
+  SDL_Texture* texture = spriteTexture(sprite->sprite);
+  bool opaque = false;
+  if (texture)
+    presized(sprite->sprite, texture, static_cast<int>(std::lround(d.w * outputScale_)),
+             static_cast<int>(std::lround(d.h * outputScale_)), &opaque);
+  return opaque;
+}
+
+SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* source, int width, int height,
+                                        bool* opaque) {
   int sourceWidth = 0, sourceHeight = 0;
   SDL_QueryTexture(source, nullptr, nullptr, &sourceWidth, &sourceHeight);
   if (width <= 0 || height <= 0 || (width == sourceWidth && height == sourceHeight)) return source;
@@ -183,15 +200,17 @@ SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* so
   if (it == presized_.end()) {
     SurfacePtr original(IMG_Load(spritePath(name).c_str()));
     SurfacePtr scaled = original ? resampled(original.get(), width, height) : nullptr;
-    const bool isOpaque = scaled && opaque(scaled.get());
+    const bool isOpaque = scaled && everyPixelOpaque(scaled.get());
     // An opaque picture (the background) is copied, not blended, and kept in the
     // window's own pixel layout so the copy is a plain memory copy.
     if (isOpaque) scaled.reset(SDL_ConvertSurfaceFormat(scaled.get(), SDL_PIXELFORMAT_RGB888, 0));
     TexturePtr texture(scaled ? SDL_CreateTextureFromSurface(renderer_, scaled.get()) : nullptr);
-    if (texture) SDL_SetTextureBlendMode(texture.get(), isOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    it = presized_.emplace(key, PresizedTexture{std::move(texture), 0}).first;
+    const bool made = texture != nullptr;
+    if (made) SDL_SetTextureBlendMode(texture.get(), isOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    it = presized_.emplace(key, PresizedTexture{std::move(texture), isOpaque && made, 0}).first;
   }
   it->second.lastUsedFrame = frameNumber_;
+  if (opaque) *opaque = it->second.opaque;
   return it->second.texture ? it->second.texture.get() : source;
 }
 

@@ -50,7 +50,8 @@ class DrawListRenderer {
   SDL_Texture* spriteTexture(const std::string& name);
   // The software renderer stretches and blends pixel by pixel every frame, so there a
   // sprite drawn untinted is drawn from a copy made once at its size on screen.
-  SDL_Texture* presized(const std::string& name, SDL_Texture* source, int width, int height);
+  SDL_Texture* presized(const std::string& name, SDL_Texture* source, int width, int height,
+                        bool* opaque = nullptr);
   std::string spritePath(const std::string& name) const;
   TTF_Font* font(int pixelSize);
   const TextTexture& textTexture(const DrawText& text, int pixelSize);
@@ -66,8 +67,11 @@ class DrawListRenderer {
   bool software_ = false;
   struct PresizedTexture {
     TexturePtr texture;
+    bool opaque = false;
     std::uint64_t lastUsedFrame = 0;
   };
+  // Whether the frame's first item paints every pixel, so clearing first is wasted work.
+  bool firstItemCoversScreen(const DrawList& frame);
   std::unordered_map<std::string, PresizedTexture> presized_;  // by name and size on screen
   std::unordered_map<int, FontPtr> fonts_;
   std::unordered_map<std::string, TextTexture> texts_;
