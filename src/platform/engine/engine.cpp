@@ -228,12 +228,6 @@ void Engine::moveBody(GameObject& o) {
   if (o.body_ && o.body_->id_) physics_->setTransform(o.body_->id_, o.position_.xy(), o.rotationDegrees_ * 0.0174532925f);
 }
 
-void Engine::destroyNow(GameObject& o) {
-  if (o.active_) disable(o);
-  if (o.body_ && o.body_->id_) physics_->destroyBody(o.body_->id_);
-  table_->remove(o.ref_.id());
-}
-
 // --- Scenes -------------------------------------------------------------------
 
 void Engine::startScene(const std::string& name) {
@@ -298,7 +292,15 @@ void Engine::applyInput(const InputEvents& events) {
       case InputEvent::Kind::FocusGained: focusLost_ = false; break;
       default: break;
     }
-    if (paused()) continue;
+    if (paused()) {
+      // A finger lifted during the pause must not stay down afterwards; it presses nothing.
+      if (e.kind == InputEvent::Kind::PointerUp) {
+        input_.pointerHeld = false;
+        for (GameObject* o : activeObjects())
+          if (o->button_) o->button_->pressed = false;
+      }
+      continue;
+    }
     const bool overlay = overlayVisible();
     switch (e.kind) {
       case InputEvent::Kind::PointerDown:
@@ -498,9 +500,24 @@ void Engine::endOfFrame() {
   for (int round = 0; round < 8 && !destroyQueue_.empty(); ++round) {
     auto queue = std::move(destroyQueue_);
     destroyQueue_.clear();
-    for (ObjectId id : queue)
-      if (GameObject* o = table_->find(id)) destroyNow(*o);
+    // Bodies go first and the objects only after the contacts they ended have been
+    // delivered, so a survivor still hears of its partner going.
+    std::vector<ObjectId> dying;
+    for (ObjectId id : queue) {
+      GameObject* o = table_->find(id);
+      if (!o) continue;
+      if (o->active_) disable(*o);
+      o->active_ = false;
+      if (o->body_ && o->body_->id_) {
+        const Vec3 last = o->position();
+        physics_->destroyBody(o->body_->id_);
+        o->body_->id_ = 0;
+        o->position_ = last;  // where it was when it went, for whoever hears of it
+      }
+      dying.push_back(id);
+    }
     dispatchContacts();
+    for (ObjectId id : dying) table_->remove(id);
   }
   if (pendingScene_) {
     const std::string next = *pendingScene_;

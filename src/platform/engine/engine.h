@@ -178,7 +178,6 @@ class Engine {
   void runDueInvocations();
   void updateParticles(GameObject& object);
   void endOfFrame();
-  void destroyNow(GameObject& object);
   void replaceScene(const std::string& name);
   GameObject* addToWorld(std::unique_ptr<GameObject> object);
   void createBody(GameObject& object);

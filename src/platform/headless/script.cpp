@@ -62,7 +62,8 @@ ordered_json valueAt(const ordered_json& event, const std::string& path) {
     const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (!node->is_object() || !node->contains(key)) {
       // A tag with no active object is simply counted as 0.
-      if (node->is_object() && &(*node) == &event["objects"]) return 0;
+      const auto objects = event.find("objects");
+      if (node->is_object() && objects != event.end() && node == &*objects) return 0;
       return nullptr;
     }
     node = &(*node)[key];
@@ -177,7 +178,8 @@ int Script::run(ScriptHost& host, std::string& error) {
       while (host.currentScene() != a[0]) {
         if (host.finished()) return 0;
         if (host.gameTime() - start > limit)
-          return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " + a[1 % a.size()] + " s");
+          return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
+                      (a.size() == 2 ? a[1] : std::string("600")) + " s");
         frame(host);
       }
     } else if (c == "press") {

@@ -74,11 +74,6 @@ struct PartnerGoneCase {
 class PartnerGoneTest : public ContactsTest, public ::testing::WithParamInterface<PartnerGoneCase> {};
 
 TEST_P(PartnerGoneTest, RestingBallHearsTheContactEnd) {
-  if (GetParam().destroy) {
-    GTEST_SKIP() << "engine bug: Engine::endOfFrame removes destroyed objects from the table "
-                    "before dispatching the contact ends their bodies made, so the survivor never "
-                    "hears of them";
-  }
   engine_.startScene("Rest");
   ASSERT_TRUE(runUntil("Ball.begin:Box"));
   frames(5);

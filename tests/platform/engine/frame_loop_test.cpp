@@ -238,8 +238,6 @@ TEST_P(PauseTest, TimeStandsStillUntilResumed) {
 }
 
 TEST_P(PauseTest, PointerReleasedWhilePausedIsNotHeldAfterwards) {
-  GTEST_SKIP() << "engine bug: Engine::applyInput drops a PointerUp that arrives while paused, "
-                  "so the pointer stays held after resuming";
   engine_.startScene("Other");
   frames(1, 0.02, {{Kind::PointerDown, {100, 100}, {}}});
   frames(1, 0.02, {{GetParam().stop, {}, {}}});

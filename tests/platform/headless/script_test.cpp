@@ -212,8 +212,6 @@ TEST(ScriptTest, CommentsAndBlankLinesAreIgnored) {
 }
 
 TEST(ScriptTest, UntilWithoutALimitGivesUpAfterTenMinutes) {
-  GTEST_SKIP() << "engine bug: the until time-out message prints the scene name where the "
-                  "default limit belongs (script.cpp, a[1 % a.size()])";
   Script script;
   std::string error;
   ASSERT_TRUE(script.parse("until Never", "s", error));
@@ -255,8 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueAtTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueAtWithoutObjectsTest, MissingPathIsNull) {
-  GTEST_SKIP() << "engine bug: valueAt indexes the const event with [\"objects\"] even when it "
-                  "has no such key (script.cpp line 65), an assertion or an out-of-bounds read";
   const ordered_json event = {{"scene", "Menu"}, {"state", {{"lives", 3}}}};
   EXPECT_EQ(engine::headless::valueAt(event, "state.score"), nullptr);
   EXPECT_EQ(engine::headless::valueAt(event, "level"), nullptr);
