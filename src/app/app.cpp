@@ -281,15 +281,15 @@ std::optional<engine::Vec2> App::buttonCenter(const std::string& name) const {
 void App::reportLevel(const std::string& scene) {
   if (!options_.demoReport) return;
   const DataHolder& d = DataHolder::getInstance();
-  auto line = [&](const std::string& what, int level) {
+  auto line = [&](const std::string& what, int level, int lives) {
     std::printf("level %2d  %-9s  t=%7.1fs  score=%6lld  lives=%d\n", level, what.c_str(), engine_->time(),
-                static_cast<long long>(d.totalScore), d.lives);
+                static_cast<long long>(d.totalScore), lives);
     std::fflush(stdout);
   };
   if (scene == "SampleScene") playingLevel_ = LevelController::numLevel;
-  else if (scene == "LevelUp") line("cleared", LevelController::numLevel - 1);
-  else if (scene == "GameFinished") line("finished", LevelController::numLevel);
-  else if (scene == "GameOver") line("game over", playingLevel_);
+  else if (scene == "LevelUp") line("cleared", LevelController::numLevel - 1, d.lives);
+  else if (scene == "GameFinished") line("finished", LevelController::numLevel, d.lives);
+  else if (scene == "GameOver") line("game over", playingLevel_, 0);  // lives are already back to 3 for the next game
   if (scene == "GameOver" || scene == "GameFinished") engine_->quit();
 }
 
