@@ -76,6 +76,8 @@ DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
 
 DrawListRenderer::~DrawListRenderer() {
   // Fonts and textures go before the libraries that made them.
+  presized_.clear();
+  decoded_.clear();
   sprites_.clear();
   texts_.clear();
   fonts_.clear();
@@ -110,6 +112,7 @@ void DrawListRenderer::draw(const DrawList& frame) {
   }
   for (const std::string& name : frame.releasedSprites) {
     sprites_.erase(name);
+    decoded_.erase(name);
     std::erase_if(presized_, [&](const auto& entry) { return entry.first.starts_with(name + "@"); });
   }
   // Sizes not drawn for a while (a window resized, a scene left) are let go.
@@ -198,8 +201,8 @@ SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* so
   const std::string key = name + "@" + std::to_string(width) + "x" + std::to_string(height);
   auto it = presized_.find(key);
   if (it == presized_.end()) {
-    SurfacePtr original(IMG_Load(spritePath(name).c_str()));
-    SurfacePtr scaled = original ? resampled(original.get(), width, height) : nullptr;
+    auto original = decoded_.find(name);
+    SurfacePtr scaled = original != decoded_.end() ? resampled(original->second.get(), width, height) : nullptr;
     const bool isOpaque = scaled && everyPixelOpaque(scaled.get());
     // An opaque picture (the background) is copied, not blended, and kept in the
     // window's own pixel layout so the copy is a plain memory copy.
@@ -217,7 +220,14 @@ SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* so
 SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
   if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.get();
   const std::string path = spritePath(name);
-  TexturePtr texture(IMG_LoadTexture(renderer_, path.c_str()));
+  TexturePtr texture;
+  if (software_) {
+    SurfacePtr picture(IMG_Load(path.c_str()));
+    if (picture) texture.reset(SDL_CreateTextureFromSurface(renderer_, picture.get()));
+    if (picture) decoded_[name] = std::move(picture);
+  } else {
+    texture.reset(IMG_LoadTexture(renderer_, path.c_str()));
+  }
   if (texture)
     SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   else

@@ -73,6 +73,8 @@ class DrawListRenderer {
   // Whether the frame's first item paints every pixel, so clearing first is wasted work.
   bool firstItemCoversScreen(const DrawList& frame);
   std::unordered_map<std::string, PresizedTexture> presized_;  // by name and size on screen
+  // The decoded pictures behind the software renderer's copies, so each PNG is read once.
+  std::unordered_map<std::string, SurfacePtr> decoded_;
   std::unordered_map<int, FontPtr> fonts_;
   std::unordered_map<std::string, TextTexture> texts_;
   // Reused every frame so drawing allocates nothing once warm.
