@@ -376,7 +376,6 @@ void Engine::frame(double dt, const InputEvents& events) {
     ++frameCount_;
     return;
   }
-  inFrame_ = true;
   frameDt_ = static_cast<float>(dt);
   time_ += dt;
   runStarts();
@@ -397,7 +396,6 @@ void Engine::frame(double dt, const InputEvents& events) {
   updatePass();
   runDueInvocations();
   endOfFrame();
-  inFrame_ = false;
   ++frameCount_;
 }
 

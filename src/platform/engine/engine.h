@@ -124,7 +124,6 @@ class Engine {
   PhysicsWorld& physics() { return *physics_; }
   // Named physics layers from assets/config.json; -1 for an unknown name.
   int layerIndex(std::string_view name) const;
-  const std::vector<std::string>& layerNames() const { return layerNames_; }
   void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
   bool layersCollide(int a, int b) const { return layers_.collides(a, b); }
 
@@ -228,7 +227,6 @@ class Engine {
   bool quitRequested_ = false;
   bool userPaused_ = false;
   bool focusLost_ = false;
-  bool inFrame_ = false;
 };
 
 }  // namespace engine
