@@ -9,7 +9,7 @@ namespace {
 constexpr int kShownRows = 10;
 
 constexpr engine::Color kDim{0, 0, 0, 170};
-constexpr engine::Color kPanel{28, 32, 64, 245};
+constexpr engine::Color kPanel{28, 32, 64, 255};  // opaque: the scene behind must not show through the rows
 constexpr engine::Color kTitle{255, 255, 255, 255};
 constexpr engine::Color kRowText{220, 224, 240, 255};
 constexpr engine::Color kOwnText{255, 208, 96, 255};
