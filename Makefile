@@ -9,7 +9,7 @@ play: build
 	  ./$(BUILD)/brickfall; \
 	else \
 	  echo "No display found: running the headless autoplay demo."; \
-	  ./$(BUILD)/brickfall --headless --autoplay --seed 1 --demo-report; \
+	  ./$(BUILD)/brickfall --headless --autoplay --seed 3 --demo-report; \
 	fi
 
 test: build

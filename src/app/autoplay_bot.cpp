@@ -114,9 +114,11 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     const engine::SpriteRenderer* look = item->spriteRenderer();
     if (!item->behaviour<ItemBall>() || !look || !look->enabled || !item->rigidBody()) continue;
     const Vec2 q = item->position().xy();
-    const float drop = q.y - paddleTop;
+    // Still a danger while level with the paddle, until it has fallen past it.
+    if (q.y < paddleBounds->y - 0.3f) continue;
     const float fall = -item->rigidBody()->velocity().y;
-    if (drop < 0.0f || fall <= 0.0f || drop / fall > 1.2f || ballArrives < drop / fall + 0.4f) continue;
+    const float arrives = std::max(0.0f, q.y - paddleTop) / std::max(fall, 0.1f);
+    if (arrives > 1.2f || ballArrives < arrives + 0.4f) continue;
     const float clearance = halfWidth + 0.45f;
     if (std::fabs(target - q.x) < clearance) {
       const float away = q.x + (q.x > 0.0f ? -clearance : clearance);

@@ -32,13 +32,14 @@ std::string checkFlow(const std::vector<std::string>& scenes) {
 }  // namespace
 
 TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
-  // Today seed 3 clears all thirty levels and seed 1 loses its last life early on;
+  // Today seed 3 clears all thirty levels and seed 4 loses its last life at level 11;
   // either ending is a whole game.
-  for (std::uint64_t seed : {3u, 1u}) {
+  for (std::uint64_t seed : {3u, 4u}) {
     Options options = headlessOptions("Menu");
     options.seed = seed;
     options.autoplay = true;
-    options.demoReport = true;  // stops the run at game over or the end
+    options.demoReport = true;        // stops the run at game over or the end
+    options.maxFrames = 3'000'000;  // a game that stalls fails here instead of hanging
     const auto run = runGame("", options);
     ASSERT_EQ(run.exitCode, 0);
     const std::string last = checkFlow(run.scenes());
