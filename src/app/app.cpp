@@ -36,6 +36,10 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
   }
 }
 
+std::string fontPath(const engine::Engine& engine) {
+  return engine.deploymentSetting("font").value_or(kDefaultFont);
+}
+
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
 
 double threadCpuMs() {
@@ -63,8 +67,7 @@ bool App::setUp(std::string& error) {
   engine_->validateAssets();
 
   engine::Engine& eng = *engine_;
-  const std::string fontPath = eng.deploymentSetting("font").value_or(kDefaultFont);
-  const engine::sdl::RenderConfig render{config.assetsDir, fontPath};
+  const engine::sdl::RenderConfig render{config.assetsDir, fontPath(eng)};
   if (!options_.headless) {
     auto window = engine::sdl::WindowPresenter::create(render, error);
     if (!window) return false;
@@ -263,8 +266,7 @@ void App::writeSnapshot() {
 
 bool App::screenshot(const std::string& path, std::string& error) {
   if (!presenter_) {
-    const std::string fontPath = engine_->deploymentSetting("font").value_or(kDefaultFont);
-    presenter_ = engine::sdl::OffscreenPresenter::create({engine_->config().assetsDir, fontPath}, error);
+    presenter_ = engine::sdl::OffscreenPresenter::create({engine_->config().assetsDir, fontPath(*engine_)}, error);
     if (!presenter_) return false;
   }
   engine::DrawList frame;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "state/level_controller.h"
+
 namespace {
 
 template <class T>
@@ -71,7 +73,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (flag == "--level") {
       auto v = value();
       auto n = v ? parseNumber<int>(*v) : std::nullopt;
-      if (!n || *n < 1 || *n > 30) return fail("--level needs a level number from 1 to 30");
+      if (!n || *n < 1 || *n > LevelController::lastLevel)
+        return fail("--level needs a level number from 1 to " + std::to_string(LevelController::lastLevel));
       o.level = n;
     } else {
       return fail("unknown option " + std::string(flag) + " (see --help)");
