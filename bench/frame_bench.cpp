@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // 100 static boxes, 20 bodies bouncing about and one fast ball, in a closed box.
 void physicsScene(benchmark::State& state) {
   engine::EngineConfig config;

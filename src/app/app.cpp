@@ -32,13 +32,12 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
   try {
     return std::stod(*text);
   } catch (const std::exception&) {
-    throw engine::LoadError("assets/config.json: field 'settings." + key + "': expected a number, got \"" + *text + "\"");
+    throw engine::LoadError("assets/config.json: field 'settings." + key + "': expected a number, got \"" + *text +
+                            "\"");
   }
 }
 
-std::string fontPath(const engine::Engine& engine) {
-  return engine.deploymentSetting("font").value_or(kDefaultFont);
-}
+std::string fontPath(const engine::Engine& engine) { return engine.deploymentSetting("font").value_or(kDefaultFont); }
 
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
 
@@ -74,8 +73,10 @@ bool App::setUp(std::string& error) {
     window_ = window.get();
     presenter_ = std::move(window);
     std::string audioError;
-    if (auto mixer = engine::sdl::MixerAudio::create(audioError)) audio_ = std::move(mixer);
-    else eng.log().info("no sound: " + audioError);
+    if (auto mixer = engine::sdl::MixerAudio::create(audioError))
+      audio_ = std::move(mixer);
+    else
+      eng.log().info("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
 
@@ -93,13 +94,14 @@ bool App::setUp(std::string& error) {
                               settingNumber(eng, "adFillPercent", 100.0) / 100.0};
   ads_ = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
-      [this](std::string_view what) { trace_.write(*engine_, "ad", {{"what", what}}); });
+      [this](std::string_view what) {
+        trace_.write(*engine_, "ad", {{"what", what}});
+      });
   eng.provide<ads::AdsClient>(ads_.get());
   eng.addOverlay(ads_.get());
 
-  const std::string dataDir = options_.prefs.empty()
-                                  ? engine::userDataDir()
-                                  : std::filesystem::path(options_.prefs).parent_path().string();
+  const std::string dataDir =
+      options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
   gameservices::LocalServicesConfig servicesConfig{
       (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(), playerName(),
       settingNumber(eng, "servicesLatencySeconds", 0.3)};
@@ -107,7 +109,9 @@ bool App::setUp(std::string& error) {
   std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
   services_ = std::make_unique<gameservices::LocalGameServices>(
       servicesConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.log(),
-      [this](std::string_view what, bool ok) { trace_.write(*engine_, "services", {{"what", what}, {"ok", ok}}); });
+      [this](std::string_view what, bool ok) {
+        trace_.write(*engine_, "services", {{"what", what}, {"ok", ok}});
+      });
   eng.provide<gameservices::GameServicesClient>(services_.get());
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
@@ -135,9 +139,12 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                return "ad takes close, fill on|off, or latency SECONDS";
                              },
                              [this](const Args& a) {
-                               if (a[0] == "close") ads_->closeShown();
-                               else if (a[0] == "fill") ads_->setFill(a[1] == "on");
-                               else ads_->setLatency(std::stod(a[1]));
+                               if (a[0] == "close")
+                                 ads_->closeShown();
+                               else if (a[0] == "fill")
+                                 ads_->setFill(a[1] == "on");
+                               else
+                                 ads_->setLatency(std::stod(a[1]));
                              }});
   script.addExtension("services", {[oneOf](const Args& a) -> std::string {
                                      if (oneOf(a, {"close"})) return {};
@@ -147,10 +154,14 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                      return "services takes signin|auth|report ok|fail, or close";
                                    },
                                    [this](const Args& a) {
-                                     if (a[0] == "close") services_->closeDisplay();
-                                     else if (a[0] == "signin") services_->setSignInOutcome(onOff(a[1]));
-                                     else if (a[0] == "auth") services_->setAuthOutcome(onOff(a[1]));
-                                     else services_->setReportOutcome(onOff(a[1]));
+                                     if (a[0] == "close")
+                                       services_->closeDisplay();
+                                     else if (a[0] == "signin")
+                                       services_->setSignInOutcome(onOff(a[1]));
+                                     else if (a[0] == "auth")
+                                       services_->setAuthOutcome(onOff(a[1]));
+                                     else
+                                       services_->setReportOutcome(onOff(a[1]));
                                    }});
   script.addExtension("autoplay", {[oneOf](const Args& a) -> std::string {
                                      return oneOf(a, {"on", "off"}) ? "" : "autoplay takes on or off";
@@ -247,7 +258,8 @@ void App::runFrame(const engine::InputEvents& scripted) {
     }
   }
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
-  if (engine_->quitRequested()) endReason_ = "quit";
+  if (engine_->quitRequested())
+    endReason_ = "quit";
   else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
     endReason_ = "max-frames";
 }
@@ -288,10 +300,14 @@ void App::reportLevel(const std::string& scene) {
                 static_cast<long long>(d.totalScore), lives);
     std::fflush(stdout);
   };
-  if (scene == "SampleScene") playingLevel_ = LevelController::numLevel;
-  else if (scene == "LevelUp") line("cleared", LevelController::numLevel - 1, d.lives);
-  else if (scene == "GameFinished") line("finished", LevelController::numLevel, d.lives);
-  else if (scene == "GameOver") line("game over", playingLevel_, 0);  // lives are already back to 3 for the next game
+  if (scene == "SampleScene")
+    playingLevel_ = LevelController::numLevel;
+  else if (scene == "LevelUp")
+    line("cleared", LevelController::numLevel - 1, d.lives);
+  else if (scene == "GameFinished")
+    line("finished", LevelController::numLevel, d.lives);
+  else if (scene == "GameOver")
+    line("game over", playingLevel_, 0);  // lives are already back to 3 for the next game
   if (scene == "GameOver" || scene == "GameFinished") engine_->quit();
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <chrono>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "platform/engine/engine.h"
@@ -63,7 +63,7 @@ class App final : public engine::headless::ScriptHost {
   std::string scriptSource_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::AudioOutput> audio_;
-  std::unique_ptr<engine::Presenter> presenter_;  // the window, or the offscreen screenshot renderer
+  std::unique_ptr<engine::Presenter> presenter_;    // the window, or the offscreen screenshot renderer
   engine::sdl::WindowPresenter* window_ = nullptr;  // presenter_ when windowed
   std::unique_ptr<ads::HouseAdClient> ads_;
   std::unique_ptr<gameservices::LocalGameServices> services_;
@@ -73,7 +73,7 @@ class App final : public engine::headless::ScriptHost {
   std::string endReason_;
   std::chrono::steady_clock::time_point lastFrame_;
   bool firstFramePresented_ = false;
-  int playingLevel_ = 1;  // for the demo report
+  int playingLevel_ = 1;            // for the demo report
   std::vector<double> frameCpuMs_;  // with --stats
   double firstFrameMs_ = 0.0;
 };

@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/ads/house_ad_client.h"
 #include "paddle/items.h"
+#include "platform/ads/house_ad_client.h"
 #include "play/obstacle.h"
 
 namespace {
@@ -59,9 +59,12 @@ void AutoplayBot::addInput(engine::InputEvents& events) {
   }
   adShownAt_ = -1.0;
   if (engine_.time() - sceneSince_ < kButtonDelay) return;
-  if (scene_ == "Menu") pressButton(events, "PlayButton");
-  else if (scene_ == "GameOver" || scene_ == "GameFinished") pressButton(events, "ContinueButton");
-  else if (scene_ == "SampleScene") playField(events);
+  if (scene_ == "Menu")
+    pressButton(events, "PlayButton");
+  else if (scene_ == "GameOver" || scene_ == "GameFinished")
+    pressButton(events, "ContinueButton");
+  else if (scene_ == "SampleScene")
+    playField(events);
 }
 
 void AutoplayBot::pressButton(engine::InputEvents& events, const char* objectName) {
@@ -127,9 +130,12 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   }
   // Half the paddle's slowest step: as close as holding and letting go can place it.
   const float tolerance = 0.036f;
-  if (paddleX < target - tolerance) hold(events, +1);
-  else if (paddleX > target + tolerance) hold(events, -1);
-  else hold(events, 0);
+  if (paddleX < target - tolerance)
+    hold(events, +1);
+  else if (paddleX > target + tolerance)
+    hold(events, -1);
+  else
+    hold(events, 0);
 }
 
 // Where on the paddle (as a fraction of its half width, + right of centre) the ball
@@ -165,9 +171,8 @@ float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
     if (!record || record->indestructible) continue;
     const Vec2 q = b->position().xy();
     (q.x < landingX ? breakableLeft : breakableRight) += 1.0f;
-    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(), [&](Vec2 o) {
-      return std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y;
-    });
+    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(),
+                                     [&](Vec2 o) { return std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y; });
     if (blocked) continue;
     const float score = (q.y - paddleTop) + 0.3f * std::fabs(q.x - landingX);
     if (score < bestScore) {

@@ -38,23 +38,35 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       out.error = "brickfall: " + message;
       return out;
     };
-    if (flag == "--headless") o.headless = true;
-    else if (flag == "--trace-frames") o.traceFrames = true;
-    else if (flag == "--autoplay") o.autoplay = true;
-    else if (flag == "--demo-report") o.demoReport = true;
-    else if (flag == "--stats") o.stats = true;
-    else if (flag == "--help" || flag == "-h") o.help = true;
+    if (flag == "--headless")
+      o.headless = true;
+    else if (flag == "--trace-frames")
+      o.traceFrames = true;
+    else if (flag == "--autoplay")
+      o.autoplay = true;
+    else if (flag == "--demo-report")
+      o.demoReport = true;
+    else if (flag == "--stats")
+      o.stats = true;
+    else if (flag == "--help" || flag == "-h")
+      o.help = true;
     else if (flag == "--script" || flag == "--trace" || flag == "--prefs" || flag == "--scene" ||
              flag == "--screenshot" || flag == "--assets") {
       auto v = value();
       if (!v || v->empty()) return fail(std::string(flag) + " needs a value");
       std::string text(*v);
-      if (flag == "--script") o.script = text;
-      else if (flag == "--trace") o.trace = text;
-      else if (flag == "--prefs") o.prefs = text;
-      else if (flag == "--scene") o.scene = text;
-      else if (flag == "--screenshot") o.screenshot = text;
-      else o.assetsDir = text;
+      if (flag == "--script")
+        o.script = text;
+      else if (flag == "--trace")
+        o.trace = text;
+      else if (flag == "--prefs")
+        o.prefs = text;
+      else if (flag == "--scene")
+        o.scene = text;
+      else if (flag == "--screenshot")
+        o.screenshot = text;
+      else
+        o.assetsDir = text;
     } else if (flag == "--seed") {
       auto v = value();
       auto n = v ? parseNumber<std::uint64_t>(*v) : std::nullopt;
@@ -63,7 +75,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (flag == "--frame-dt") {
       auto v = value();
       auto d = v ? parseNumber<double>(*v) : std::nullopt;
-      if (!d || !std::isfinite(*d) || *d <= 0.0 || *d > 1.0) return fail("--frame-dt needs a number of seconds in (0, 1]");
+      if (!d || !std::isfinite(*d) || *d <= 0.0 || *d > 1.0)
+        return fail("--frame-dt needs a number of seconds in (0, 1]");
       o.frameDt = *d;
     } else if (flag == "--max-frames") {
       auto v = value();

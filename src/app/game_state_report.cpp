@@ -57,10 +57,14 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
     const engine::Vec3 p = ball->position();
     const engine::Vec2 v = ball->rigidBody() ? ball->rigidBody()->velocity() : engine::Vec2{};
     const Ball* b = ball->behaviour<Ball>();
-    event["ball"] = {{"x", r(p.x)}, {"y", r(p.y)}, {"vx", r(v.x)}, {"vy", r(v.y)},
-                     {"bounceForce", r(b ? b->bounceForce : 0.0f)},
-                     {"sprite", ball->spriteRenderer() && ball->spriteRenderer()->sprite
-                                    ? ball->spriteRenderer()->sprite->name : ""}};
+    event["ball"] = {
+        {"x", r(p.x)},
+        {"y", r(p.y)},
+        {"vx", r(v.x)},
+        {"vy", r(v.y)},
+        {"bounceForce", r(b ? b->bounceForce : 0.0f)},
+        {"sprite",
+         ball->spriteRenderer() && ball->spriteRenderer()->sprite ? ball->spriteRenderer()->sprite->name : ""}};
   } else {
     event["ball"] = nullptr;
   }

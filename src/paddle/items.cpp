@@ -52,8 +52,10 @@ void ItemBall::onContactBegin(const engine::Contact& contact) {
 void ItemBall::ExampleCoroutine() {
   DataHolder& data = DataHolder::getInstance();
   data.lives -= 1;
-  if (data.lives > 0) data.continueLevel = true;
-  else data.isGameOver = true;
+  if (data.lives > 0)
+    data.continueLevel = true;
+  else
+    data.isGameOver = true;
 }
 
 void ItemPaddle::onCreate() {

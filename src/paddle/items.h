@@ -60,7 +60,9 @@ class ItemResetBall : public engine::Behaviour {
  public:
   engine::SpriteRef normalBallSprite;
   void onContactBegin(const engine::Contact& contact) override;
-  static void fields(engine::FieldList<ItemResetBall>& f) { f.add("normalBallSprite", &ItemResetBall::normalBallSprite); }
+  static void fields(engine::FieldList<ItemResetBall>& f) {
+    f.add("normalBallSprite", &ItemResetBall::normalBallSprite);
+  }
 };
 
 void registerItemBehaviours(engine::BehaviourRegistry& registry);

@@ -36,8 +36,10 @@ void Ball::onUpdate() {
 void Ball::onFixedUpdate() { stuckBallNudge(); }
 
 void Ball::onContactBegin(const engine::Contact& contact) {
-  if (contact.other->tag() == "fallcheck") fallCheck();
-  else if (contact.other->tag() == "paddle") paddleBounce(contact);
+  if (contact.other->tag() == "fallcheck")
+    fallCheck();
+  else if (contact.other->tag() == "paddle")
+    paddleBounce(contact);
 }
 
 void Ball::onContactEnd(const engine::Contact& contact) {
@@ -119,8 +121,10 @@ void Ball::reapplyPaddleBounce() {
 }
 
 void Ball::stuckBallNudge() {
-  if (engine().input().anyDown) initSamePositionProcedure = true;
-  else if (!initSamePositionProcedure) return;
+  if (engine().input().anyDown)
+    initSamePositionProcedure = true;
+  else if (!initSamePositionProcedure)
+    return;
   const engine::Vec3 position = gameObject().position();
   const float y = position.y;
   if (prevPositionGuard) {
@@ -145,8 +149,10 @@ void Ball::stuckBallNudge() {
 void Ball::fallCheck() {
   DataHolder& data = DataHolder::getInstance();
   data.lives -= 1;
-  if (data.lives <= 0) data.isGameOver = true;
-  else data.continueLevel = true;
+  if (data.lives <= 0)
+    data.isGameOver = true;
+  else
+    data.continueLevel = true;
 }
 
 void setBallBrickCollisions(engine::Engine& engine, bool collide) {

@@ -47,7 +47,8 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
   }
 
   if (!contains(destroyedIndexes, brick->index)) {
-    if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem) engine().instantiate(*effect, pos);
+    if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem)
+      engine().instantiate(*effect, pos);
     SoundManagerScript::playSound();
     engine().destroy(*collisionObject);
     data.totalScore += 150;
@@ -70,8 +71,10 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
 }
 
 void Ball::brickContactEnded(engine::GameObject& brick) {
-  if (DataHolder::getInstance().itemFireBall) fireBallBlast(brick);
-  else destroyBricks(&brick, brick.position(), nullptr);
+  if (DataHolder::getInstance().itemFireBall)
+    fireBallBlast(brick);
+  else
+    destroyBricks(&brick, brick.position(), nullptr);
 }
 
 void Ball::throughBallSweep() {

@@ -40,8 +40,10 @@ void Ball::onCreate() {
     data.scoreGuard = false;
   }
 
-  if (data.afterContinue) restoreSavedBricks();
-  else buildLevel(cameraSize, brickWidth, brickHeight);
+  if (data.afterContinue)
+    restoreSavedBricks();
+  else
+    buildLevel(cameraSize, brickWidth, brickHeight);
 
   setBallBrickCollisions(engine(), true);
 }
@@ -109,7 +111,8 @@ void Ball::spriteLottery(const std::vector<engine::GameObject*>& candidates, eng
     Obstacle* b = o->behaviour<Obstacle>();
     if (!b || b->imageLayers != 1 || b->indestructible) continue;
     if (j < static_cast<int>(spriteArray.size()))
-      if (engine::SpriteRenderer* renderer = o->spriteRenderer()) renderer->sprite = spriteArray[static_cast<std::size_t>(j)];
+      if (engine::SpriteRenderer* renderer = o->spriteRenderer())
+        renderer->sprite = spriteArray[static_cast<std::size_t>(j)];
   }
 }
 

@@ -29,8 +29,10 @@ void reportScore(const ServicesAccess& s) {
     return;
   }
   s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard, [s](bool success) {
-    if (success) s.client->showLeaderboard(s.leaderboard);
-    else s.engine->log().error("Unable to report score");
+    if (success)
+      s.client->showLeaderboard(s.leaderboard);
+    else
+      s.engine->log().error("Unable to report score");
   });
 }
 
@@ -61,8 +63,10 @@ void OnlineServices::Highscores() {
     reportScore(s);
   } else {
     s.social->active->authenticateLocalUser([s](bool success) {
-      if (success) reportScore(s);
-      else s.engine->log().error("Login failed");
+      if (success)
+        reportScore(s);
+      else
+        s.engine->log().error("Login failed");
     });
   }
 }

@@ -108,6 +108,4 @@ void LevelController::HandleOnAdClosed(ads::InterstitialAd*, const ads::AdEventA
   handleClosedAd(engine(), request);
 }
 
-void registerStateBehaviours(engine::BehaviourRegistry& registry) {
-  registry.add<LevelController>("LevelController");
-}
+void registerStateBehaviours(engine::BehaviourRegistry& registry) { registry.add<LevelController>("LevelController"); }

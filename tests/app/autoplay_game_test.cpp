@@ -20,10 +20,10 @@ std::string checkFlow(const std::vector<std::string>& scenes) {
   for (std::size_t i = 1; i < scenes.size(); ++i) {
     const std::string& from = scenes[i - 1];
     const std::string& to = scenes[i];
-    const bool ok = (from == "Menu" && to == "SampleScene") ||
-                    (from == "SampleScene" && (to == "Continue" || to == "LevelUp" || to == "GameOver" ||
-                                               to == "GameFinished")) ||
-                    ((from == "Continue" || from == "LevelUp") && to == "SampleScene");
+    const bool ok =
+        (from == "Menu" && to == "SampleScene") ||
+        (from == "SampleScene" && (to == "Continue" || to == "LevelUp" || to == "GameOver" || to == "GameFinished")) ||
+        ((from == "Continue" || from == "LevelUp") && to == "SampleScene");
     EXPECT_TRUE(ok) << "unexpected transition " << from << " -> " << to << " at " << i;
   }
   return scenes.back();
@@ -38,7 +38,7 @@ TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
     Options options = headlessOptions("Menu");
     options.seed = seed;
     options.autoplay = true;
-    options.demoReport = true;        // stops the run at game over or the end
+    options.demoReport = true;      // stops the run at game over or the end
     options.maxFrames = 3'000'000;  // a game that stalls fails here instead of hanging
     const auto run = runGame("", options);
     ASSERT_EQ(run.exitCode, 0);

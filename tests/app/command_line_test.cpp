@@ -1,10 +1,10 @@
 // The command line: every flag read as documented, every bad one refused with its name.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/command_line.h"
 
 namespace {
 
@@ -16,9 +16,10 @@ ParsedCommandLine parse(std::vector<const char*> args) {
 }  // namespace
 
 TEST(CommandLine, ReadsEveryFlag) {
-  const auto p = parse({"--headless", "--script", "s.txt", "--trace", "-", "--trace-frames", "--seed", "42",
-                        "--frame-dt", "0.02", "--max-frames", "100", "--prefs", "p.json", "--scene", "GameOver",
-                        "--level", "30", "--autoplay", "--screenshot", "x.png"});
+  const auto p =
+      parse({"--headless", "--script",   "s.txt",   "--trace",      "-",          "--trace-frames", "--seed",
+             "42",         "--frame-dt", "0.02",    "--max-frames", "100",        "--prefs",        "p.json",
+             "--scene",    "GameOver",   "--level", "30",           "--autoplay", "--screenshot",   "x.png"});
   ASSERT_EQ(p.error, "");
   const Options& o = p.options;
   EXPECT_TRUE(o.headless && o.traceFrames && o.autoplay);

@@ -87,7 +87,8 @@ TEST(Run, BadInputIsRefusedWithItsNameAndStatus) {
       {"--headless --frame-dt -1", 2, {"--frame-dt"}},
       {"--headless --script " + fixture("app/bad_command.txt") + prefs, 2, {"bad_command.txt:3", "wobble"}},
       {"--headless --script /nonexistent/script.txt" + prefs, 2, {"/nonexistent/script.txt"}},
-      {"--headless --max-frames 1 --scene " + fixture("app/broken_field.json") + prefs, 1,
+      {"--headless --max-frames 1 --scene " + fixture("app/broken_field.json") + prefs,
+       1,
        {"broken_field.json", "object 'Ball'", "field 'bounceForce'"}},
       {"--headless --max-frames 1 --scene NoSuchScene" + prefs, 1, {"NoSuchScene.json"}},
   };
@@ -116,9 +117,9 @@ TEST(Run, TheSameSeedRepeatsTheTraceByteForByte) {
   const std::string dir = scratchDir();
   auto play = [&](int seed, const std::string& name) {
     const std::string trace = dir + "/" + name;
-    const Output out = runBinary("--headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
-                                 fixture("app/replay.txt") + " --prefs " + dir + "/" + name + ".prefs --trace " +
-                                 trace);
+    const Output out =
+        runBinary("--headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
+                  fixture("app/replay.txt") + " --prefs " + dir + "/" + name + ".prefs --trace " + trace);
     EXPECT_EQ(out.status, 0) << out.text;
     return readFile(trace);
   };
@@ -140,9 +141,9 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   EXPECT_EQ(corner.r, 20);
   EXPECT_EQ(corner.g, 30);
   EXPECT_EQ(corner.b, 40);
-  EXPECT_TRUE(isGreen(picture.at(200, 320)));   // the brick at (-2, 4)
-  EXPECT_TRUE(isPink(picture.at(480, 1040)));   // the paddle at (1.5, -5), scaled 2
-  EXPECT_TRUE(isPink(picture.at(370, 1040)));   // ... which reaches 128 px either side
+  EXPECT_TRUE(isGreen(picture.at(200, 320)));  // the brick at (-2, 4)
+  EXPECT_TRUE(isPink(picture.at(480, 1040)));  // the paddle at (1.5, -5), scaled 2
+  EXPECT_TRUE(isPink(picture.at(370, 1040)));  // ... which reaches 128 px either side
   EXPECT_FALSE(isPink(picture.at(340, 1040)));
   int ink = 0;
   for (int x = 280; x < 440; ++x) {
@@ -162,9 +163,11 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
     script << "frames 5\ntap 0.5 0.5\nframes 3\nsnapshot\nscreenshot " << dir << "/window.png\n";
   }
   // Display drivers leak a little on their own; sanitizer builds should not count it.
-  const Output out = runCommand("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 720x1280x24' " +
-                                std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir +
-                                "/tap.txt --prefs " + dir + "/s.json --trace " + dir + "/trace.jsonl");
+  const Output out = runCommand(
+      "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 "
+      "720x1280x24' " +
+      std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir + "/tap.txt --prefs " + dir +
+      "/s.json --trace " + dir + "/trace.jsonl");
   ASSERT_EQ(out.status, 0) << out.text;
   const std::string trace = readFile(dir + "/trace.jsonl");
   const auto state = trace.find("\"event\":\"state\"");
@@ -174,9 +177,9 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   Picture picture(dir + "/window.png");
   ASSERT_TRUE(picture.loaded());
   ASSERT_EQ(picture.width(), 720);
-  EXPECT_TRUE(isPink(picture.at(360, 1168)));  // the paddle
-  const Pixel brick = picture.at(360, 54);    // level 1's top brick in the middle column
+  EXPECT_TRUE(isPink(picture.at(360, 1168)));   // the paddle
+  const Pixel brick = picture.at(360, 54);      // level 1's top brick in the middle column
   EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
-  const Pixel empty = picture.at(30, 640);    // beside the wedge of bricks: background
+  const Pixel empty = picture.at(30, 640);      // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }

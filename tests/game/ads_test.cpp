@@ -64,14 +64,12 @@ TEST(Interstitial, ClearedLevelWithoutAShowableAdGoesStraightToLevelUp) {
     const char* adSetting;
     bool armedAfter;
   };
-  for (const Case c :
-       {Case{"level 1 does not arm", 1, "", false}, Case{"level 3 does not arm", 3, "", false},
-        Case{"level 2 arms, nothing loaded yet", 2, "ad latency 20\n", true},
-        Case{"level 2 arms, the load failed", 2, "ad fill off\n", true}}) {
+  for (const Case c : {Case{"level 1 does not arm", 1, "", false}, Case{"level 3 does not arm", 3, "", false},
+                       Case{"level 2 arms, nothing loaded yet", 2, "ad latency 20\n", true},
+                       Case{"level 2 arms, the load failed", 2, "ad fill off\n", true}}) {
     SCOPED_TRACE(c.why);
-    const auto run =
-        runGame(std::string(c.adSetting) + "seconds 2\ntap 0.5 0.5\nuntil LevelUp 5\nsnapshot\n",
-                clearLevelAt(c.level));
+    const auto run = runGame(std::string(c.adSetting) + "seconds 2\ntap 0.5 0.5\nuntil LevelUp 5\nsnapshot\n",
+                             clearLevelAt(c.level));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(adEvents(run, "shown").empty());
     EXPECT_EQ(adEvents(run, "loaded").size(), c.armedAfter ? 0u : 1u);
@@ -84,11 +82,10 @@ TEST(Interstitial, ClearedLevelWithoutAShowableAdGoesStraightToLevelUp) {
 }
 
 TEST(Interstitial, ShownAdHoldsTheEmptyFieldUntilClosedThenLevelsUpOnce) {
-  const auto run =
-      runGame(kClearWithAdUp +
-                  "hold left\nframes 30\nrelease\nsnapshot\n"
-                  "ad close\nsnapshot\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
-              clearLevelAt(2));
+  const auto run = runGame(kClearWithAdUp +
+                               "hold left\nframes 30\nrelease\nsnapshot\n"
+                               "ad close\nsnapshot\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
+                           clearLevelAt(2));
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();
   ASSERT_EQ(states.size(), 5u);
@@ -137,8 +134,7 @@ TEST(Interstitial, ShownAdHoldsTheEmptyFieldUntilClosedThenLevelsUpOnce) {
 }
 
 TEST(Interstitial, CloseButtonTapIsHandledInTheFollowingFrame) {
-  const auto run =
-      runGame(kClearWithAdUp + kCloseButtonTap + "until LevelUp 2\nsnapshot\n", clearLevelAt(2));
+  const auto run = runGame(kClearWithAdUp + kCloseButtonTap + "until LevelUp 2\nsnapshot\n", clearLevelAt(2));
   ASSERT_EQ(run.exitCode, 0);
   const long long tapFrame = frameOf(run.states().at(0));
   const auto closed = adEvents(run, "closed");
@@ -171,9 +167,8 @@ TEST(Interstitial, ArmedGateShowsTheAdAtTheFirstLaterLevelWhereItIsLoaded) {
 }
 
 TEST(Interstitial, SetUpRunsOnceForTheWholeRun) {
-  const auto run =
-      runGame("tap 0.5 0.5\nuntil Continue 5\nuntil SampleScene 5\nframes 2\nsnapshot\n",
-              headlessOptions(fixture("game/flow/lose_ball.json")));
+  const auto run = runGame("tap 0.5 0.5\nuntil Continue 5\nuntil SampleScene 5\nframes 2\nsnapshot\n",
+                           headlessOptions(fixture("game/flow/lose_ball.json")));
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.scenes().size(), 3u);  // three level controllers, each with a first frame
   EXPECT_EQ(adEvents(run, "init").size(), 1u);

@@ -92,8 +92,7 @@ TEST_F(PaddleBounce, EveryContactRaisesTheForceAndANewSceneStartsFromTheSceneVal
     const float before = ball.bounceForce;
     const engine::Vec2 v = bounceAt(kCentre);
     EXPECT_NEAR(v.y, before / mass(), 1e-4) << "contact " << n;
-    EXPECT_NEAR(ball.bounceForce, kSceneBounceForce + n * 0.005f * kSceneBounceForceAdd, 1e-6)
-        << "contact " << n;
+    EXPECT_NEAR(ball.bounceForce, kSceneBounceForce + n * 0.005f * kSceneBounceForceAdd, 1e-6) << "contact " << n;
   }
   game.engine().loadScene("SampleScene");
   game.frame({}, 0.0);
@@ -199,8 +198,7 @@ TEST(TutorialTips, StayUntilMoreThanFiveSecondsUnlessAlreadySeen) {
     options.frameDt = 0.5;  // exact in binary: ten frames are exactly 5 s
     options.prefs = testing_support::scratchDir() + "/settings.json";
     if (c.stored) std::ofstream(options.prefs) << c.stored;
-    const auto run =
-        runGame("frames 1\nsnapshot\nframes 9\nsnapshot\nframes 1\nsnapshot\n", options);
+    const auto run = runGame("frames 1\nsnapshot\nframes 9\nsnapshot\nframes 1\nsnapshot\n", options);
     ASSERT_EQ(run.exitCode, 0);
     const auto states = run.states();
     ASSERT_EQ(states.size(), 3u);

@@ -45,20 +45,12 @@ class Bricks : public ::testing::Test {
     brick.behaviour<Obstacle>()->itemIndex = item;
     return brick.ref();
   }
-  static Obstacle& record(const engine::ObjectRef& brick) {
-    return *brick.get()->behaviour<Obstacle>();
-  }
-  static std::string spriteOf(const engine::ObjectRef& brick) {
-    return brick.get()->spriteRenderer()->sprite->name;
-  }
+  static Obstacle& record(const engine::ObjectRef& brick) { return *brick.get()->behaviour<Obstacle>(); }
+  static std::string spriteOf(const engine::ObjectRef& brick) { return brick.get()->spriteRenderer()->sprite->name; }
   // Broken: asked to go at the end of this frame, or already gone.
-  static bool broken(const engine::ObjectRef& brick) {
-    return !brick.get() || brick.get()->destroyRequested();
-  }
+  static bool broken(const engine::ObjectRef& brick) { return !brick.get() || brick.get()->destroyRequested(); }
 
-  void hit(const engine::ObjectRef& brick) {
-    ball().destroyBricks(brick.get(), brick.get()->position(), nullptr);
-  }
+  void hit(const engine::ObjectRef& brick) { ball().destroyBricks(brick.get(), brick.get()->position(), nullptr); }
   // The ball's contact with a brick ends: a normal hit, or the blast in fire-ball mode.
   void contactEnds(const engine::ObjectRef& brick) {
     engine::Contact contact;
@@ -73,8 +65,7 @@ class Bricks : public ::testing::Test {
     return items;
   }
   int brickEvents() const {
-    return static_cast<int>(
-        std::count_if(events.begin(), events.end(), [](auto& e) { return e["event"] == "brick"; }));
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [](auto& e) { return e["event"] == "brick"; }));
   }
   int breakSounds() const {
     const auto& played = game.soundsPlayed();
@@ -102,24 +93,17 @@ TEST_F(Bricks, EachKindInEachModeTakesItsHits) {
   constexpr int kTemplate = std::numeric_limits<int>::min();
   const Case cases[] = {
       {"single hit", "obstacle", kTemplate, Mode::Normal, 1, true, 0, nullptr},
-      {"two-hit, first hit", "obstacle2layers", kTemplate, Mode::Normal, 1, false, 1,
-       "brick_double_cracked"},
+      {"two-hit, first hit", "obstacle2layers", kTemplate, Mode::Normal, 1, false, 1, "brick_double_cracked"},
       {"two-hit, second hit", "obstacle2layers", kTemplate, Mode::Normal, 2, true, 0, nullptr},
       {"three-hit, first hit", "obstacle2layers", 3, Mode::Normal, 1, false, 2, "brick_double"},
-      {"three-hit, second hit", "obstacle2layers", 3, Mode::Normal, 2, false, 1,
-       "brick_double_cracked"},
+      {"three-hit, second hit", "obstacle2layers", 3, Mode::Normal, 2, false, 1, "brick_double_cracked"},
       {"three-hit, third hit", "obstacle2layers", 3, Mode::Normal, 3, true, 0, nullptr},
-      {"indestructible, normal ball", "obstacleNondestructible", kTemplate, Mode::Normal, 3, false,
-       1, "brick_solid"},
-      {"indestructible, through-ball", "obstacleNondestructible", kTemplate, Mode::ThroughBall, 1,
-       true, 0, nullptr},
-      {"indestructible, fire-ball", "obstacleNondestructible", kTemplate, Mode::FireBall, 1, true,
-       0, nullptr},
-      {"two-hit, through-ball", "obstacle2layers", kTemplate, Mode::ThroughBall, 1, false, 1,
-       "brick_double_cracked"},
+      {"indestructible, normal ball", "obstacleNondestructible", kTemplate, Mode::Normal, 3, false, 1, "brick_solid"},
+      {"indestructible, through-ball", "obstacleNondestructible", kTemplate, Mode::ThroughBall, 1, true, 0, nullptr},
+      {"indestructible, fire-ball", "obstacleNondestructible", kTemplate, Mode::FireBall, 1, true, 0, nullptr},
+      {"two-hit, through-ball", "obstacle2layers", kTemplate, Mode::ThroughBall, 1, false, 1, "brick_double_cracked"},
       {"zero layers never break", "obstacle", 0, Mode::Normal, 3, false, -3, "brick_orange"},
-      {"negative layers never break", "obstacle2layers", -1, Mode::FireBall, 2, false, -3,
-       "brick_double"},
+      {"negative layers never break", "obstacle2layers", -1, Mode::FireBall, 2, false, -3, "brick_double"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -210,8 +194,7 @@ TEST_F(Bricks, BlastCentreCarryingAnItemDropsItTwiceOrOnceWhenItClearsTheLevel) 
     SCOPED_TRACE(clears ? "its break clears the level" : "the level goes on");
     events.clear();
     ball().destroyedIndexes.clear();
-    ball().obstaclesIndexes =
-        clears ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{kNeverPlaced};
+    ball().obstaclesIndexes = clears ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{kNeverPlaced};
     setMode(Mode::FireBall);
     const auto centre = place("obstacle", 0.0f, 2.0f, 3, 6);
     contactEnds(centre);
@@ -242,8 +225,7 @@ TEST_F(Bricks, SweepReachesBricksCloserThanSevenTenthsOnBothAxes) {
 
   game.frame({}, 0.0);
   for (std::size_t i = 0; i < bricks.size(); ++i)
-    EXPECT_EQ(!bricks[i].get(), spots[i].reached)
-        << "brick at " << spots[i].x << ", " << spots[i].y;
+    EXPECT_EQ(!bricks[i].get(), spots[i].reached) << "brick at " << spots[i].x << ", " << spots[i].y;
   ASSERT_TRUE(twoHit.get());
   EXPECT_EQ(record(twoHit).imageLayers, 1) << "one hit per frame";
   game.frame({}, 0.0);
@@ -258,10 +240,9 @@ TEST_F(Bricks, BlastIsACrossOfBarsReachingJustShortOfTheirEnds) {
   // The touched brick sits at the origin; the horizontal bar reaches < 1.2 across and
   // < 0.05 up or down, the vertical one < 0.05 across and < 0.8 up or down.
   const Spot spots[] = {
-      {1.19f, 0.0f, true},  {-1.19f, 0.0f, true},   {0.6f, 0.049f, true}, {0.0f, 0.79f, true},
-      {0.0f, -0.79f, true}, {0.049f, 0.5f, true},   {1.2f, 0.0f, false},  {-1.2f, 0.0f, false},
-      {0.6f, 0.05f, false}, {-0.6f, -0.05f, false}, {0.0f, 0.8f, false},  {0.0f, -0.8f, false},
-      {0.05f, 0.5f, false}, {0.7f, 0.7f, false},
+      {1.19f, 0.0f, true},  {-1.19f, 0.0f, true}, {0.6f, 0.049f, true}, {0.0f, 0.79f, true},  {0.0f, -0.79f, true},
+      {0.049f, 0.5f, true}, {1.2f, 0.0f, false},  {-1.2f, 0.0f, false}, {0.6f, 0.05f, false}, {-0.6f, -0.05f, false},
+      {0.0f, 0.8f, false},  {0.0f, -0.8f, false}, {0.05f, 0.5f, false}, {0.7f, 0.7f, false},
   };
   setMode(Mode::FireBall);
   const auto touched = place("obstacle", 0.0f, 0.0f, 0);
@@ -272,8 +253,7 @@ TEST_F(Bricks, BlastIsACrossOfBarsReachingJustShortOfTheirEnds) {
   EXPECT_TRUE(broken(touched));
   int reached = 1;
   for (std::size_t i = 0; i < bricks.size(); ++i) {
-    EXPECT_EQ(broken(bricks[i]), spots[i].reached)
-        << "brick at " << spots[i].x << ", " << spots[i].y;
+    EXPECT_EQ(broken(bricks[i]), spots[i].reached) << "brick at " << spots[i].x << ", " << spots[i].y;
     reached += spots[i].reached ? 1 : 0;
   }
   EXPECT_EQ(data().totalScore, 150 * reached);
@@ -334,8 +314,7 @@ TEST(BrickTrace, BreaksAndDropsAreRecordedAsTheyHappen) {
     indexes.push_back(breaks[i]["index"].get<int>());
   }
   std::sort(indexes.begin(), indexes.end());
-  EXPECT_EQ(std::adjacent_find(indexes.begin(), indexes.end()), indexes.end())
-      << "a brick broke twice";
+  EXPECT_EQ(std::adjacent_find(indexes.begin(), indexes.end()), indexes.end()) << "a brick broke twice";
   // A drop follows the break of its brick in the same frame.
   for (std::size_t i = 0; i < run.trace.size(); ++i) {
     if (run.trace[i]["event"] != "drop") continue;

@@ -53,9 +53,8 @@ TEST(GameState, FirstSnapshotOfARunShowsTheStartingState) {
   EXPECT_EQ(state["numLevel"], 1);
   EXPECT_EQ(state["lastLevel"], 30);
   EXPECT_EQ(state["forceAddToBall"], nlohmann::json::array({0.0, 0.0}));
-  for (const char* signal :
-       {"nextlevel", "nextlevel2", "continueLevel", "afterContinue", "isGameOver", "scoreGuard",
-        "itemThroughBall", "itemFireBall", "interstitialGuard", "interstitialGuard2"})
+  for (const char* signal : {"nextlevel", "nextlevel2", "continueLevel", "afterContinue", "isGameOver", "scoreGuard",
+                             "itemThroughBall", "itemFireBall", "interstitialGuard", "interstitialGuard2"})
     EXPECT_EQ(state[signal], false) << signal;
 }
 

@@ -47,8 +47,7 @@ class Field {
     const engine::Vec3 p = game.paddle()->position();
     const engine::ObjectRef ref = spawn(item, {p.x, p.y + 0.7f, 0.0f}).ref();
     for (int i = 0; i < 120 && ref.get() && visible(*ref.get()); ++i) game.frame();
-    EXPECT_TRUE(!ref.get() || !visible(*ref.get()))
-        << "item " << item << " never reached the paddle";
+    EXPECT_TRUE(!ref.get() || !visible(*ref.get())) << "item " << item << " never reached the paddle";
     return ref;
   }
 
@@ -63,9 +62,7 @@ class Field {
 
   float widthFactor() { return game.paddle()->localScale().x / startScaleX; }
   std::string ballSprite() { return game.ball().spriteRenderer()->sprite->name; }
-  bool ballHitsBricks() {
-    return game.engine().layersCollide(game.ball().layer(), game.engine().layerIndex("bricks"));
-  }
+  bool ballHitsBricks() { return game.engine().layersCollide(game.ball().layer(), game.engine().layerIndex("bricks")); }
 
   GameFixture game;
   DataHolder& data = DataHolder::getInstance();
@@ -114,8 +111,7 @@ TEST(ItemsModes, BallModeFollowsTheLastModeItemCaught) {
     const char* sprite;
     bool hitsBricks;
   };
-  for (const Case& c : {Case{{4, 5}, false, true, "ball_fire", true},
-                        Case{{5, 4}, true, false, "ball_through", false},
+  for (const Case& c : {Case{{4, 5}, false, true, "ball_fire", true}, Case{{5, 4}, true, false, "ball_through", false},
                         Case{{4, 7}, false, false, "ball", true}}) {
     Field items;
     SCOPED_TRACE("items " + std::to_string(c.items[0]) + " then " + std::to_string(c.items[1]));
@@ -186,8 +182,7 @@ TEST(ItemsBreaker, PaddleBreakerCostsALifeOneSecondLater) {
     bool DataHolder::*signal;
     const char* next;
   };
-  for (const Case c : {Case{1, &DataHolder::isGameOver, "GameOver"},
-                       Case{3, &DataHolder::continueLevel, "Continue"}}) {
+  for (const Case c : {Case{1, &DataHolder::isGameOver, "GameOver"}, Case{3, &DataHolder::continueLevel, "Continue"}}) {
     Field items;
     SCOPED_TRACE(std::to_string(c.lives) + " lives");
     DataHolder& data = items.data;
@@ -226,10 +221,9 @@ TEST_F(Items, PaddleBreakerThenALostBallCostsOneLifeNotTwo) {
 
 TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
   std::vector<engine::GameObject*> items;
-  for (int item = 1; item <= 7; ++item)
-    items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));
-  engine::GameObject* others[] = {game.engine().findByName("LeftWall"), game.bricks().at(0),
-                                  &game.ball(), game.engine().findWithTag("fallcheck"), nullptr};
+  for (int item = 1; item <= 7; ++item) items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));
+  engine::GameObject* others[] = {game.engine().findByName("LeftWall"), game.bricks().at(0), &game.ball(),
+                                  game.engine().findWithTag("fallcheck"), nullptr};
   for (std::size_t i = 0; i < items.size(); ++i) {
     others[4] = items[(i + 1) % items.size()];
     for (engine::GameObject* other : others) touch(*items[i], *other);

@@ -41,8 +41,7 @@ std::string leaderboardId() {
 
 // Runs with the leaderboard file in a directory of the test's own and returns the
 // scores it holds afterwards.
-std::vector<std::int64_t> scoresAfter(const std::string& script, Options options,
-                                      GameRun* run = nullptr) {
+std::vector<std::int64_t> scoresAfter(const std::string& script, Options options, GameRun* run = nullptr) {
   const std::string dir = scratchDir();
   options.prefs = dir + "/settings.json";
   GameRun result = runGame(script, options);
@@ -96,30 +95,25 @@ TEST(Leaderboard, HighscoresButtonPaths) {
 }
 
 TEST(Leaderboard, ReportsTheTotalScoreAsItStandsEvenZero) {
-  EXPECT_EQ(scoresAfter("click HighscoresButton\nseconds 1\n", headlessOptions("Menu")),
-            std::vector<std::int64_t>{0});
+  EXPECT_EQ(scoresAfter("click HighscoresButton\nseconds 1\n", headlessOptions("Menu")), std::vector<std::int64_t>{0});
 
   // A finished game: its one cleared brick, at the last level.
   Options finished = headlessOptions(fixture("game/flow/clear_level.json"));
   finished.level = 30;
-  EXPECT_EQ(scoresAfter("tap 0.5 0.5\nuntil GameFinished 5\nclick HighscoresButton\nseconds 1\n",
-                        finished),
+  EXPECT_EQ(scoresAfter("tap 0.5 0.5\nuntil GameFinished 5\nclick HighscoresButton\nseconds 1\n", finished),
             std::vector<std::int64_t>{150});
 }
 
 TEST(Leaderboard, SetUpAgainInALaterSceneKeepsTheSignedInPlayer) {
   // Sign in on the menu, then lose every ball by steering away from it.
   std::string script = "click SignInButton\nseconds 1\nclick PlayButton\n";
-  const std::string loseBall =
-      "tap 0.5 0.5\nhold left\nuntil Continue 60\nrelease\nuntil SampleScene 5\n";
+  const std::string loseBall = "tap 0.5 0.5\nhold left\nuntil Continue 60\nrelease\nuntil SampleScene 5\n";
   script += loseBall + loseBall + "tap 0.5 0.5\nhold left\nuntil GameOver 60\nrelease\nframes 1\n";
   script += "snapshot\nclick HighscoresButton\nseconds 1\n";
   GameRun run;
   const auto scores = scoresAfter(script, headlessOptions("Menu"), &run);
   ASSERT_EQ(run.scenes().back(), "GameOver");
   EXPECT_EQ(errorLog(run), std::vector<std::string>{"Login successfull"});
-  EXPECT_EQ(servicesOutcomes(run),
-            (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
-  EXPECT_EQ(scores,
-            std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
+  EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(scores, std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
 }

@@ -36,8 +36,8 @@ struct Brick {
 };
 
 std::ostream& operator<<(std::ostream& out, const Brick& b) {
-  return out << "#" << b.index << " at (" << b.x << ", " << b.y << ") layers " << b.layers
-             << " item " << b.item << (b.indestructible ? " indestructible " : " ") << b.sprite;
+  return out << "#" << b.index << " at (" << b.x << ", " << b.y << ") layers " << b.layers << " item " << b.item
+             << (b.indestructible ? " indestructible " : " ") << b.sprite;
 }
 
 Brick view(engine::GameObject& o) {
@@ -55,8 +55,7 @@ Brick view(engine::GameObject& o) {
 std::vector<Brick> field(GameFixture& game) {
   std::vector<Brick> out;
   for (engine::GameObject* o : game.bricks()) out.push_back(view(*o));
-  std::sort(out.begin(), out.end(),
-            [](const Brick& a, const Brick& b) { return a.index < b.index; });
+  std::sort(out.begin(), out.end(), [](const Brick& a, const Brick& b) { return a.index < b.index; });
   return out;
 }
 
@@ -242,14 +241,12 @@ TEST(LevelBuilder, LotteriesDependOnTheSeedAlone) {
       const auto [it, fresh] = fields.emplace(describe(bricks), seed);
       EXPECT_TRUE(fresh) << "seeds " << it->second << " and " << seed << " gave the same field";
     }
-    for (const std::string& colour : kColours)
-      EXPECT_TRUE(coloursSeen.count(colour)) << colour << " never drawn";
+    for (const std::string& colour : kColours) EXPECT_TRUE(coloursSeen.count(colour)) << colour << " never drawn";
     EXPECT_GT(twoLayerItems, 0) << "two-layer bricks take part in the item lottery";
 
     GameFixture again("SampleScene", 7);
     startLevel(again, level);
-    const auto sameSeed =
-        std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.second == 7; });
+    const auto sameSeed = std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.second == 7; });
     ASSERT_NE(sameSeed, fields.end());
     EXPECT_EQ(describe(field(again)), sameSeed->first) << "the same seed gave another field";
   }
@@ -288,23 +285,20 @@ TEST(LevelBuilder, LostBallBringsBackTheStandingBricksAsTheyWere) {
   Ball& ball = game.ballBehaviour();
   auto standing = field(game);
   // Break a plain brick and take one hit off a two-layer one.
-  const auto plain = std::find_if(standing.begin(), standing.end(),
-                                  [](auto& b) { return b.item > 0 && b.layers == 1; });
-  const auto twoLayer =
-      std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.layers == 2; });
+  const auto plain =
+      std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.item > 0 && b.layers == 1; });
+  const auto twoLayer = std::find_if(standing.begin(), standing.end(), [](auto& b) { return b.layers == 2; });
   ASSERT_NE(plain, standing.end());
   ASSERT_NE(twoLayer, standing.end());
   const int brokenIndex = plain->index;
   for (engine::GameObject* o : game.bricks()) {
     const int index = o->behaviour<Obstacle>()->index;
-    if (index == brokenIndex || index == twoLayer->index)
-      ball.destroyBricks(o, o->position(), nullptr);
+    if (index == brokenIndex || index == twoLayer->index) ball.destroyBricks(o, o->position(), nullptr);
   }
   game.frame();
   standing = field(game);
   ASSERT_EQ(standing.size(), 51u);
-  ASSERT_EQ(std::count_if(standing.begin(), standing.end(),
-                          [](auto& b) { return b.sprite == "brick_double_cracked"; }),
+  ASSERT_EQ(std::count_if(standing.begin(), standing.end(), [](auto& b) { return b.sprite == "brick_double_cracked"; }),
             1);
   DataHolder::getInstance().itemThroughBall = true;
   setBallBrickCollisions(game.engine(), false);

@@ -61,9 +61,7 @@ LevelController& controllerOf(GameFixture& game) {
   return *game.engine().findAllWithBehaviour<LevelController>().at(0)->behaviour<LevelController>();
 }
 
-void loseBall(GameFixture& game) {
-  game.ballBehaviour().onContactBegin({game.engine().findWithTag("fallcheck")});
-}
+void loseBall(GameFixture& game) { game.ballBehaviour().onContactBegin({game.engine().findWithTag("fallcheck")}); }
 
 std::vector<engine::GameObject*> bricksAnywhere(GameFixture& game) {
   std::vector<engine::GameObject*> out;
@@ -76,11 +74,9 @@ std::vector<engine::GameObject*> bricksAnywhere(GameFixture& game) {
 
 TEST(LevelFlow, LostBallWithLivesLeftReturnsThroughContinueToTheSameBricks) {
   const auto run =
-      runGame("tap 0.5 0.5\nuntil Continue 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
-              startIn(kLoseBall));
+      runGame("tap 0.5 0.5\nuntil Continue 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n", startIn(kLoseBall));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.scenes(),
-            (std::vector<std::string>{fixture(kLoseBall), "Continue", "SampleScene"}));
+  EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kLoseBall), "Continue", "SampleScene"}));
 
   const json interlude = snapshotIn(run, "Continue");
   EXPECT_EQ(interlude["state"]["lives"], 2);
@@ -106,13 +102,11 @@ TEST(LevelFlow, InterludeEndsInTheFirstFrameAfterMoreThanTwoSeconds) {
     double frameDt;
     long long framesInInterlude;  // exactly 2.0 s must not be enough
   };
-  for (const Case c :
-       {Case{kLoseBall, "Continue", 0.5, 5}, Case{kLoseBall, "Continue", 0.25, 9},
-        Case{kClearLevel, "LevelUp", 0.5, 5}, Case{kClearLevel, "LevelUp", 0.25, 9}}) {
+  for (const Case c : {Case{kLoseBall, "Continue", 0.5, 5}, Case{kLoseBall, "Continue", 0.25, 9},
+                       Case{kClearLevel, "LevelUp", 0.5, 5}, Case{kClearLevel, "LevelUp", 0.25, 9}}) {
     SCOPED_TRACE(std::string(c.interlude) + " at " + std::to_string(c.frameDt) + " s a frame");
-    const auto run =
-        runGame("tap 0.5 0.5\nuntil " + std::string(c.interlude) + " 5\nuntil SampleScene 5\n",
-                startIn(c.field, c.frameDt));
+    const auto run = runGame("tap 0.5 0.5\nuntil " + std::string(c.interlude) + " 5\nuntil SampleScene 5\n",
+                             startIn(c.field, c.frameDt));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(sceneFrame(run, "SampleScene") - sceneFrame(run, c.interlude), c.framesInInterlude);
   }
@@ -121,12 +115,10 @@ TEST(LevelFlow, InterludeEndsInTheFirstFrameAfterMoreThanTwoSeconds) {
 TEST(LevelFlow, ClearedLevelGoesThroughLevelUpToTheNextLevel) {
   for (const int level : {1, 7}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    const auto run =
-        runGame("tap 0.5 0.5\nuntil LevelUp 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
-                startIn(kClearLevel, 1.0 / 60.0, level));
+    const auto run = runGame("tap 0.5 0.5\nuntil LevelUp 5\nframes 1\nsnapshot\nuntil SampleScene 5\nsnapshot\n",
+                             startIn(kClearLevel, 1.0 / 60.0, level));
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.scenes(),
-              (std::vector<std::string>{fixture(kClearLevel), "LevelUp", "SampleScene"}));
+    EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kClearLevel), "LevelUp", "SampleScene"}));
     const auto bricks = run.events("brick");
     ASSERT_EQ(bricks.size(), 1u);
     EXPECT_EQ(sceneFrame(run, "LevelUp"),
@@ -152,12 +144,10 @@ TEST(LevelFlow, LastLevelClearedFinishesTheGameWithoutAnAd) {
       "click ContinueButton\nframes 1\nsnapshot\n",
       startIn(kClearLevel, 1.0 / 60.0, 30));
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.scenes(),
-            (std::vector<std::string>{fixture(kClearLevel), "GameFinished", "SampleScene"}));
+  EXPECT_EQ(run.scenes(), (std::vector<std::string>{fixture(kClearLevel), "GameFinished", "SampleScene"}));
   std::vector<std::string> ads;
   for (const json& e : run.events("ad")) ads.push_back(e["what"]);
-  EXPECT_NE(std::find(ads.begin(), ads.end(), "loaded"), ads.end())
-      << "the ad should have been ready";
+  EXPECT_NE(std::find(ads.begin(), ads.end(), "loaded"), ads.end()) << "the ad should have been ready";
   EXPECT_EQ(std::find(ads.begin(), ads.end(), "shown"), ads.end());
 
   const json finished = snapshotIn(run, "GameFinished");
@@ -193,8 +183,7 @@ TEST(LevelFlow, LastLifeLostResetsTheGameAndKeepsTheScoreUntilTheNextStart) {
   EXPECT_FALSE(data.isGameOver);
   EXPECT_FALSE(data.afterContinue);
 
-  const engine::Vec2 playAgain =
-      game.engine().findByName("ContinueButton")->button()->rect.center();
+  const engine::Vec2 playAgain = game.engine().findByName("ContinueButton")->button()->rect.center();
   game.frame({{engine::InputEvent::Kind::PointerDown, playAgain, {}}});
   game.frame({{engine::InputEvent::Kind::PointerUp, {}, {}}});
   game.frame();
@@ -210,8 +199,7 @@ TEST(LevelFlow, BricksSavedAcrossAContinueNeverOutliveTheLevel) {
     bool DataHolder::*signal;
     const char* next;
   };
-  for (const Case c :
-       {Case{&DataHolder::nextlevel, "LevelUp"}, Case{&DataHolder::isGameOver, "GameOver"}}) {
+  for (const Case c : {Case{&DataHolder::nextlevel, "LevelUp"}, Case{&DataHolder::isGameOver, "GameOver"}}) {
     SCOPED_TRACE(c.next);
     GameFixture game;
     game.frame();
@@ -235,9 +223,8 @@ TEST(LevelFlow, ContinueClickDuringAnInterludeChangesNoFlag) {
   game.engine().onSceneLoaded = [&](const std::string& scene) { loads.push_back(scene); };
 
   const auto flags = [&] {
-    return std::vector<bool>{data.nextlevel,         data.nextlevel2,        data.continueLevel,
-                             data.afterContinue,     data.isGameOver,        data.scoreGuard,
-                             data.interstitialGuard, data.interstitialGuard2};
+    return std::vector<bool>{data.nextlevel,  data.nextlevel2, data.continueLevel,     data.afterContinue,
+                             data.isGameOver, data.scoreGuard, data.interstitialGuard, data.interstitialGuard2};
   };
   const auto before = flags();
   controllerOf(game).onContinueClick();

@@ -2,9 +2,9 @@
 // letting go, and its published edges.
 #include <gtest/gtest.h>
 
+#include "state/data_holder.h"
 #include "support/game_fixture.h"
 #include "support/game_harness.h"
-#include "state/data_holder.h"
 
 using testing_support::GameFixture;
 using testing_support::headlessOptions;
@@ -27,11 +27,14 @@ std::vector<double> paddleSpeeds(const testing_support::GameRun& run) {
 }  // namespace
 
 TEST(Paddle, HeldSideRampsUpToMoveSpeed) {
-  const auto run = runGame("hold right\n" + std::string(9 * 2, ' ') + [] {
-    std::string s;
-    for (int i = 0; i < 9; ++i) s += "frames 1\nsnapshot\n";
-    return s;
-  }(), stepPerFrame());
+  const auto run = runGame(
+      "hold right\n" + std::string(9 * 2, ' ') +
+          [] {
+            std::string s;
+            for (int i = 0; i < 9; ++i) s += "frames 1\nsnapshot\n";
+            return s;
+          }(),
+      stepPerFrame());
   ASSERT_EQ(run.exitCode, 0);
   const std::vector<double> expected = {3.5, 4.9, 6.3, 7.7, 9.1, 10.5, 11.9, 13.3, 14.0};
   const auto speeds = paddleSpeeds(run);

@@ -15,19 +15,15 @@ constexpr int kHeight = 1280;
 
 Sdf screen() { return roundedRect(0, 0, kWidth, kHeight, 0); }
 
-void drawPosterBrick(Canvas& canvas, float x, float y, float width, float height,
-                     const BrickColor& brick) {
-  drawGlossy(canvas, roundedRect(x, y, x + width, y + height, height * 0.18f), y, y + height,
-             brick.color, 5);
-  drawBrickMark(canvas, place(brick.mark, {x + width / 2, y + height / 2}, height * 0.16f),
-                brick.color, 3);
+void drawPosterBrick(Canvas& canvas, float x, float y, float width, float height, const BrickColor& brick) {
+  drawGlossy(canvas, roundedRect(x, y, x + width, y + height, height * 0.18f), y, y + height, brick.color, 5);
+  drawBrickMark(canvas, place(brick.mark, {x + width / 2, y + height / 2}, height * 0.16f), brick.color, 3);
 }
 
 // A rounded "play" triangle, its visual centre at `center`.
 Sdf playTriangle(Vec center, float size) {
   const float h = size * 0.5f;
-  return grow(polygon({center + Vec{-h * 0.75f, -h}, center + Vec{h * 1.1f, 0},
-                       center + Vec{-h * 0.75f, h}}),
+  return grow(polygon({center + Vec{-h * 0.75f, -h}, center + Vec{h * 1.1f, 0}, center + Vec{-h * 0.75f, h}}),
               size * 0.08f);
 }
 
@@ -56,8 +52,7 @@ Canvas posterSweep() {
   const Vec bandNormal{0.38f, 1};
   const float bandWidth = 64;
   for (std::size_t i = 0; i < colors.size(); ++i) {
-    const Vec point = Vec{360, 700} + bandNormal * ((static_cast<float>(i) - 2.5f) * bandWidth /
-                                                    length(bandNormal));
+    const Vec point = Vec{360, 700} + bandNormal * ((static_cast<float>(i) - 2.5f) * bandWidth / length(bandNormal));
     canvas.fill(outline(halfPlane(point, bandNormal), bandWidth / 2), colors[i].color);
   }
 
@@ -69,8 +64,7 @@ Canvas posterSweep() {
       // Two bricks are already gone where the ball came through.
       if ((row == 2 && col == 2) || (row == 1 && col == 3)) continue;
       const float x = 36 + shift + static_cast<float>(col) * (kBrickW + kGap);
-      drawPosterBrick(canvas, x, y, kBrickW, kBrickH,
-                      colors[static_cast<std::size_t>(row * 4 + col) % colors.size()]);
+      drawPosterBrick(canvas, x, y, kBrickW, kBrickH, colors[static_cast<std::size_t>(row * 4 + col) % colors.size()]);
     }
   }
 

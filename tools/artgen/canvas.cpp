@@ -19,8 +19,7 @@ float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 float length(Vec a) { return std::sqrt(dot(a, a)); }
 
 Color mix(Color a, Color b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-          a.a + (b.a - a.a) * t};
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 Color lighten(Color c, float t) { return withAlpha(mix(c, kWhite, t), c.a); }
@@ -83,8 +82,7 @@ Sdf arc(Vec center, float radius, float from, float to, float halfWidth) {
   return [=](Vec p) {
     const Vec d = p - center;
     const float along = std::fmod(std::atan2(d.y, d.x) - from + 2 * kTurn, kTurn);
-    const float distance =
-        along <= span ? std::abs(length(d) - radius) : std::min(length(p - start), length(p - end));
+    const float distance = along <= span ? std::abs(length(d) - radius) : std::min(length(p - start), length(p - end));
     return distance - halfWidth;
   };
 }
@@ -161,25 +159,20 @@ Paint solid(Color c) {
 Paint linear(Vec from, Color fromColor, Vec to, Color toColor) {
   const Vec axis = to - from;
   const float lengthSquared = dot(axis, axis);
-  return [=](Vec p) {
-    return mix(fromColor, toColor, std::clamp(dot(p - from, axis) / lengthSquared, 0.0f, 1.0f));
-  };
+  return [=](Vec p) { return mix(fromColor, toColor, std::clamp(dot(p - from, axis) / lengthSquared, 0.0f, 1.0f)); };
 }
 
 Paint radial(Vec center, float radius, Color inner, Color outer) {
-  return
-      [=](Vec p) { return mix(inner, outer, std::clamp(length(p - center) / radius, 0.0f, 1.0f)); };
+  return [=](Vec p) { return mix(inner, outer, std::clamp(length(p - center) / radius, 0.0f, 1.0f)); };
 }
 
 Canvas::Canvas(int width, int height)
-    : width_(width),
-      height_(height),
-      pixels_(static_cast<std::size_t>(width) * height, Color{0, 0, 0, 0}) {}
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, Color{0, 0, 0, 0}) {}
 
 void Canvas::blendOver(Color& dst, Color premultiplied) const {
   const float keep = 1 - premultiplied.a;
-  dst = {premultiplied.r + dst.r * keep, premultiplied.g + dst.g * keep,
-         premultiplied.b + dst.b * keep, premultiplied.a + dst.a * keep};
+  dst = {premultiplied.r + dst.r * keep, premultiplied.g + dst.g * keep, premultiplied.b + dst.b * keep,
+         premultiplied.a + dst.a * keep};
 }
 
 void Canvas::fill(const Sdf& shape, const Paint& paint, float feather) {
@@ -199,9 +192,7 @@ void Canvas::fill(const Sdf& shape, const Paint& paint, float feather) {
   }
 }
 
-void Canvas::fill(const Sdf& shape, Color color, float feather) {
-  fill(shape, solid(color), feather);
-}
+void Canvas::fill(const Sdf& shape, Color color, float feather) { fill(shape, solid(color), feather); }
 
 void Canvas::drawImage(const Canvas& image, int left, int top) {
   for (int y = 0; y < image.height_; ++y) {
@@ -232,15 +223,11 @@ Canvas Canvas::shrunk(int factor) const {
 
 void Canvas::savePng(const std::string& path) const {
   std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
-      SDL_CreateRGBSurfaceWithFormat(0, width_, height_, 32, SDL_PIXELFORMAT_RGBA32),
-      SDL_FreeSurface);
+      SDL_CreateRGBSurfaceWithFormat(0, width_, height_, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
   if (!surface) throw std::runtime_error(path + ": " + SDL_GetError());
-  const auto toByte = [](float v) {
-    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-  };
+  const auto toByte = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   for (int y = 0; y < height_; ++y) {
-    Uint8* row =
-        static_cast<Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    Uint8* row = static_cast<Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
     for (int x = 0; x < width_; ++x) {
       const Color& c = at(x, y);
       const Uint8 alpha = toByte(c.a);
@@ -268,9 +255,8 @@ void drawGlossy(Canvas& canvas, const Sdf& shape, float top, float bottom, Color
   canvas.fill(body, linear({0, top}, lighten(base, 0.18f), {0, bottom}, darken(base, 0.10f)));
   // The sheen stops short of the rim so the outline stays crisp at half size.
   const float sheenBottom = top + height * 0.46f;
-  canvas.fill(
-      intersect(grow(body, -rim), above(sheenBottom)),
-      linear({0, top}, withAlpha(kWhite, 0.26f), {0, sheenBottom}, withAlpha(kWhite, 0.03f)));
+  canvas.fill(intersect(grow(body, -rim), above(sheenBottom)),
+              linear({0, top}, withAlpha(kWhite, 0.26f), {0, sheenBottom}, withAlpha(kWhite, 0.03f)));
   const float edgeBottom = top + height * 0.38f;
   canvas.fill(intersect(outline(grow(body, -rim / 2), rim / 2), above(edgeBottom)),
               linear({0, top}, withAlpha(kWhite, 0.55f), {0, edgeBottom}, withAlpha(kWhite, 0.0f)));

@@ -30,9 +30,8 @@ struct Color {
 };
 
 constexpr Color hex(std::uint32_t rgb, float alpha = 1.0f) {
-  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
-          static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
-          alpha};
+  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(rgb & 0xFF) / 255.0f, alpha};
 }
 Color mix(Color a, Color b, float t);
 Color lighten(Color c, float t);
@@ -106,7 +105,6 @@ class Canvas {
 
 // The house style for solid objects: a darker rim, a vertical body gradient, a soft sheen over
 // the upper part and a lighter top edge. `top` and `bottom` bound the shape vertically.
-void drawGlossy(Canvas& canvas, const Sdf& shape, float top, float bottom, Color base,
-                float rim = 2.0f);
+void drawGlossy(Canvas& canvas, const Sdf& shape, float top, float bottom, Color base, float rim = 2.0f);
 
 }  // namespace artgen

@@ -20,8 +20,8 @@ void writeSpriteTable(const std::vector<artgen::Sprite>& sprites, const fs::path
   std::ofstream out(path, std::ios::binary);
   out << "{\n";
   for (std::size_t i = 0; i < sprites.size(); ++i) {
-    out << "  \"" << sprites[i].image.name << "\": {\"pixelsPerUnit\": " << sprites[i].pixelsPerUnit
-        << "}" << (i + 1 < sprites.size() ? "," : "") << "\n";
+    out << "  \"" << sprites[i].image.name << "\": {\"pixelsPerUnit\": " << sprites[i].pixelsPerUnit << "}"
+        << (i + 1 < sprites.size() ? "," : "") << "\n";
   }
   out << "}\n";
   if (!out) throw std::runtime_error(path.string() + ": could not write the sprite table");
@@ -63,11 +63,9 @@ artgen::Canvas contactSheet(const std::vector<const artgen::Image*>& images) {
   artgen::Canvas sheet(kSheetWidth, y + rowHeight + kGap);
   const artgen::Color dark = artgen::hex(0x10193A);
   const artgen::Color light = artgen::hex(0x1C2954);
-  sheet.fill(artgen::roundedRect(0, 0, static_cast<float>(sheet.width()),
-                                 static_cast<float>(sheet.height()), 0),
-             [=](artgen::Vec p) {
-               return (static_cast<int>(p.x) / 16 + static_cast<int>(p.y) / 16) % 2 ? dark : light;
-             });
+  sheet.fill(
+      artgen::roundedRect(0, 0, static_cast<float>(sheet.width()), static_cast<float>(sheet.height()), 0),
+      [=](artgen::Vec p) { return (static_cast<int>(p.x) / 16 + static_cast<int>(p.y) / 16) % 2 ? dark : light; });
   for (const Placed& p : placed) sheet.drawImage(p.canvas, p.left, p.top);
   return sheet;
 }

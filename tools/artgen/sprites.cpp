@@ -38,16 +38,15 @@ Canvas singleHitBrick(const BrickColor& brick) {
 void drawRivet(Canvas& canvas, Vec at, float radius, Color metal) {
   canvas.fill(circle(at + Vec{0, 1}, radius), withAlpha(kBlack, 0.35f));
   canvas.fill(circle(at, radius), darken(metal, 0.5f));
-  canvas.fill(circle(at, radius - 1), radial(at - Vec{radius, radius} * 0.4f, radius * 1.6f,
-                                             lighten(metal, 0.75f), darken(metal, 0.2f)));
+  canvas.fill(circle(at, radius - 1),
+              radial(at - Vec{radius, radius} * 0.4f, radius * 1.6f, lighten(metal, 0.75f), darken(metal, 0.2f)));
 }
 
 // Cracks start at the chip knocked out of the top edge and run down to the bottom.
 void drawCracks(Canvas& canvas, const Sdf& face) {
   const Sdf cracks =
       intersect(unite({polyline({{77, 9}, {72, 19}, {76, 28}, {63, 38}, {58, 52}, {50, 71}}, 1.3f),
-                       polyline({{63, 38}, {75, 44}, {84, 53}}, 1.0f),
-                       polyline({{72, 19}, {59, 23}, {47, 19}}, 0.9f),
+                       polyline({{63, 38}, {75, 44}, {84, 53}}, 1.0f), polyline({{72, 19}, {59, 23}, {47, 19}}, 0.9f),
                        polyline({{26, 71}, {31, 61}, {27, 51}, {33, 44}}, 1.0f)}),
                 grow(face, -1));
   canvas.fill(translate(cracks, {0.8f, 1.2f}), withAlpha(kWhite, 0.5f));
@@ -58,8 +57,7 @@ void drawCracks(Canvas& canvas, const Sdf& face) {
 Canvas doubleHitBrick(bool cracked) {
   Canvas canvas(kBrickWidth, kBrickHeight);
   Sdf shape = brickShape();
-  if (cracked)
-    shape = subtract(shape, grow(polygon({{66, -2}, {88, -2}, {80, 5}, {76, 11}}), 0.5f));
+  if (cracked) shape = subtract(shape, grow(polygon({{66, -2}, {88, -2}, {80, 5}, {76, 11}}), 0.5f));
   drawGlossy(canvas, shape, 2, 70, kSteel);
   const Sdf innerBorder = outline(roundedRect(9, 9, 103, 63, 7), 1.2f);
   canvas.fill(translate(innerBorder, {0, 1.2f}), withAlpha(kWhite, 0.45f));
@@ -77,10 +75,9 @@ void drawBolt(Canvas& canvas, Vec at, float radius) {
   const Sdf head = grow(polygon(hexagon), 0.5f);
   canvas.fill(translate(head, {0, 1.2f}), withAlpha(kBlack, 0.5f));
   canvas.fill(head, darken(kGunmetal, 0.55f));
-  canvas.fill(grow(head, -1.2f), radial(at - Vec{radius, radius} * 0.45f, radius * 1.8f,
-                                        lighten(kGunmetal, 0.55f), darken(kGunmetal, 0.1f)));
-  canvas.fill(capsule(at - Vec{radius * 0.5f, 0}, at + Vec{radius * 0.5f, 0}, 0.8f),
-              darken(kGunmetal, 0.6f));
+  canvas.fill(grow(head, -1.2f), radial(at - Vec{radius, radius} * 0.45f, radius * 1.8f, lighten(kGunmetal, 0.55f),
+                                        darken(kGunmetal, 0.1f)));
+  canvas.fill(capsule(at - Vec{radius * 0.5f, 0}, at + Vec{radius * 0.5f, 0}, 0.8f), darken(kGunmetal, 0.6f));
 }
 
 // Dark, hatched and bolted down: nothing about it looks breakable.
@@ -88,8 +85,7 @@ Canvas solidBrick() {
   Canvas canvas(kBrickWidth, kBrickHeight);
   drawGlossy(canvas, brickShape(), 2, 70, kGunmetal, 2.5f);
   const Sdf plate = roundedRect(8, 8, 104, 64, 7);
-  canvas.fill(intersect(stripes({1, 1}, 12, 2.4f), grow(plate, -1)),
-              withAlpha(darken(kGunmetal, 0.55f), 0.6f));
+  canvas.fill(intersect(stripes({1, 1}, 12, 2.4f), grow(plate, -1)), withAlpha(darken(kGunmetal, 0.55f), 0.6f));
   canvas.fill(translate(outline(plate, 1), {0, 1}), withAlpha(kWhite, 0.16f));
   canvas.fill(outline(plate, 1), withAlpha(kBlack, 0.5f));
   for (Vec at : {Vec{16, 16}, Vec{96, 16}, Vec{16, 56}, Vec{96, 56}}) drawBolt(canvas, at, 5);
@@ -110,8 +106,7 @@ Canvas ball() {
 Canvas throughBall() {
   Canvas canvas(kBallSize, kBallSize);
   const Vec c = kBallCenter;
-  canvas.fill(circle(c, 23),
-              radial(c, 23, withAlpha(hex(0x9FF3FF), 0.12f), withAlpha(hex(0x4FD3F2), 0.55f)));
+  canvas.fill(circle(c, 23), radial(c, 23, withAlpha(hex(0x9FF3FF), 0.12f), withAlpha(hex(0x4FD3F2), 0.55f)));
   canvas.fill(outline(circle(c, 22.1f), 0.9f), withAlpha(hex(0xD2FBFF), 0.9f));
   canvas.fill(outline(circle(c, 15.5f), 1.9f), withAlpha(hex(0xB8F6FF), 0.95f));
   canvas.fill(circle(c, 6), withAlpha(kWhite, 0.6f), 6);
@@ -139,9 +134,7 @@ Canvas paddle() {
 }
 
 // Power-up symbols, centred on the capsule at (48, 24).
-Sdf crossMark() {
-  return unite({capsule({39, 15}, {57, 33}, 3.6f), capsule({57, 15}, {39, 33}, 3.6f)});
-}
+Sdf crossMark() { return unite({capsule({39, 15}, {57, 33}, 3.6f), capsule({57, 15}, {39, 33}, 3.6f)}); }
 
 Sdf outwardArrows() {
   return unite({capsule({36, 24}, {60, 24}, 2.6f), grow(polygon({{27, 24}, {38, 15}, {38, 33}}), 1),
@@ -150,23 +143,18 @@ Sdf outwardArrows() {
 
 Sdf inwardArrows() {
   return unite({capsule({25, 24}, {36, 24}, 2.6f), grow(polygon({{45, 24}, {35, 15}, {35, 33}}), 1),
-                capsule({60, 24}, {71, 24}, 2.6f),
-                grow(polygon({{51, 24}, {61, 15}, {61, 33}}), 1)});
+                capsule({60, 24}, {71, 24}, 2.6f), grow(polygon({{51, 24}, {61, 15}, {61, 33}}), 1)});
 }
 
 Sdf ballThroughBar() {
-  return unite({subtract(capsule({47, 12}, {47, 36}, 2.2f), capsule({30, 18}, {62, 18}, 3.4f)),
-                circle({60, 24}, 6.5f), capsule({30, 18}, {50, 18}, 1.5f),
-                capsule({25, 24}, {52, 24}, 1.5f), capsule({30, 30}, {50, 30}, 1.5f)});
+  return unite({subtract(capsule({47, 12}, {47, 36}, 2.2f), capsule({30, 18}, {62, 18}, 3.4f)), circle({60, 24}, 6.5f),
+                capsule({30, 18}, {50, 18}, 1.5f), capsule({25, 24}, {52, 24}, 1.5f),
+                capsule({30, 30}, {50, 30}, 1.5f)});
 }
 
-Sdf flame() {
-  return blend(circle({48, 29}, 9.5f), grow(polygon({{39.5f, 26}, {50, 6}, {56.5f, 26}}), 0.5f), 4);
-}
+Sdf flame() { return blend(circle({48, 29}, 9.5f), grow(polygon({{39.5f, 26}, {50, 6}, {56.5f, 26}}), 0.5f), 4); }
 
-Sdf flameCore() {
-  return blend(circle({48, 31.5f}, 4.5f), polygon({{44, 30}, {49, 19}, {52.5f, 30}}), 2);
-}
+Sdf flameCore() { return blend(circle({48, 31.5f}, 4.5f), polygon({{44, 30}, {49, 19}, {52.5f, 30}}), 2); }
 
 Sdf heart() {
   return blend(unite({circle({43, 20}, 6), circle({53, 20}, 6)}),
@@ -181,9 +169,8 @@ Sdf circularArrow() {
   const Vec end = c + direction(to) * kRadius;
   const Vec outward = direction(to);
   const Vec ahead{-outward.y, outward.x};
-  return unite(
-      {arc(c, kRadius, from, to, 2.2f), circle(c, 3.4f),
-       grow(polygon({end + outward * 6.5f, end + ahead * 7.5f, end - outward * 6.5f}), 0.6f)});
+  return unite({arc(c, kRadius, from, to, 2.2f), circle(c, 3.4f),
+                grow(polygon({end + outward * 6.5f, end + ahead * 7.5f, end - outward * 6.5f}), 0.6f)});
 }
 
 // 0.6 x 0.3 world units; colour and symbol both tell the kind.
@@ -234,11 +221,9 @@ Canvas background() {
   Canvas canvas(720, 1280);
   const Sdf screen = roundedRect(0, 0, 720, 1280, 0);
   canvas.fill(screen, linear({0, 0}, hex(0x15244E), {0, 1280}, hex(0x070B1E)));
-  canvas.fill(screen, radial({360, 180}, 760, withAlpha(hex(0x2B4A9E), 0.22f),
-                             withAlpha(hex(0x2B4A9E), 0)));
+  canvas.fill(screen, radial({360, 180}, 760, withAlpha(hex(0x2B4A9E), 0.22f), withAlpha(hex(0x2B4A9E), 0)));
   // One grid line per world unit, on whole pixels so each stays one pixel wide.
-  const Sdf grid =
-      translate(unite({stripes({1, 0}, 80, 0.5f), stripes({0, 1}, 80, 0.5f)}), {0.5f, 0.5f});
+  const Sdf grid = translate(unite({stripes({1, 0}, 80, 0.5f), stripes({0, 1}, 80, 0.5f)}), {0.5f, 0.5f});
   canvas.fill(grid, withAlpha(kWhite, 0.035f));
   canvas.fill(screen, radial({360, 600}, 920, withAlpha(kBlack, 0), withAlpha(kBlack, 0.45f)));
   return canvas;
@@ -260,8 +245,7 @@ Canvas logo() {
   constexpr int kBreachCorners = 18;
   for (int i = 0; i < kBreachCorners; ++i) {
     const float reach = i % 2 == 0 ? 66.0f : 54.0f + static_cast<float>(i % 3) * 3;
-    breachOutline.push_back(ballCenter +
-                            direction(static_cast<float>(i) * 2 * kPi / kBreachCorners) * reach);
+    breachOutline.push_back(ballCenter + direction(static_cast<float>(i) * 2 * kPi / kBreachCorners) * reach);
   }
   const Sdf breach = polygon(breachOutline);
   // Three staggered rows; the middle row starts and ends with half bricks so both sides are flush.
@@ -283,18 +267,16 @@ Canvas logo() {
     float size;
     float angle;
   };
-  const Fragment fragments[] = {{{556, 26}, 22, 0.5f},   {{590, 84}, 16, -0.7f},
-                                {{570, 160}, 20, 1.1f},  {{614, 132}, 11, 0.3f},
-                                {{612, 36}, 12, -0.4f},  {{524, 184}, 13, 0.9f},
+  const Fragment fragments[] = {{{556, 26}, 22, 0.5f},   {{590, 84}, 16, -0.7f}, {{570, 160}, 20, 1.1f},
+                                {{614, 132}, 11, 0.3f},  {{612, 36}, 12, -0.4f}, {{524, 184}, 13, 0.9f},
                                 {{398, 182}, 10, -1.0f}, {{410, 16}, 12, 0.6f}};
   for (std::size_t i = 0; i < std::size(fragments); ++i) {
     const Fragment& f = fragments[i];
     const float h = f.size * 0.62f;
-    const Sdf chip = rotate(
-        grow(polygon({f.center + Vec{-f.size / 2, -h / 2}, f.center + Vec{f.size / 2, -h / 3},
-                      f.center + Vec{f.size / 3, h / 2}, f.center + Vec{-f.size / 2, h / 3}}),
-             1.5f),
-        f.center, f.angle);
+    const Sdf chip = rotate(grow(polygon({f.center + Vec{-f.size / 2, -h / 2}, f.center + Vec{f.size / 2, -h / 3},
+                                          f.center + Vec{f.size / 3, h / 2}, f.center + Vec{-f.size / 2, h / 3}}),
+                                 1.5f),
+                            f.center, f.angle);
     drawGlossy(canvas, chip, f.center.y - f.size / 2, f.center.y + f.size / 2,
                colors[(i * 5 + 1) % colors.size()].color, 1.5f);
   }
@@ -323,14 +305,12 @@ Canvas trophyIcon() {
   const Color gold = hex(0xF5C542);
   const Sdf cup =
       unite({grow(polygon({{30, 22}, {66, 22}, {63, 44}, {55, 54}, {41, 54}, {33, 44}}), 2),
-             arc({30, 34}, 9, 0.5f * kPi, 1.5f * kPi, 2.6f),
-             arc({66, 34}, 9, -0.5f * kPi, 0.5f * kPi, 2.6f), roundedRect(44, 52, 52, 66, 1),
-             roundedRect(38, 62, 58, 68, 2), roundedRect(32, 66, 64, 76, 3)});
+             arc({30, 34}, 9, 0.5f * kPi, 1.5f * kPi, 2.6f), arc({66, 34}, 9, -0.5f * kPi, 0.5f * kPi, 2.6f),
+             roundedRect(44, 52, 52, 66, 1), roundedRect(38, 62, 58, 68, 2), roundedRect(32, 66, 64, 76, 3)});
   drawGlossy(canvas, cup, 20, 76, gold, 1.8f);
   std::vector<Vec> star;
   for (int i = 0; i < 10; ++i) {
-    star.push_back(Vec{48, 35} +
-                   direction(static_cast<float>(i) * kPi / 5 - kPi / 2) * (i % 2 ? 3.2f : 7.5f));
+    star.push_back(Vec{48, 35} + direction(static_cast<float>(i) * kPi / 5 - kPi / 2) * (i % 2 ? 3.2f : 7.5f));
   }
   canvas.fill(polygon(star), darken(gold, 0.3f));
   return canvas;
@@ -339,8 +319,7 @@ Canvas trophyIcon() {
 Canvas signInIcon() {
   Canvas canvas(96, 96);
   drawBadge(canvas);
-  const Sdf person = unite(
-      {circle({48, 36}, 12.5f), intersect(roundedRect(24, 54, 72, 92, 22), circle({48, 48}, 40))});
+  const Sdf person = unite({circle({48, 36}, 12.5f), intersect(roundedRect(24, 54, 72, 92, 22), circle({48, 48}, 40))});
   canvas.fill(translate(person, {0, 1.5f}), withAlpha(kBlack, 0.35f));
   canvas.fill(person, linear({0, 22}, kWhite, {0, 88}, hex(0xD8DEEA)));
   return canvas;
@@ -353,8 +332,7 @@ const std::vector<BrickColor>& brickColors() {
       {"orange", hex(0xE69F00), circle({0, 0}, 0.9f)},
       {"sky", hex(0x56B4E9), grow(polygon({{0, -1.1f}, {1.1f, 0}, {0, 1.1f}, {-1.1f, 0}}), 0.1f)},
       {"green", hex(0x009E73), grow(polygon({{0, -1}, {1.1f, 0.9f}, {-1.1f, 0.9f}}), 0.15f)},
-      {"yellow", hex(0xF0E442),
-       unite({capsule({-1, 0}, {1, 0}, 0.35f), capsule({0, -1}, {0, 1}, 0.35f)})},
+      {"yellow", hex(0xF0E442), unite({capsule({-1, 0}, {1, 0}, 0.35f), capsule({0, -1}, {0, 1}, 0.35f)})},
       {"blue", hex(0x0072B2), outline(circle({0, 0}, 0.78f), 0.3f)},
       {"vermillion", hex(0xD55E00),
        unite({capsule({-1, -0.5f}, {1, -0.5f}, 0.3f), capsule({-1, 0.5f}, {1, 0.5f}, 0.3f)})},
@@ -375,15 +353,13 @@ void drawBall(Canvas& canvas, Vec center, float radius) {
   canvas.fill(circle(center, radius), hex(0x8E9AAE));
   canvas.fill(circle(center, radius - rim),
               radial(center + Vec{-0.3f, -0.35f} * radius, radius * 1.5f, kWhite, hex(0xC3CDDB)));
-  canvas.fill(circle(center + Vec{-0.36f, -0.4f} * radius, radius * 0.22f),
-              withAlpha(kWhite, 0.95f), radius * 0.18f);
+  canvas.fill(circle(center + Vec{-0.36f, -0.4f} * radius, radius * 0.22f), withAlpha(kWhite, 0.95f), radius * 0.18f);
 }
 
 void drawFireBall(Canvas& canvas, Vec center, float radius) {
   const float s = radius / 24;
   const Vec c = center;
-  canvas.fill(circle(c, 24 * s),
-              radial(c, 24 * s, withAlpha(hex(0xFF7A1A), 0.8f), withAlpha(hex(0xFF3D00), 0.0f)));
+  canvas.fill(circle(c, 24 * s), radial(c, 24 * s, withAlpha(hex(0xFF7A1A), 0.8f), withAlpha(hex(0xFF3D00), 0.0f)));
   // Overlapping soft puffs make the body of the fire; a few licks reach beyond them.
   const Paint fire = [=](Vec p) {
     const float t = std::clamp((length(p - c) - 13 * s) / (10 * s), 0.0f, 1.0f);
@@ -393,9 +369,8 @@ void drawFireBall(Canvas& canvas, Vec center, float radius) {
   for (int i = 0; i < kPuffs; ++i) {
     const float angle = 0.2f + static_cast<float>(i) * 2 * kPi / kPuffs;
     const float reach = 12.5f + static_cast<float>(i % 3) * 1.5f;
-    canvas.fill(
-        circle(c + direction(angle) * reach * s, (6.5f - static_cast<float>(i % 2) * 1.5f) * s),
-        fire, 2.5f * s);
+    canvas.fill(circle(c + direction(angle) * reach * s, (6.5f - static_cast<float>(i % 2) * 1.5f) * s), fire,
+                2.5f * s);
   }
   constexpr int kLicks = 7;
   for (int i = 0; i < kLicks; ++i) {
@@ -406,8 +381,7 @@ void drawFireBall(Canvas& canvas, Vec center, float radius) {
                 fire, 2 * s);
   }
   canvas.fill(circle(c, 14 * s), hex(0xD0300A));
-  canvas.fill(circle(c, 14 * s - std::max(1.2f, s)),
-              radial(c + Vec{-3, -4} * s, 17 * s, hex(0xFFC58A), hex(0xF0401A)));
+  canvas.fill(circle(c, 14 * s - std::max(1.2f, s)), radial(c + Vec{-3, -4} * s, 17 * s, hex(0xFFC58A), hex(0xF0401A)));
   canvas.fill(circle(c + Vec{-5, -6} * s, 3 * s), withAlpha(kWhite, 0.8f), 2.5f * s);
 }
 

@@ -21,8 +21,7 @@ std::vector<Creative> findCreatives(const std::string& assetsDir) {
   namespace fs = std::filesystem;
   std::vector<Creative> creatives;
   std::error_code error;
-  for (fs::directory_iterator it(fs::path(assetsDir) / "ads", error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(fs::path(assetsDir) / "ads", error), end; !error && it != end; it.increment(error)) {
     const fs::path& file = it->path();
     if (file.extension() == ".png" && file.stem().string().starts_with("house_ad_")) {
       creatives.push_back({file, "ads/" + file.stem().string()});
@@ -34,21 +33,20 @@ std::vector<Creative> findCreatives(const std::string& assetsDir) {
 }
 
 std::uint32_t readBigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-         std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+         std::uint32_t{bytes[at + 3]};
 }
 
 // A PNG opens with its signature and then the IHDR chunk, whose first fields are
 // the width and the height; PNG allows 1 to 2^31 - 1 for each.
 bool looksLikePng(const std::vector<std::uint8_t>& bytes) {
-  static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P',  'N',  'G',
-                                                          '\r', '\n', 0x1A, '\n'};
+  static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   static constexpr std::size_t kIhdrEnd = 8 + 8 + 13;
   if (bytes.size() < kIhdrEnd || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
     return false;
   }
-  const bool ihdrFirst = readBigEndian32(bytes, 8) == 13 && bytes[12] == 'I' && bytes[13] == 'H' &&
-                         bytes[14] == 'D' && bytes[15] == 'R';
+  const bool ihdrFirst =
+      readBigEndian32(bytes, 8) == 13 && bytes[12] == 'I' && bytes[13] == 'H' && bytes[14] == 'D' && bytes[15] == 'R';
   const auto saneSize = [](std::uint32_t v) { return v > 0 && v <= 0x7FFFFFFFu; };
   return ihdrFirst && saneSize(readBigEndian32(bytes, 16)) && saneSize(readBigEndian32(bytes, 20));
 }
@@ -56,8 +54,7 @@ bool looksLikePng(const std::vector<std::uint8_t>& bytes) {
 // Runs on a load worker. Empty when the file is unreadable or not a usable PNG.
 std::vector<std::uint8_t> readCreative(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad() || !looksLikePng(bytes)) return {};
   return bytes;
 }
@@ -67,19 +64,13 @@ void drawAd(engine::DrawList& out, const std::string& sprite) {
   using engine::Rect;
   const Rect closeButton = HouseAdClient::kCloseButton;
   const float stripHeight = closeButton.y * 2 + closeButton.h;
-  out.sprite({sprite, Rect{0, 0, engine::kScreenWidth, engine::kScreenHeight}, /*angleDegrees=*/0,
-              Color{}});
+  out.sprite({sprite, Rect{0, 0, engine::kScreenWidth, engine::kScreenHeight}, /*angleDegrees=*/0, Color{}});
   out.rect({Rect{0, 0, engine::kScreenWidth, stripHeight}, Color{0, 0, 0, 170}});
-  out.text({"Advertisement",
-            {24, stripHeight / 2},
-            32,
-            engine::TextAlign::Left,
-            Color{255, 255, 255, 230}});
+  out.text({"Advertisement", {24, stripHeight / 2}, 32, engine::TextAlign::Left, Color{255, 255, 255, 230}});
   // A light ring round a dark disc stands out on a creative of any colour.
   const float ring = 4;
   out.rect({closeButton, Color{255, 255, 255, 255}, closeButton.w / 2});
-  out.rect({Rect{closeButton.x + ring, closeButton.y + ring, closeButton.w - 2 * ring,
-                 closeButton.h - 2 * ring},
+  out.rect({Rect{closeButton.x + ring, closeButton.y + ring, closeButton.w - 2 * ring, closeButton.h - 2 * ring},
             Color{30, 30, 36, 255}, closeButton.w / 2 - ring});
   out.text({"X", closeButton.center(), 48, engine::TextAlign::Center, Color{255, 255, 255, 255}});
 }
@@ -88,9 +79,8 @@ void drawAd(engine::DrawList& out, const std::string& sprite) {
 
 // What the client and its ads share; lives as long as the client.
 struct HouseAdClient::Services {
-  Services(const HouseAdConfig& config, engine::MainThreadQueue& mainThread,
-           std::function<double()> gameTime, engine::Random random,
-           std::function<void(std::string_view)> onEvent)
+  Services(const HouseAdConfig& config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
+           engine::Random random, std::function<void(std::string_view)> onEvent)
       : mainThread(mainThread),
         gameTime(std::move(gameTime)),
         random(random),
@@ -114,8 +104,7 @@ struct HouseAdClient::Services {
   }
 };
 
-class HouseAdClient::Interstitial final : public InterstitialAd,
-                                          public std::enable_shared_from_this<Interstitial> {
+class HouseAdClient::Interstitial final : public InterstitialAd, public std::enable_shared_from_this<Interstitial> {
  public:
   explicit Interstitial(std::weak_ptr<Services> services) : services_(std::move(services)) {}
 
@@ -137,9 +126,8 @@ class HouseAdClient::Interstitial final : public InterstitialAd,
     }
     const Creative& creative = services->creatives[services->shows % services->creatives.size()];
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    std::shared_future<void> read = std::async(std::launch::async, [file = creative.file, bytes] {
-                                      *bytes = readCreative(file);
-                                    }).share();
+    std::shared_future<void> read =
+        std::async(std::launch::async, [file = creative.file, bytes] { *bytes = readCreative(file); }).share();
     services->mainThread.post(
         due,
         [ad = weak_from_this(), sprite = creative.sprite, bytes] {
@@ -160,17 +148,14 @@ class HouseAdClient::Interstitial final : public InterstitialAd,
     services->report("shown");
   }
 
-  void subscribeClosed(ClosedHandler handler) override {
-    closedHandlers_.push_back(std::move(handler));
-  }
+  void subscribeClosed(ClosedHandler handler) override { closedHandlers_.push_back(std::move(handler)); }
 
   // Keeps the loaded state: the renderer simply loads the texture again if a later
   // gate shows the ad.
   void destroy() override {
     const auto services = services_.lock();
     if (!services) return;
-    services->releasedSprites.insert(services->releasedSprites.end(), heldSprites_.begin(),
-                                     heldSprites_.end());
+    services->releasedSprites.insert(services->releasedSprites.end(), heldSprites_.begin(), heldSprites_.end());
     heldSprites_.clear();
     creativeBytes_ = {};
     // Hiding an ad on screen still sends its closed event: the game waits for it.
@@ -227,7 +212,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd,
   bool loading_ = false;
   bool loaded_ = false;
   bool visible_ = false;
-  std::string sprite_;  // the creative loaded last, and on screen while visible
+  std::string sprite_;                       // the creative loaded last, and on screen while visible
   std::vector<std::uint8_t> creativeBytes_;  // the checked file, held until destroy()
   // Creatives loaded or put on screen since the last destroy(), which releases them.
   std::vector<std::string> heldSprites_;
@@ -237,8 +222,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd,
 HouseAdClient::HouseAdClient(HouseAdConfig config, engine::MainThreadQueue& mainThread,
                              std::function<double()> gameTime, engine::Random random,
                              std::function<void(std::string_view what)> onEvent)
-    : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random,
-                                           std::move(onEvent))) {}
+    : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random, std::move(onEvent))) {}
 
 HouseAdClient::~HouseAdClient() = default;
 
@@ -255,8 +239,7 @@ std::shared_ptr<InterstitialAd> HouseAdClient::createInterstitial(const std::str
 }
 
 bool HouseAdClient::visible() const {
-  return std::any_of(interstitials_.begin(), interstitials_.end(),
-                     [](const auto& ad) { return ad->visible(); });
+  return std::any_of(interstitials_.begin(), interstitials_.end(), [](const auto& ad) { return ad->visible(); });
 }
 
 void HouseAdClient::draw(engine::DrawList& out) const {
@@ -278,8 +261,8 @@ void HouseAdClient::setFill(bool fill) { services_->fillProbability = fill ? 1.0
 void HouseAdClient::setLatency(double seconds) { services_->latencySeconds = seconds; }
 
 bool HouseAdClient::closeShown() {
-  const auto top = std::find_if(interstitials_.rbegin(), interstitials_.rend(),
-                                [](const auto& ad) { return ad->visible(); });
+  const auto top =
+      std::find_if(interstitials_.rbegin(), interstitials_.rend(), [](const auto& ad) { return ad->visible(); });
   if (top == interstitials_.rend()) return false;
   (*top)->close();
   return true;

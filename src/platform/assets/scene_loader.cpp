@@ -117,7 +117,6 @@ class ObjectParser : public FieldContext {
     return field(label, [&] { return static_cast<T>(read(*v)); });
   }
 
-
   ObjectPrototype parse(const json& desc, const std::string& defaultName) {
     ObjectPrototype out;
     out.object = std::make_unique<GameObject>();
@@ -125,14 +124,17 @@ class ObjectParser : public FieldContext {
     prototype_ = &out;
     object_ = defaultName;
     if (!desc.is_object()) fail("", "expected an object description");
-    if (auto it = desc.find("name"); it != desc.end()) o.name_ = field("name", [&] { return fields::readString(*it); });
-    else if (defaultName.empty()) fail("name", "missing");
-    else o.name_ = defaultName;
+    if (auto it = desc.find("name"); it != desc.end())
+      o.name_ = field("name", [&] { return fields::readString(*it); });
+    else if (defaultName.empty())
+      fail("name", "missing");
+    else
+      o.name_ = defaultName;
     object_ = o.name_;
 
-    static const std::set<std::string> known = {"name", "tag", "layer", "active", "position", "scale", "rotation",
-                                                "sprite", "body", "colliders", "audio", "label", "button",
-                                                "particles", "behaviours"};
+    static const std::set<std::string> known = {"name",  "tag",      "layer",  "active",    "position",
+                                                "scale", "rotation", "sprite", "body",      "colliders",
+                                                "audio", "label",    "button", "particles", "behaviours"};
     for (auto& [key, _] : desc.items())
       if (!known.count(key)) fail(key, "unknown field");
 
@@ -155,7 +157,8 @@ class ObjectParser : public FieldContext {
     if (auto* v = find(desc, "audio")) {
       o.audio_ = std::make_unique<AudioSource>();
       section("audio", *v, {"volume"});
-      o.audio_->volume = optional(*v, "audio.volume", "volume", 1.0f, [](const json& x) { return fields::readFloat(x, kUnit); });
+      o.audio_->volume =
+          optional(*v, "audio.volume", "volume", 1.0f, [](const json& x) { return fields::readFloat(x, kUnit); });
     }
     if (auto* v = find(desc, "label")) parseLabel(*v, o);
     if (auto* v = find(desc, "button")) parseButton(*v, o, out);
@@ -199,21 +202,27 @@ class ObjectParser : public FieldContext {
     auto* name = find(v, "name");
     if (!name) fail("sprite.name", "missing");
     o.sprite_->sprite = field("sprite.name", [&] { return loader_.sprite(fields::readString(*name)); });
-    o.sprite_->sortingOrder = optional(v, "sprite.order", "order", 0, [](const json& x) { return fields::readInt(x, {}); });
+    o.sprite_->sortingOrder =
+        optional(v, "sprite.order", "order", 0, [](const json& x) { return fields::readInt(x, {}); });
     o.sprite_->color = optional(v, "sprite.color", "color", Color{}, readColor);
     o.sprite_->enabled = optional(v, "sprite.enabled", "enabled", true, fields::readBool);
   }
 
   void parseBody(const json& v, GameObject& o) {
-    section("body", v, {"type", "gravityScale", "linearDamping", "angularDamping", "fixedRotation", "continuous",
-                        "lockY", "mass", "velocity"});
+    section("body", v,
+            {"type", "gravityScale", "linearDamping", "angularDamping", "fixedRotation", "continuous", "lockY", "mass",
+             "velocity"});
     o.body_ = std::make_unique<RigidBody>();
     BodyDef& d = o.body_->def;
     const std::string type = optional(v, "body.type", "type", std::string("dynamic"), fields::readString);
-    if (type == "static") d.type = BodyType::Static;
-    else if (type == "kinematic") d.type = BodyType::Kinematic;
-    else if (type == "dynamic") d.type = BodyType::Dynamic;
-    else fail("body.type", "expected \"static\", \"kinematic\" or \"dynamic\", got \"" + type + "\"");
+    if (type == "static")
+      d.type = BodyType::Static;
+    else if (type == "kinematic")
+      d.type = BodyType::Kinematic;
+    else if (type == "dynamic")
+      d.type = BodyType::Dynamic;
+    else
+      fail("body.type", "expected \"static\", \"kinematic\" or \"dynamic\", got \"" + type + "\"");
     auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
     d.gravityScale = optional(v, "body.gravityScale", "gravityScale", 1.0f, num({}));
     d.linearDamping = optional(v, "body.linearDamping", "linearDamping", 0.0f, num(kNonNegative));
@@ -230,15 +239,19 @@ class ObjectParser : public FieldContext {
     for (std::size_t i = 0; i < v.size(); ++i) {
       const std::string name = "colliders[" + std::to_string(i) + "]";
       const json& c = v[i];
-      section(name, c, {"shape", "size", "radius", "offset", "friction", "restitution", "restitutionThreshold",
-                        "density", "trigger"});
+      section(name, c,
+              {"shape", "size", "radius", "offset", "friction", "restitution", "restitutionThreshold", "density",
+               "trigger"});
       auto collider = std::make_unique<Collider>();
       ColliderDef& d = collider->def;
       const Vec2 spriteSize = o.sprite_ && o.sprite_->sprite ? o.sprite_->sprite->worldSize() : Vec2{1, 1};
       const std::string shape = optional(c, name + ".shape", "shape", std::string("box"), fields::readString);
-      if (shape == "box") d.shape = ShapeKind::Box;
-      else if (shape == "circle") d.shape = ShapeKind::Circle;
-      else fail(name + ".shape", "expected \"box\" or \"circle\", got \"" + shape + "\"");
+      if (shape == "box")
+        d.shape = ShapeKind::Box;
+      else if (shape == "circle")
+        d.shape = ShapeKind::Circle;
+      else
+        fail(name + ".shape", "expected \"box\" or \"circle\", got \"" + shape + "\"");
       auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
       d.size = optional(c, name + ".size", "size", spriteSize, [&](const json& x) {
         const Vec2 s = fields::readVec2(x);
@@ -249,7 +262,8 @@ class ObjectParser : public FieldContext {
       d.offset = optional(c, name + ".offset", "offset", Vec2{}, fields::readVec2);
       d.friction = optional(c, name + ".friction", "friction", 0.4f, num(kNonNegative));
       d.restitution = optional(c, name + ".restitution", "restitution", 0.0f, num(kNonNegative));
-      d.restitutionThreshold = optional(c, name + ".restitutionThreshold", "restitutionThreshold", 1.0f, num(kNonNegative));
+      d.restitutionThreshold =
+          optional(c, name + ".restitutionThreshold", "restitutionThreshold", 1.0f, num(kNonNegative));
       d.density = optional(c, name + ".density", "density", 1.0f, num(kNonNegative));
       d.trigger = optional(c, name + ".trigger", "trigger", false, fields::readBool);
       o.colliders_.push_back(std::move(collider));
@@ -260,23 +274,30 @@ class ObjectParser : public FieldContext {
     section("label", v, {"text", "position", "size", "align", "color"});
     o.label_ = std::make_unique<TextLabel>();
     o.label_->text = optional(v, "label.text", "text", std::string(), fields::readString);
-    o.label_->position = optional(v, "label.position", "position", Vec2{kScreenWidth * 0.5f, kScreenHeight * 0.5f}, fields::readVec2);
-    o.label_->size = optional(v, "label.size", "size", 40.0f, [](const json& x) { return fields::readFloat(x, {4, 400}); });
+    o.label_->position =
+        optional(v, "label.position", "position", Vec2{kScreenWidth * 0.5f, kScreenHeight * 0.5f}, fields::readVec2);
+    o.label_->size = optional(v, "label.size", "size", 40.0f, [](const json& x) {
+      return fields::readFloat(x, {4, 400});
+    });
     o.label_->align = optional(v, "label.align", "align", TextAlign::Center, readAlign);
     o.label_->color = optional(v, "label.color", "color", Color{}, readColor);
   }
 
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
-    section("button", v, {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method"});
+    section("button", v,
+            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
     if (!rect) fail("button.rect", "missing");
     b.rect = field("button.rect", [&] { return readRect(*rect); });
     b.text = optional(v, "button.text", "text", std::string(), fields::readString);
-    b.textSize = optional(v, "button.textSize", "textSize", 44.0f, [](const json& x) { return fields::readFloat(x, {4, 400}); });
+    b.textSize = optional(v, "button.textSize", "textSize", 44.0f, [](const json& x) {
+      return fields::readFloat(x, {4, 400});
+    });
     b.textColor = optional(v, "button.textColor", "textColor", Color{}, readColor);
-    b.panel = optional(v, "button.panel", "panel", SpriteRef{}, [&](const json& x) { return loader_.sprite(fields::readString(x)); });
+    b.panel = optional(v, "button.panel", "panel", SpriteRef{},
+                       [&](const json& x) { return loader_.sprite(fields::readString(x)); });
     b.panelColor = optional(v, "button.panelColor", "panelColor", b.panelColor, readColor);
     b.behaviour = optional(v, "button.behaviour", "behaviour", std::string(), fields::readString);
     b.method = optional(v, "button.method", "method", std::string(), fields::readString);
@@ -294,14 +315,17 @@ class ObjectParser : public FieldContext {
     section("particles", v, {"count", "speed", "lifetime", "size", "color", "sprite", "gravity"});
     o.particles_ = std::make_unique<ParticleBurst>();
     ParticleBurst& p = *o.particles_;
-    p.count = optional(v, "particles.count", "count", p.count, [](const json& x) { return fields::readInt(x, {1, 500}); });
+    p.count = optional(v, "particles.count", "count", p.count, [](const json& x) {
+      return fields::readInt(x, {1, 500});
+    });
     auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
     p.speed = optional(v, "particles.speed", "speed", p.speed, num(kNonNegative));
     p.lifetime = optional(v, "particles.lifetime", "lifetime", p.lifetime, num(kPositive));
     p.size = optional(v, "particles.size", "size", p.size, num(kPositive));
     p.color = optional(v, "particles.color", "color", p.color, readColor);
     p.gravity = optional(v, "particles.gravity", "gravity", p.gravity, num({}));
-    p.sprite = optional(v, "particles.sprite", "sprite", SpriteRef{}, [&](const json& x) { return loader_.sprite(fields::readString(x)); });
+    p.sprite = optional(v, "particles.sprite", "sprite", SpriteRef{},
+                        [&](const json& x) { return loader_.sprite(fields::readString(x)); });
   }
 
   void parseBehaviours(const json& v, GameObject& o, ObjectPrototype& out) {
@@ -430,10 +454,14 @@ const SceneData& SceneLoader::scene(const std::string& name) {
     if (!cam.is_object()) sceneFields.fail("camera", "expected an object");
     for (auto& [key, value] : cam.items()) {
       try {
-        if (key == "orthographicSize") data->camera.orthographicSize = fields::readFloat(value, kPositive);
-        else if (key == "position") data->camera.position = fields::readVec2(value);
-        else if (key == "background") data->camera.background = readColor(value);
-        else throw FieldError("unknown field");
+        if (key == "orthographicSize")
+          data->camera.orthographicSize = fields::readFloat(value, kPositive);
+        else if (key == "position")
+          data->camera.position = fields::readVec2(value);
+        else if (key == "background")
+          data->camera.background = readColor(value);
+        else
+          throw FieldError("unknown field");
       } catch (const FieldError& e) {
         sceneFields.fail("camera." + key, e.what());
       }

@@ -26,13 +26,13 @@ class Behaviour {
  public:
   virtual ~Behaviour() = default;
 
-  virtual void onCreate() {}         // inside instantiation or scene load, before any frame
-  virtual void onStart() {}          // before the object's first step or frame routine
-  virtual void onUpdate() {}         // once per frame
-  virtual void onFixedUpdate() {}    // once per physics step, before the physics moves
+  virtual void onCreate() {}       // inside instantiation or scene load, before any frame
+  virtual void onStart() {}        // before the object's first step or frame routine
+  virtual void onUpdate() {}       // once per frame
+  virtual void onFixedUpdate() {}  // once per physics step, before the physics moves
   virtual void onContactBegin(const Contact&) {}
   virtual void onContactEnd(const Contact&) {}
-  virtual void onDisable() {}        // deactivation, destruction, scene unload
+  virtual void onDisable() {}  // deactivation, destruction, scene unload
   virtual void onApplicationQuit() {}
 
   GameObject& gameObject() const { return *owner_; }

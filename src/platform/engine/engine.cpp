@@ -58,9 +58,12 @@ void Engine::loadConfig() {
   if (auto it = doc.find("settings"); it != doc.end()) {
     if (!it->is_object()) fail("settings", "expected an object");
     for (auto& [key, value] : it->items()) {
-      if (value.is_string()) deploymentSettings_[key] = value.get<std::string>();
-      else if (value.is_number()) deploymentSettings_[key] = value.dump();
-      else fail("settings." + key, "expected a text or a number");
+      if (value.is_string())
+        deploymentSettings_[key] = value.get<std::string>();
+      else if (value.is_number())
+        deploymentSettings_[key] = value.dump();
+      else
+        fail("settings." + key, "expected a text or a number");
     }
   }
 }
@@ -220,12 +223,15 @@ void Engine::activate(GameObject& o, bool active) {
 }
 
 void Engine::rescale(GameObject& o) {
-  if (o.body_ && o.body_->id_) physics_->setColliders(o.body_->id_, scaledColliders(o));
-  else createBody(o);
+  if (o.body_ && o.body_->id_)
+    physics_->setColliders(o.body_->id_, scaledColliders(o));
+  else
+    createBody(o);
 }
 
 void Engine::moveBody(GameObject& o) {
-  if (o.body_ && o.body_->id_) physics_->setTransform(o.body_->id_, o.position_.xy(), o.rotationDegrees_ * 0.0174532925f);
+  if (o.body_ && o.body_->id_)
+    physics_->setTransform(o.body_->id_, o.position_.xy(), o.rotationDegrees_ * 0.0174532925f);
 }
 
 // --- Scenes -------------------------------------------------------------------
@@ -267,8 +273,10 @@ void Engine::buildScene(const std::string& name) {
   for (std::size_t i = 0; i < created.size(); ++i) {
     for (auto& ref : data.objects[i].references) {
       GameObject* target = byName(ref.target);
-      if (ref.behaviourIndex == SIZE_MAX) created[i]->button_->target = target->ref();
-      else ref.field->assignObject(*created[i]->behaviours_[ref.behaviourIndex], target->ref());
+      if (ref.behaviourIndex == SIZE_MAX)
+        created[i]->button_->target = target->ref();
+      else
+        ref.field->assignObject(*created[i]->behaviours_[ref.behaviourIndex], target->ref());
     }
   }
   for (GameObject* o : created)
@@ -422,8 +430,10 @@ void Engine::dispatchContacts() {
         Contact contact{other, e.pointCount, e.points};
         for (std::size_t i = 0; i < self->behaviours_.size(); ++i) {
           if (!self->active_ || !table_->find(other->ref_.id())) return;
-          if (e.begin) self->behaviours_[i]->onContactBegin(contact);
-          else self->behaviours_[i]->onContactEnd(contact);
+          if (e.begin)
+            self->behaviours_[i]->onContactBegin(contact);
+          else
+            self->behaviours_[i]->onContactEnd(contact);
         }
       };
       deliver(a, b);
@@ -546,8 +556,8 @@ void Engine::draw(DrawList& out) const {
     return a->sprite_->sortingOrder < b->sprite_->sortingOrder;
   });
   for (const GameObject* o : sprites)
-    out.sprite({o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(),
-                o->sprite_->color});
+    out.sprite(
+        {o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(), o->sprite_->color});
 
   const float ppu = camera_.pixelsPerUnit();
   for (GameObject* o : activeObjects()) {
@@ -560,16 +570,20 @@ void Engine::draw(DrawList& out) const {
     for (auto& particle : p->particles) {
       const Vec2 s = camera_.worldToScreen(particle.position);
       const Rect dest{s.x - size * 0.5f, s.y - size * 0.5f, size, size};
-      if (p->sprite) out.sprite({p->sprite->name, dest, 0.0f, tint});
-      else out.rect({dest, tint, size * 0.5f});
+      if (p->sprite)
+        out.sprite({p->sprite->name, dest, 0.0f, tint});
+      else
+        out.rect({dest, tint, size * 0.5f});
     }
   }
 
   for (GameObject* o : activeObjects()) {
     if (const Button* b = o->button_.get()) {
       const Color dim = b->pressed ? Color{200, 200, 200, 255} : Color{};
-      if (b->panel) out.sprite({b->panel->name, b->rect, 0.0f, dim});
-      else out.rect({b->rect, b->panelColor, b->rect.h * 0.3f});
+      if (b->panel)
+        out.sprite({b->panel->name, b->rect, 0.0f, dim});
+      else
+        out.rect({b->rect, b->panelColor, b->rect.h * 0.3f});
       if (!b->text.empty()) out.text({b->text, b->rect.center(), b->textSize, TextAlign::Center, b->textColor});
     }
     if (const TextLabel* l = o->label_.get(); l && !l->text.empty())
@@ -582,8 +596,11 @@ void Engine::draw(DrawList& out) const {
   if (paused()) {
     out.rect({{0, 0, static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight)}, {0, 0, 0, 150}});
     out.text({"Paused", {kScreenWidth * 0.5f, kScreenHeight * 0.45f}, 72.0f, TextAlign::Center, {}});
-    out.text({"tap P or return to the game to resume", {kScreenWidth * 0.5f, kScreenHeight * 0.52f}, 30.0f,
-              TextAlign::Center, {200, 200, 210, 255}});
+    out.text({"tap P or return to the game to resume",
+              {kScreenWidth * 0.5f, kScreenHeight * 0.52f},
+              30.0f,
+              TextAlign::Center,
+              {200, 200, 210, 255}});
   }
 }
 

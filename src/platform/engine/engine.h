@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -142,7 +142,9 @@ class Engine {
 
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>
-  void provide(T* service) { services_[std::type_index(typeid(T))] = service; }
+  void provide(T* service) {
+    services_[std::type_index(typeid(T))] = service;
+  }
   template <class T>
   T* service() const {
     auto it = services_.find(std::type_index(typeid(T)));

@@ -40,8 +40,10 @@ Engine& Behaviour::engine() const { return owner_->engine(); }
 
 void GameObject::setActive(bool active) {
   if (active == active_) return;
-  if (engine_) engine_->activate(*this, active);
-  else active_ = active;
+  if (engine_)
+    engine_->activate(*this, active);
+  else
+    active_ = active;
 }
 
 Vec3 GameObject::position() const {
@@ -111,8 +113,10 @@ std::optional<Rect> GameObject::drawnBounds() const {
 
 Vec2 RigidBody::velocity() const { return id_ ? world_->velocity(id_) : def.velocity; }
 void RigidBody::setVelocity(Vec2 v) {
-  if (id_) world_->setVelocity(id_, v);
-  else def.velocity = v;
+  if (id_)
+    world_->setVelocity(id_, v);
+  else
+    def.velocity = v;
 }
 void RigidBody::addImpulse(Vec2 impulse) {
   if (id_) world_->applyImpulse(id_, impulse);

@@ -86,7 +86,7 @@ class GameObject {
   bool active_ = true;
   bool destroyRequested_ = false;
   bool persistent_ = false;  // survives scene loads
-  bool created_ = false;  // creation routines have run (inactive objects wait for activation)
+  bool created_ = false;     // creation routines have run (inactive objects wait for activation)
   bool started_ = false;
   std::uint64_t creationOrder_ = 0;
   Vec3 position_;

@@ -4,8 +4,7 @@
 
 namespace engine {
 
-void MainThreadQueue::post(double dueTime, std::function<void()> task,
-                           std::shared_future<void> ready) {
+void MainThreadQueue::post(double dueTime, std::function<void()> task, std::shared_future<void> ready) {
   std::lock_guard lock(mutex_);
   tasks_.push_back({dueTime, std::move(task), std::move(ready)});
 }

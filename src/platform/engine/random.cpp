@@ -11,7 +11,8 @@ int Random::range(int min, int max) {
   const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min);
   const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
   std::uint64_t value;
-  do value = generator_(); while (value >= limit);
+  do value = generator_();
+  while (value >= limit);
   return static_cast<int>(static_cast<std::int64_t>(min) + static_cast<std::int64_t>(value % span));
 }
 

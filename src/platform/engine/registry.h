@@ -68,7 +68,8 @@ class FieldList {
   explicit FieldList(std::vector<FieldInfo>& out) : out_(out) {}
 
   FieldList& add(std::string name, float T::*m, NumberRange r = {}) {
-    return put(std::move(name), [m, r](T& t, const nlohmann::json& v, FieldContext&) { t.*m = fields::readFloat(v, r); });
+    return put(std::move(name),
+               [m, r](T& t, const nlohmann::json& v, FieldContext&) { t.*m = fields::readFloat(v, r); });
   }
   FieldList& add(std::string name, int T::*m, NumberRange r = {}) {
     return put(std::move(name), [m, r](T& t, const nlohmann::json& v, FieldContext&) { t.*m = fields::readInt(v, r); });
@@ -83,13 +84,16 @@ class FieldList {
     return put(std::move(name), [m](T& t, const nlohmann::json& v, FieldContext&) { t.*m = fields::readVec2(v); });
   }
   FieldList& add(std::string name, SpriteRef T::*m) {
-    return put(std::move(name), [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSprite(v, c); });
+    return put(std::move(name),
+               [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSprite(v, c); });
   }
   FieldList& add(std::string name, std::vector<SpriteRef> T::*m) {
-    return put(std::move(name), [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSpriteList(v, c); });
+    return put(std::move(name),
+               [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSpriteList(v, c); });
   }
   FieldList& add(std::string name, Template* T::*m) {
-    return put(std::move(name), [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readTemplate(v, c); });
+    return put(std::move(name),
+               [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readTemplate(v, c); });
   }
   FieldList& add(std::string name, ObjectRef T::*m) {
     put(std::move(name), [](T&, const nlohmann::json& v, FieldContext& c) { fields::readObjectRef(v, c); });
@@ -139,11 +143,11 @@ class BehaviourRegistry {
     type->name = name;
     type->create = [] { return std::make_unique<T>(); };
     type->clone = [](const Behaviour& b) { return std::make_unique<T>(static_cast<const T&>(b)); };
-    if constexpr (requires(FieldList<T>& f) { T::fields(f); }) {
+    if constexpr (requires(FieldList<T> & f) { T::fields(f); }) {
       FieldList<T> list(type->fields);
       T::fields(list);
     }
-    if constexpr (requires(MethodList<T>& m) { T::methods(m); }) {
+    if constexpr (requires(MethodList<T> & m) { T::methods(m); }) {
       MethodList<T> list(type->methods);
       T::methods(list);
     }

@@ -1,12 +1,13 @@
 #include "platform/engine/settings.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 
 namespace engine {
 
@@ -30,8 +31,10 @@ void SettingsStore::load() {
   if (doc.is_object()) {
     bool allIntegers = true;
     for (auto& [key, value] : doc.items()) {
-      if (value.is_number_integer()) values_[key] = value.get<int>();
-      else allIntegers = false;
+      if (value.is_number_integer())
+        values_[key] = value.get<int>();
+      else
+        allIntegers = false;
     }
     if (allIntegers) return;
   }
@@ -67,8 +70,8 @@ bool SettingsStore::save() {
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (!out) return false;
   const std::string text = nlohmann::json(values_).dump(2) + "\n";
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
+                       ::fsync(fileno(out)) == 0;
   if (std::fclose(out) != 0 || !written) {
     fs::remove(temp, ec);
     return false;

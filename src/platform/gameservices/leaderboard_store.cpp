@@ -38,8 +38,7 @@ constexpr const char* kSubmit =
 constexpr const char* kTop =
     "SELECT ranking, player, score FROM ranked WHERE leaderboard = ?1 ORDER BY ranking LIMIT ?2;";
 
-constexpr const char* kRankOf =
-    "SELECT ranking FROM ranked WHERE leaderboard = ?1 AND player = ?2;";
+constexpr const char* kRankOf = "SELECT ranking FROM ranked WHERE leaderboard = ?1 AND player = ?2;";
 
 // A prepared statement that finalises itself. A failed prepare or bind makes step()
 // fail, so callers check the outcome once.
@@ -53,8 +52,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int index, const std::string& text) {
-    ok_ = ok_ && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT) == SQLITE_OK;
+    ok_ = ok_ &&
+          sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     return *this;
   }
   Statement& bind(int index, std::int64_t value) {
@@ -76,8 +75,7 @@ class Statement {
 
 }  // namespace
 
-LeaderboardStore::LeaderboardStore(const std::string& path, Clock clock)
-    : clock_(std::move(clock)) {
+LeaderboardStore::LeaderboardStore(const std::string& path, Clock clock) : clock_(std::move(clock)) {
   if (!open(path)) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -91,13 +89,10 @@ std::int64_t LeaderboardStore::unixMilliseconds() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void LeaderboardStore::fail(const std::string& what) {
-  problem_ = what + ": " + sqlite3_errmsg(db_);
-}
+void LeaderboardStore::fail(const std::string& what) { problem_ = what + ": " + sqlite3_errmsg(db_); }
 
 bool LeaderboardStore::open(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     fail("cannot open " + path);
     return false;
   }
@@ -152,8 +147,7 @@ bool LeaderboardStore::transaction(const std::function<bool()>& body) {
   return false;
 }
 
-bool LeaderboardStore::submit(const std::string& leaderboard, const std::string& player,
-                              std::int64_t score) {
+bool LeaderboardStore::submit(const std::string& leaderboard, const std::string& player, std::int64_t score) {
   std::lock_guard lock(mutex_);
   if (!db_) return false;
   return transaction([&] {
@@ -163,8 +157,7 @@ bool LeaderboardStore::submit(const std::string& leaderboard, const std::string&
   });
 }
 
-std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard,
-                                                    int count) const {
+std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard, int count) const {
   std::lock_guard lock(mutex_);
   std::vector<LeaderboardEntry> entries;
   // SQLite reads a negative LIMIT as no limit at all.
@@ -177,8 +170,7 @@ std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboa
   return entries;
 }
 
-std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard,
-                                            const std::string& player) const {
+std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) const {
   std::lock_guard lock(mutex_);
   if (!db_) return std::nullopt;
   Statement select(db_, kRankOf);

@@ -38,10 +38,8 @@ const char* signInModeName(SignInInteractivity mode) {
 
 }  // namespace
 
-LocalGameServices::LocalGameServices(LocalServicesConfig config,
-                                     engine::MainThreadQueue& mainThread,
-                                     std::function<double()> gameTime, engine::Log& log,
-                                     EventSink onEvent)
+LocalGameServices::LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread,
+                                     std::function<double()> gameTime, engine::Log& log, EventSink onEvent)
     : config_(std::move(config)),
       mainThread_(mainThread),
       gameTime_(std::move(gameTime)),
@@ -62,8 +60,7 @@ std::string LocalGameServices::whyStoreUnusable() const {
   return store_->problem();
 }
 
-void LocalGameServices::completeLater(std::function<void()> complete,
-                                      std::shared_future<void> ready) {
+void LocalGameServices::completeLater(std::function<void()> complete, std::shared_future<void> ready) {
   mainThread_.post(
       gameTime_() + config_.latencySeconds,
       [alive = std::weak_ptr<const bool>(alive_), complete = std::move(complete)] {
@@ -80,8 +77,7 @@ void LocalGameServices::initialize(const ClientConfiguration&) {
   }
   initialized_ = true;
   store_ = std::make_shared<LeaderboardStore>(config_.databasePath);
-  debug(store_->usable() ? "initialized"
-                         : "initialized; leaderboard unavailable: " + store_->problem());
+  debug(store_->usable() ? "initialized" : "initialized; leaderboard unavailable: " + store_->problem());
 }
 
 void LocalGameServices::setDebugLogging(bool enabled) { debugLogging_ = enabled; }
@@ -133,10 +129,10 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
     debug("report refused: reports are switched to fail");
   } else {
     // The file write stays off the frame loop; the queue waits for it before `done`.
-    written = std::async(std::launch::async, [store = store_, saved, leaderboardId,
-                                              player = config_.playerName, score] {
-                *saved = store->submit(leaderboardId, player, score);
-              }).share();
+    written =
+        std::async(std::launch::async, [store = store_, saved, leaderboardId, player = config_.playerName, score] {
+          *saved = store->submit(leaderboardId, player, score);
+        }).share();
   }
   completeLater(
       [this, saved, done = std::move(done)] {
@@ -181,16 +177,11 @@ void LocalGameServices::draw(engine::DrawList& out) const {
     const float y = kFirstRowY + float(i) * kRowPitch;
     const bool own = row.player == config_.playerName;
     if (own) {
-      out.rect({{kRowLeft - 20.0f, y - kRowHeight * 0.5f, kRowRight - kRowLeft + 40.0f, kRowHeight},
-                kOwnBackdrop,
-                12.0f});
+      out.rect(
+          {{kRowLeft - 20.0f, y - kRowHeight * 0.5f, kRowRight - kRowLeft + 40.0f, kRowHeight}, kOwnBackdrop, 12.0f});
     }
     const engine::Color color = own ? kOwnText : kRowText;
-    out.text({std::to_string(row.rank) + ". " + row.player,
-              {kRowLeft, y},
-              34.0f,
-              engine::TextAlign::Left,
-              color});
+    out.text({std::to_string(row.rank) + ". " + row.player, {kRowLeft, y}, 34.0f, engine::TextAlign::Left, color});
     out.text({std::to_string(row.score), {kRowRight, y}, 34.0f, engine::TextAlign::Right, color});
   }
   if (shownOwnRank_ && *shownOwnRank_ > kShownRows) {

@@ -31,8 +31,8 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   // `onEvent` hears each outcome: "signin", "auth", "report" and "display".
   using EventSink = std::function<void(std::string_view what, bool ok)>;
 
-  LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread,
-                    std::function<double()> gameTime, engine::Log& log, EventSink onEvent);
+  LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
+                    engine::Log& log, EventSink onEvent);
 
   void initialize(const ClientConfiguration& config) override;
   void setDebugLogging(bool enabled) override;

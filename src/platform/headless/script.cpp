@@ -111,7 +111,8 @@ std::string Script::check(const ScriptLine& line) const {
     if (!count(1) || !number(a[0]) || *number(a[0]) < 0) return "seconds takes a number of seconds >= 0";
   } else if (c == "until") {
     if (a.empty() || a.size() > 2) return "until takes a scene name and optionally a number of seconds";
-    if (a.size() == 2 && (!number(a[1]) || *number(a[1]) <= 0)) return "until: the time limit must be a positive number";
+    if (a.size() == 2 && (!number(a[1]) || *number(a[1]) <= 0))
+      return "until: the time limit must be a positive number";
   } else if (c == "press" || c == "move" || c == "tap") {
     if (!count(2) || !fraction(a[0]) || !fraction(a[1])) return c + " takes X Y, fractions of the screen from 0 to 1";
   } else if (c == "release" || c == "snapshot" || c == "quit") {
@@ -193,8 +194,9 @@ int Script::run(ScriptHost& host, std::string& error) {
       frame(host);
       pending_.push_back({Kind::PointerUp, {}, {}});
     } else if (c == "hold") {
-      pending_.push_back({Kind::PointerDown, {a[0] == "left" ? kScreenWidth * 0.25f : kScreenWidth * 0.75f,
-                                              kScreenHeight * 0.5f}, {}});
+      pending_.push_back({Kind::PointerDown,
+                          {a[0] == "left" ? kScreenWidth * 0.25f : kScreenWidth * 0.75f, kScreenHeight * 0.5f},
+                          {}});
     } else if (c == "key") {
       pending_.push_back({Kind::KeyDown, {}, a[0]});
     } else if (c == "click") {

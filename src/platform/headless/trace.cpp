@@ -37,8 +37,10 @@ bool TraceWriter::open(const std::string& path, std::string& error) {
 }
 
 TraceWriter::~TraceWriter() {
-  if (ownsFile_ && out_) std::fclose(out_);
-  else if (out_) std::fflush(out_);
+  if (ownsFile_ && out_)
+    std::fclose(out_);
+  else if (out_)
+    std::fflush(out_);
 }
 
 void TraceWriter::write(const Engine& engine, std::string_view event, const ordered_json& fields) {

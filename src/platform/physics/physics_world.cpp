@@ -36,12 +36,9 @@ Vec2 fromB2(b2Vec2 v) { return {v.x, v.y}; }
 
 b2BodyType toB2(BodyType type) {
   switch (type) {
-    case BodyType::Static:
-      return b2_staticBody;
-    case BodyType::Kinematic:
-      return b2_kinematicBody;
-    case BodyType::Dynamic:
-      return b2_dynamicBody;
+    case BodyType::Static: return b2_staticBody;
+    case BodyType::Kinematic: return b2_kinematicBody;
+    case BodyType::Dynamic: return b2_dynamicBody;
   }
   return b2_staticBody;
 }
@@ -49,9 +46,7 @@ b2BodyType toB2(BodyType type) {
 // Box2D keeps its contact manager to itself, but ending a contact the moment a layer
 // pair is switched off (rather than somewhere inside the next step) needs it. The
 // manager is a plain member of our non-const world, so writing through it is sound.
-b2ContactManager& contactManager(b2World& world) {
-  return const_cast<b2ContactManager&>(world.GetContactManager());
-}
+b2ContactManager& contactManager(b2World& world) { return const_cast<b2ContactManager&>(world.GetContactManager()); }
 
 }  // namespace
 
@@ -75,9 +70,7 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
     return *reinterpret_cast<Body*>(fixture->GetBody()->GetUserData().pointer);
   }
 
-  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
-    return layers.collides(record(a).layer, record(b).layer);
-  }
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override { return layers.collides(record(a).layer, record(b).layer); }
 
   // Box2D calls these from inside a step: they only record, never call out.
   void BeginContact(b2Contact* contact) override {
@@ -177,13 +170,12 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   std::vector<ContactEvent> contacts;
 };
 
-PhysicsWorld::PhysicsWorld(LayerMatrix& layers)
-    : impl_(std::make_unique<Impl>(layers)), layers_(layers) {}
+PhysicsWorld::PhysicsWorld(LayerMatrix& layers) : impl_(std::make_unique<Impl>(layers)), layers_(layers) {}
 
 PhysicsWorld::~PhysicsWorld() = default;
 
-BodyId PhysicsWorld::createBody(const BodyDef& def, const std::vector<ColliderDef>& colliders,
-                                int layer, std::uint64_t owner) {
+BodyId PhysicsWorld::createBody(const BodyDef& def, const std::vector<ColliderDef>& colliders, int layer,
+                                std::uint64_t owner) {
   if (layer < 0 || layer >= kLayerCount) return 0;
   const BodyId id = impl_->nextId++;
   Impl::Body& record = impl_->bodies[id];
@@ -336,12 +328,8 @@ void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
   manager.FindNewContacts();
 }
 
-void PhysicsWorld::step(float dt) {
-  impl_->world.Step(dt, kVelocityIterations, kPositionIterations);
-}
+void PhysicsWorld::step(float dt) { impl_->world.Step(dt, kVelocityIterations, kPositionIterations); }
 
-std::vector<ContactEvent> PhysicsWorld::takeContacts() {
-  return std::exchange(impl_->contacts, {});
-}
+std::vector<ContactEvent> PhysicsWorld::takeContacts() { return std::exchange(impl_->contacts, {}); }
 
 }  // namespace engine

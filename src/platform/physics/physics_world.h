@@ -80,8 +80,7 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  BodyId createBody(const BodyDef& def, const std::vector<ColliderDef>& colliders, int layer,
-                    std::uint64_t owner);
+  BodyId createBody(const BodyDef& def, const std::vector<ColliderDef>& colliders, int layer, std::uint64_t owner);
   // Ends the body's contacts (queued as contact ends) and removes it.
   void destroyBody(BodyId body);
   // Replaces every collider of the body (after a scale change); contacts end and may begin again.

@@ -52,8 +52,7 @@ SDL_FRect toSdl(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
 
 }  // namespace
 
-std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* renderer,
-                                                           const RenderConfig& config,
+std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* renderer, const RenderConfig& config,
                                                            std::string& error) {
   if (!acquireMediaLibraries(error)) return nullptr;
   // Owns the library use from here on, so every failure below releases it.
@@ -160,8 +159,7 @@ SurfacePtr resampled(SDL_Surface* source, int width, int height) {
       }
       Uint8* q = row + x * 4;
       const double alpha = area > 0 ? acc[3] / area : 0;
-      for (int c = 0; c < 3; ++c)
-        q[c] = static_cast<Uint8>(alpha > 0 ? std::clamp(acc[c] / acc[3], 0.0, 255.0) : 0);
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<Uint8>(alpha > 0 ? std::clamp(acc[c] / acc[3], 0.0, 255.0) : 0);
       q[3] = static_cast<Uint8>(std::lround(alpha * 255.0));
     }
   }
@@ -257,8 +255,7 @@ void DrawListRenderer::drawSprite(const DrawSprite& sprite) {
   if (sprite.angleDegrees == 0.0f) {
     SDL_RenderCopyF(renderer_, texture, nullptr, &dest);
   } else {
-    SDL_RenderCopyExF(renderer_, texture, nullptr, &dest, sprite.angleDegrees, nullptr,
-                      SDL_FLIP_NONE);
+    SDL_RenderCopyExF(renderer_, texture, nullptr, &dest, sprite.angleDegrees, nullptr, SDL_FLIP_NONE);
   }
 }
 
@@ -287,10 +284,9 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
   constexpr float kQuarterTurn = std::numbers::pi_v<float> * 0.5f;
   for (int corner = 0; corner < 4; ++corner) {
     for (int step = 0; step <= segments; ++step) {
-      const float angle = kQuarterTurn * (static_cast<float>(corner) +
-                                          static_cast<float>(step) / static_cast<float>(segments));
-      vertices_.push_back({{centres[corner].x + radius * std::cos(angle),
-                            centres[corner].y + radius * std::sin(angle)},
+      const float angle =
+          kQuarterTurn * (static_cast<float>(corner) + static_cast<float>(step) / static_cast<float>(segments));
+      vertices_.push_back({{centres[corner].x + radius * std::cos(angle), centres[corner].y + radius * std::sin(angle)},
                            color,
                            {0.0f, 0.0f}});
     }
@@ -301,8 +297,8 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
     indices_.push_back(1 + i);
     indices_.push_back(1 + (i + 1) % outline);
   }
-  SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()),
-                     indices_.data(), static_cast<int>(indices_.size()));
+  SDL_RenderGeometry(renderer_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), indices_.data(),
+                     static_cast<int>(indices_.size()));
 }
 
 TTF_Font* DrawListRenderer::font(int pixelSize) {
@@ -312,15 +308,13 @@ TTF_Font* DrawListRenderer::font(int pixelSize) {
   return fonts_.emplace(pixelSize, std::move(opened)).first->second.get();
 }
 
-const DrawListRenderer::TextTexture& DrawListRenderer::textTexture(const DrawText& text,
-                                                                   int pixelSize) {
+const DrawListRenderer::TextTexture& DrawListRenderer::textTexture(const DrawText& text, int pixelSize) {
   const SDL_Color color = toSdl(text.color);
   textKey_.assign(text.text);
   textKey_.push_back('\0');
   textKey_.append(reinterpret_cast<const char*>(&pixelSize), sizeof pixelSize);
   textKey_.push_back('\0');
-  for (std::uint8_t channel : {color.r, color.g, color.b, color.a})
-    textKey_.push_back(static_cast<char>(channel));
+  for (std::uint8_t channel : {color.r, color.g, color.b, color.a}) textKey_.push_back(static_cast<char>(channel));
   if (auto it = texts_.find(textKey_); it != texts_.end()) {
     it->second.lastUsedFrame = frameNumber_;
     return it->second;
@@ -348,8 +342,7 @@ void DrawListRenderer::evictStaleText() {
   if (texts_.size() < kTextCacheSize) return;
   auto oldest = texts_.end();
   for (auto it = texts_.begin(); it != texts_.end(); ++it)
-    if (oldest == texts_.end() || it->second.lastUsedFrame < oldest->second.lastUsedFrame)
-      oldest = it;
+    if (oldest == texts_.end() || it->second.lastUsedFrame < oldest->second.lastUsedFrame) oldest = it;
   // Everything drawn this frame stays; a frame with that much text may grow the cache.
   if (oldest->second.lastUsedFrame < frameNumber_) texts_.erase(oldest);
 }

@@ -25,8 +25,8 @@ class DrawListRenderer {
 
   // Fails with a message naming the font file when it cannot be opened.
   // `renderer` must outlive the result.
-  static std::unique_ptr<DrawListRenderer> create(SDL_Renderer* renderer,
-                                                  const RenderConfig& config, std::string& error);
+  static std::unique_ptr<DrawListRenderer> create(SDL_Renderer* renderer, const RenderConfig& config,
+                                                  std::string& error);
   ~DrawListRenderer();
   DrawListRenderer(const DrawListRenderer&) = delete;
   DrawListRenderer& operator=(const DrawListRenderer&) = delete;
@@ -50,8 +50,7 @@ class DrawListRenderer {
   SDL_Texture* spriteTexture(const std::string& name);
   // The software renderer stretches and blends pixel by pixel every frame, so there a
   // sprite drawn untinted is drawn from a copy made once at its size on screen.
-  SDL_Texture* presized(const std::string& name, SDL_Texture* source, int width, int height,
-                        bool* opaque = nullptr);
+  SDL_Texture* presized(const std::string& name, SDL_Texture* source, int width, int height, bool* opaque = nullptr);
   std::string spritePath(const std::string& name) const;
   TTF_Font* font(int pixelSize);
   const TextTexture& textTexture(const DrawText& text, int pixelSize);

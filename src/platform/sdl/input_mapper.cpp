@@ -34,8 +34,8 @@ Letterbox letterbox(int windowWidth, int windowHeight) {
 
 Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int windowHeight) {
   const Letterbox box = letterbox(windowWidth, windowHeight);
-  return clampToScreen({(normalizedX * box.width - box.offsetX) / box.scale,
-                        (normalizedY * box.height - box.offsetY) / box.scale});
+  return clampToScreen(
+      {(normalizedX * box.width - box.offsetX) / box.scale, (normalizedY * box.height - box.offsetY) / box.scale});
 }
 
 Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight) {
@@ -79,8 +79,7 @@ void InputMapper::release(Source source, std::int64_t device, InputEvents& out) 
 }
 
 void InputMapper::releaseController(std::int64_t device, InputEvents& out) {
-  for (Source s : {Source::PadLeft, Source::PadRight, Source::StickLeft, Source::StickRight})
-    release(s, device, out);
+  for (Source s : {Source::PadLeft, Source::PadRight, Source::StickLeft, Source::StickRight}) release(s, device, out);
 }
 
 void InputMapper::releaseAll(InputEvents& out) {
@@ -94,10 +93,8 @@ void InputMapper::stickMoved(std::int64_t device, float x, InputEvents& out) {
   const bool right = x > kStickThreshold;
   // Press the new side before letting go of the old, so swinging straight across
   // never lifts the pointer in between.
-  if (left && findHold(Source::StickLeft, device) == holds_.end())
-    press(Source::StickLeft, device, kLeftHalf, out);
-  if (right && findHold(Source::StickRight, device) == holds_.end())
-    press(Source::StickRight, device, kRightHalf, out);
+  if (left && findHold(Source::StickLeft, device) == holds_.end()) press(Source::StickLeft, device, kLeftHalf, out);
+  if (right && findHold(Source::StickRight, device) == holds_.end()) press(Source::StickRight, device, kRightHalf, out);
   if (!left) release(Source::StickLeft, device, out);
   if (!right) release(Source::StickRight, device, out);
 }
@@ -112,20 +109,11 @@ void InputMapper::translateKey(const SDL_Event& event, InputEvents& out) {
   if (event.key.repeat) return;
   out.push_back({InputEvent::Kind::KeyDown, {}, SDL_GetKeyName(key)});
   switch (key) {
-    case SDLK_LEFT:
-      press(Source::KeyLeft, 0, kLeftHalf, out);
-      break;
-    case SDLK_RIGHT:
-      press(Source::KeyRight, 0, kRightHalf, out);
-      break;
-    case SDLK_ESCAPE:
-      out.push_back({InputEvent::Kind::QuitRequested, {}, {}});
-      break;
-    case SDLK_p:
-      out.push_back({InputEvent::Kind::PauseToggled, {}, {}});
-      break;
-    default:
-      break;
+    case SDLK_LEFT: press(Source::KeyLeft, 0, kLeftHalf, out); break;
+    case SDLK_RIGHT: press(Source::KeyRight, 0, kRightHalf, out); break;
+    case SDLK_ESCAPE: out.push_back({InputEvent::Kind::QuitRequested, {}, {}}); break;
+    case SDLK_p: out.push_back({InputEvent::Kind::PauseToggled, {}, {}}); break;
+    default: break;
   }
 }
 
@@ -135,36 +123,26 @@ void InputMapper::translateController(const SDL_Event& event, InputEvents& out) 
       const auto button = static_cast<SDL_GameControllerButton>(event.cbutton.button);
       const char* name = SDL_GameControllerGetStringForButton(button);
       out.push_back({InputEvent::Kind::KeyDown, {}, name ? name : "unknown"});
-      if (button == SDL_CONTROLLER_BUTTON_DPAD_LEFT)
-        press(Source::PadLeft, event.cbutton.which, kLeftHalf, out);
-      if (button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT)
-        press(Source::PadRight, event.cbutton.which, kRightHalf, out);
+      if (button == SDL_CONTROLLER_BUTTON_DPAD_LEFT) press(Source::PadLeft, event.cbutton.which, kLeftHalf, out);
+      if (button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT) press(Source::PadRight, event.cbutton.which, kRightHalf, out);
       break;
     }
     case SDL_CONTROLLERBUTTONUP:
-      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_LEFT)
-        release(Source::PadLeft, event.cbutton.which, out);
-      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT)
-        release(Source::PadRight, event.cbutton.which, out);
+      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_LEFT) release(Source::PadLeft, event.cbutton.which, out);
+      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT) release(Source::PadRight, event.cbutton.which, out);
       break;
     case SDL_CONTROLLERAXISMOTION:
       if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
-        stickMoved(event.caxis.which, static_cast<float>(event.caxis.value) / SDL_JOYSTICK_AXIS_MAX,
-                   out);
+        stickMoved(event.caxis.which, static_cast<float>(event.caxis.value) / SDL_JOYSTICK_AXIS_MAX, out);
       break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-      releaseController(event.cdevice.which, out);
-      break;
-    default:
-      break;
+    case SDL_CONTROLLERDEVICEREMOVED: releaseController(event.cdevice.which, out); break;
+    default: break;
   }
 }
 
 void InputMapper::translateWindow(const SDL_Event& event, InputEvents& out) {
   switch (event.window.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-      setWindowSize(event.window.data1, event.window.data2);
-      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: setWindowSize(event.window.data1, event.window.data2); break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
     case SDL_WINDOWEVENT_MINIMIZED:
       // Releases may never arrive while the game is away; do not come back held down.
@@ -172,47 +150,32 @@ void InputMapper::translateWindow(const SDL_Event& event, InputEvents& out) {
       out.push_back({InputEvent::Kind::FocusLost, {}, {}});
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_RESTORED:
-      out.push_back({InputEvent::Kind::FocusGained, {}, {}});
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_RESTORED: out.push_back({InputEvent::Kind::FocusGained, {}, {}}); break;
+    default: break;
   }
 }
 
 void InputMapper::translate(const SDL_Event& event, InputEvents& out) {
   switch (event.type) {
-    case SDL_QUIT:
-      out.push_back({InputEvent::Kind::QuitRequested, {}, {}});
-      break;
+    case SDL_QUIT: out.push_back({InputEvent::Kind::QuitRequested, {}, {}}); break;
     case SDL_APP_WILLENTERBACKGROUND:
       releaseAll(out);
       out.push_back({InputEvent::Kind::FocusLost, {}, {}});
       break;
-    case SDL_APP_DIDENTERFOREGROUND:
-      out.push_back({InputEvent::Kind::FocusGained, {}, {}});
-      break;
-    case SDL_WINDOWEVENT:
-      translateWindow(event, out);
-      break;
+    case SDL_APP_DIDENTERFOREGROUND: out.push_back({InputEvent::Kind::FocusGained, {}, {}}); break;
+    case SDL_WINDOWEVENT: translateWindow(event, out); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      translateKey(event, out);
-      break;
+    case SDL_KEYUP: translateKey(event, out); break;
     // Touch also arrives as synthetic mouse events; only the touch copy counts.
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
-        press(
-            Source::Mouse, 0,
-            clampToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}),
-            out);
+        press(Source::Mouse, 0, clampToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}),
+              out);
       break;
     case SDL_MOUSEMOTION:
       if (event.motion.which != SDL_TOUCH_MOUSEID)
-        move(
-            Source::Mouse, 0,
-            clampToScreen({static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}),
-            out);
+        move(Source::Mouse, 0, clampToScreen({static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}),
+             out);
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
@@ -220,8 +183,7 @@ void InputMapper::translate(const SDL_Event& event, InputEvents& out) {
       break;
     case SDL_FINGERDOWN:
       // Only the first finger down is the pointer; others are ignored until it lifts.
-      if (std::none_of(holds_.begin(), holds_.end(),
-                       [](const Hold& h) { return h.source == Source::Touch; }))
+      if (std::none_of(holds_.begin(), holds_.end(), [](const Hold& h) { return h.source == Source::Touch; }))
         press(Source::Touch, event.tfinger.fingerId,
               windowToLogical(event.tfinger.x, event.tfinger.y, windowWidth_, windowHeight_), out);
       break;
@@ -229,12 +191,8 @@ void InputMapper::translate(const SDL_Event& event, InputEvents& out) {
       move(Source::Touch, event.tfinger.fingerId,
            windowToLogical(event.tfinger.x, event.tfinger.y, windowWidth_, windowHeight_), out);
       break;
-    case SDL_FINGERUP:
-      release(Source::Touch, event.tfinger.fingerId, out);
-      break;
-    default:
-      translateController(event, out);
-      break;
+    case SDL_FINGERUP: release(Source::Touch, event.tfinger.fingerId, out); break;
+    default: translateController(event, out); break;
   }
 }
 

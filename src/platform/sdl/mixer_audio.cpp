@@ -52,8 +52,7 @@ void MixerAudio::playOneShot(const std::string& name, float volume) {
   int channel = Mix_GroupAvailable(-1);
   if (channel < 0) channel = Mix_GroupOldest(-1);
   if (channel < 0) return;
-  Mix_Volume(channel,
-             static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
   Mix_PlayChannel(channel, it->second.get(), 0);
 }
 

@@ -6,12 +6,10 @@
 
 namespace engine::sdl {
 
-std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfig& config,
-                                                               std::string& error) {
+std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfig& config, std::string& error) {
   std::unique_ptr<OffscreenPresenter> result(new OffscreenPresenter());
   // A screen has no alpha: an opaque format keeps screenshots opaque whatever is drawn.
-  result->surface_.reset(
-      SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888));
+  result->surface_.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888));
   if (!result->surface_) {
     error = std::string("cannot create the offscreen surface: ") + SDL_GetError();
     return nullptr;
@@ -29,8 +27,7 @@ std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfi
 // Out of line, where DrawListRenderer is complete.
 OffscreenPresenter::~OffscreenPresenter() = default;
 
-bool OffscreenPresenter::screenshot(const DrawList& frame, const std::string& path,
-                                    std::string& error) {
+bool OffscreenPresenter::screenshot(const DrawList& frame, const std::string& path, std::string& error) {
   drawer_->draw(frame);
   // The software renderer draws straight into the surface once its queue is flushed.
   SDL_RenderFlush(renderer_.get());

@@ -18,8 +18,7 @@ WindowPresenter::Subsystems::~Subsystems() {
   if (started) SDL_QuitSubSystem(started);
 }
 
-std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& config,
-                                                         std::string& error) {
+std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& config, std::string& error) {
   // Touch and mouse each count once: no mouse copies of touches, no touch copies of
   // mouse clicks.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -44,8 +43,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   if (SDL_Rect desktop; SDL_GetDisplayBounds(0, &desktop) == 0)
     height = static_cast<int>(static_cast<float>(desktop.h) * kDesktopHeightShare);
   const int width = height * kScreenWidth / kScreenHeight;
-  result->window_.reset(SDL_CreateWindow("Brickfall", SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, width, height,
+  result->window_.reset(SDL_CreateWindow("Brickfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!result->window_) {
     error = std::string("cannot open the window: ") + SDL_GetError();
@@ -53,12 +51,10 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   }
 
   SDL_Window* window = result->window_.get();
-  result->renderer_.reset(
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
   if (!result->renderer_) {
     // No GPU (a virtual display, a remote session): the software renderer still runs.
-    result->log_.info(std::string("no accelerated renderer, drawing in software: ") +
-                      SDL_GetError());
+    result->log_.info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
     result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
   }
   if (!result->renderer_) {
@@ -90,8 +86,7 @@ void WindowPresenter::pollInput(InputEvents& out) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) openController(event.cdevice.which);
-    if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_F11)
-      toggleFullscreen();
+    if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_F11) toggleFullscreen();
     input_.translate(event, out);
     if (event.type == SDL_CONTROLLERDEVICEREMOVED) controllers_.erase(event.cdevice.which);
   }
@@ -108,7 +103,7 @@ void WindowPresenter::inject(const InputEvent& event) {
     case InputEvent::Kind::PointerDown:
     case InputEvent::Kind::PointerMove:
     case InputEvent::Kind::PointerUp:
-      e.type = event.kind == InputEvent::Kind::PointerDown ? SDL_FINGERDOWN
+      e.type = event.kind == InputEvent::Kind::PointerDown   ? SDL_FINGERDOWN
                : event.kind == InputEvent::Kind::PointerMove ? SDL_FINGERMOTION
                                                              : SDL_FINGERUP;
       e.tfinger.timestamp = SDL_GetTicks();
@@ -126,8 +121,7 @@ void WindowPresenter::inject(const InputEvent& event) {
       e.key.keysym.sym = SDL_GetKeyFromName(event.key.c_str());
       e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
       break;
-    default:
-      return;
+    default: return;
   }
   SDL_PushEvent(&e);
   if (event.kind == InputEvent::Kind::KeyDown) {
@@ -173,8 +167,7 @@ void WindowPresenter::waitForNextFrame() {
   nextFrameCounter_ += period;
 }
 
-bool WindowPresenter::screenshot(const DrawList& frame, const std::string& path,
-                                 std::string& error) {
+bool WindowPresenter::screenshot(const DrawList& frame, const std::string& path, std::string& error) {
   if (!screenshots_) {
     screenshots_ = OffscreenPresenter::create(config_, error);
     if (!screenshots_) return false;

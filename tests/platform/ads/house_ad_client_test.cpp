@@ -62,11 +62,10 @@ class HouseAdClientTest : public ::testing::Test {
   }
   ~HouseAdClientTest() override { fs::remove_all(assets_); }
 
-  std::unique_ptr<HouseAdClient> makeClient(const fs::path& assetsDir, double fill = 1.0,
-                                            std::uint64_t seed = 7) {
+  std::unique_ptr<HouseAdClient> makeClient(const fs::path& assetsDir, double fill = 1.0, std::uint64_t seed = 7) {
     return std::make_unique<HouseAdClient>(
-        HouseAdConfig{assetsDir.string(), kLatency, fill}, queue_, [this] { return now_; },
-        engine::Random(seed), [this](std::string_view what) { events_.emplace_back(what); });
+        HouseAdConfig{assetsDir.string(), kLatency, fill}, queue_, [this] { return now_; }, engine::Random(seed),
+        [this](std::string_view what) { events_.emplace_back(what); });
   }
 
   void advanceTo(double time) {
@@ -191,8 +190,7 @@ TEST_F(HouseAdClientTest, LoadsThatCannotFillFailCleanly) {
     EXPECT_TRUE(frame().items.empty());
 
     loadAndWait(*ad);
-    EXPECT_EQ(events_, (Events{"load", "failed", "load", "failed"}))
-        << "a failed load can be retried";
+    EXPECT_EQ(events_, (Events{"load", "failed", "load", "failed"})) << "a failed load can be retried";
   }
 }
 
@@ -212,8 +210,7 @@ TEST_F(HouseAdClientTest, LoadWhileLoadingOrLoadedIsIgnored) {
 TEST_F(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
   const auto ad = client_->createInterstitial("unit");
   std::vector<InterstitialAd*> senders;
-  ad->subscribeClosed(
-      [&senders](InterstitialAd* sender, const AdEventArgs&) { senders.push_back(sender); });
+  ad->subscribeClosed([&senders](InterstitialAd* sender, const AdEventArgs&) { senders.push_back(sender); });
   loadAndWait(*ad);
   ad->show();
   EXPECT_TRUE(client_->visible());
@@ -236,8 +233,7 @@ TEST_F(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
   bool crossOnButton = false;
   for (const auto& item : shown.items) {
     if (const auto* rect = std::get_if<engine::DrawRect>(&item)) {
-      roundButton |= rect->dest.x == button.x && rect->dest.w == button.w &&
-                     rect->cornerRadius >= button.w / 2;
+      roundButton |= rect->dest.x == button.x && rect->dest.w == button.w && rect->cornerRadius >= button.w / 2;
     }
     if (const auto* text = std::get_if<engine::DrawText>(&item)) {
       crossOnButton |= text->text == "X" && button.contains(text->anchor);
@@ -246,8 +242,7 @@ TEST_F(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
   EXPECT_TRUE(roundButton);
   EXPECT_TRUE(crossOnButton);
 
-  for (const engine::Vec2 miss :
-       {engine::Vec2{360, 640}, engine::Vec2{button.x - 10, button.center().y}}) {
+  for (const engine::Vec2 miss : {engine::Vec2{360, 640}, engine::Vec2{button.x - 10, button.center().y}}) {
     client_->pointerPressed(miss);
   }
   EXPECT_TRUE(client_->visible());
@@ -307,8 +302,7 @@ TEST_F(HouseAdClientTest, CreativesRotateInNameOrderOnePerShow) {
     client_->closeShown();
     advance(0);
   }
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"ads/house_ad_1", "ads/house_ad_2", "ads/house_ad_1"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"ads/house_ad_1", "ads/house_ad_2", "ads/house_ad_1"}));
 }
 
 TEST_F(HouseAdClientTest, DestroyReleasesTheCreativeButKeepsTheAdLoaded) {
@@ -371,9 +365,7 @@ TEST_F(HouseAdClientTest, EachAdKeepsItsOwnStateAndHandlers) {
   const auto first = client_->createInterstitial("first");
   const auto second = client_->createInterstitial("second");
   std::vector<InterstitialAd*> senders;
-  const auto record = [&senders](InterstitialAd* sender, const AdEventArgs&) {
-    senders.push_back(sender);
-  };
+  const auto record = [&senders](InterstitialAd* sender, const AdEventArgs&) { senders.push_back(sender); };
   first->subscribeClosed(record);
   second->subscribeClosed(record);
   first->load({});

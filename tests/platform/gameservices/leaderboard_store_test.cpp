@@ -85,9 +85,8 @@ TEST_F(LeaderboardStoreTest, RanksByScoreThenEarlierThenName) {
     std::int64_t at;
   };
   const Submission submissions[] = {
-      {"p6", 350, 1},  {"cy", 500, 2}, {"ada", 700, 3}, {"p1", 400, 1},
-      {"kim", 900, 5}, {"p3", 380, 1}, {"bea", 700, 1}, {"al", 500, 2},
-      {"p2", 390, 1},  {"low", 10, 1}, {"p5", 360, 1},  {"p4", 370, 1},
+      {"p6", 350, 1},  {"cy", 500, 2}, {"ada", 700, 3}, {"p1", 400, 1}, {"kim", 900, 5}, {"p3", 380, 1},
+      {"bea", 700, 1}, {"al", 500, 2}, {"p2", 390, 1},  {"low", 10, 1}, {"p5", 360, 1},  {"p4", 370, 1},
   };
   for (const Submission& s : submissions) {
     now_ = s.at;
@@ -126,11 +125,8 @@ TEST_F(LeaderboardStoreTest, KeepsScoresAcrossTheWhole64BitRange) {
   store.submit("classic", "minus", -1);
   store.submit("classic", "climber", kMin);
   store.submit("classic", "climber", kMax - 1);
-  EXPECT_EQ(store.top("classic", 10), (Entries{{1, "max", kMax},
-                                               {2, "climber", kMax - 1},
-                                               {3, "zero", 0},
-                                               {4, "minus", -1},
-                                               {5, "min", kMin}}));
+  EXPECT_EQ(store.top("classic", 10),
+            (Entries{{1, "max", kMax}, {2, "climber", kMax - 1}, {3, "zero", 0}, {4, "minus", -1}, {5, "min", kMin}}));
 }
 
 TEST_F(LeaderboardStoreTest, ScoresSurviveClosingAndReopening) {
@@ -147,11 +143,7 @@ TEST_F(LeaderboardStoreTest, ScoresSurviveClosingAndReopening) {
 
 TEST_F(LeaderboardStoreTest, StoresPlayerAndLeaderboardNamesVerbatim) {
   const std::string names[] = {
-      "x'); DROP TABLE scores;--",
-      "Robert\"; DELETE FROM scores WHERE 1=1; --",
-      "?1 %s \\' ",
-      "Ünïcødé ★",
-      "",
+      "x'); DROP TABLE scores;--",    "Robert\"; DELETE FROM scores WHERE 1=1; --", "?1 %s \\' ", "Ünïcødé ★", "",
       std::string("nul\0inside", 10),
   };
   const std::string board = "board'); DROP TABLE scores;--";
@@ -186,8 +178,7 @@ class UnusableFileTest : public LeaderboardStoreTest {
   void writeNewerSchema() {
     sqlite3* db = nullptr;
     sqlite3_open(dbPath().c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE scores(anything); PRAGMA user_version = 7;", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, "CREATE TABLE scores(anything); PRAGMA user_version = 7;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
 };

@@ -42,9 +42,7 @@ class LocalGameServicesTest : public ScratchDirTest {
  protected:
   LocalGameServicesTest() {
     log_.setEchoToStderr(false);
-    log_.setListener([this](engine::LogLevel level, const std::string& line) {
-      logLines_.emplace_back(level, line);
-    });
+    log_.setListener([this](engine::LogLevel level, const std::string& line) { logLines_.emplace_back(level, line); });
     useDatabase(dbPath());
   }
 
@@ -163,8 +161,8 @@ TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
     EXPECT_EQ(services_->visible(), path.stored);
     EXPECT_EQ(storedRank("me").has_value(), path.stored);
     const bool reportFailed = path.authOk && !path.reportOk;
-    EXPECT_EQ(gameErrors_, reportFailed ? std::vector<std::string>{"Unable to report score"}
-                                        : std::vector<std::string>{});
+    EXPECT_EQ(gameErrors_,
+              reportFailed ? std::vector<std::string>{"Unable to report score"} : std::vector<std::string>{});
     EXPECT_TRUE(queue_.empty());
   }
 }
@@ -283,8 +281,8 @@ TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlaye
   ASSERT_TRUE(services_->visible());
 
   const engine::DrawList list = drawn();
-  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"Leaderboard", "1. ann", "900", "2. me", "850",
-                                                     "3. bob", "800", "Tap to close"}));
+  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"Leaderboard", "1. ann", "900", "2. me", "850", "3. bob", "800",
+                                                     "Tap to close"}));
   const auto* dim = std::get_if<engine::DrawRect>(&list.items.front());
   ASSERT_NE(dim, nullptr);
   EXPECT_TRUE(dim->dest.contains({0, 0}));

@@ -121,8 +121,7 @@ TEST(PhysicsContacts, RestitutionAndItsThresholdDecideTheRebound) {
       {0.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "restitution " << c.restitution << ", threshold " << c.threshold);
+    SCOPED_TRACE(::testing::Message() << "restitution " << c.restitution << ", threshold " << c.threshold);
     Sandbox sandbox;
     ColliderDef floor = boxCollider({20.0f, 1.0f}, {0, -0.5f});
     ColliderDef ball = circleCollider(kBallRadius);
@@ -154,14 +153,10 @@ TEST(PhysicsContacts, RemovingEitherSideEndsTheRestingContactOnce) {
     bool beginsAgain;
   };
   const Case cases[] = {
-      {"destroy the ball", [](PhysicsWorld& w, BodyId b, BodyId) { w.destroyBody(b); }, false,
-       false},
-      {"destroy the floor", [](PhysicsWorld& w, BodyId, BodyId f) { w.destroyBody(f); }, true,
-       false},
-      {"disable the ball", [](PhysicsWorld& w, BodyId b, BodyId) { w.setEnabled(b, false); }, false,
-       false},
-      {"disable the floor", [](PhysicsWorld& w, BodyId, BodyId f) { w.setEnabled(f, false); }, true,
-       false},
+      {"destroy the ball", [](PhysicsWorld& w, BodyId b, BodyId) { w.destroyBody(b); }, false, false},
+      {"destroy the floor", [](PhysicsWorld& w, BodyId, BodyId f) { w.destroyBody(f); }, true, false},
+      {"disable the ball", [](PhysicsWorld& w, BodyId b, BodyId) { w.setEnabled(b, false); }, false, false},
+      {"disable the floor", [](PhysicsWorld& w, BodyId, BodyId f) { w.setEnabled(f, false); }, true, false},
       {"move the floor's collider away",
        [](PhysicsWorld& w, BodyId, BodyId f) {
          w.setColliders(f, {boxCollider({20.0f, 1.0f}, {0, -5.0f})});
@@ -223,10 +218,8 @@ TEST(PhysicsLayers, MatrixOutlivesAWorldAndRulesTheNext) {
   PhysicsWorld second(matrix);
   EXPECT_FALSE(second.layers().collides(2, 1));
   second.createBody(BodyDef{}, {boxCollider({20.0f, 1.0f}, {0, -0.5f})}, 2, kFloorOwner);
-  const BodyId ghost =
-      second.createBody(dynamicAt({0, 1.0f}), {circleCollider(kBallRadius)}, 1, kBallOwner);
-  const BodyId solid =
-      second.createBody(dynamicAt({3, 1.0f}), {circleCollider(kBallRadius)}, 0, kBallOwner + 1);
+  const BodyId ghost = second.createBody(dynamicAt({0, 1.0f}), {circleCollider(kBallRadius)}, 1, kBallOwner);
+  const BodyId solid = second.createBody(dynamicAt({3, 1.0f}), {circleCollider(kBallRadius)}, 0, kBallOwner + 1);
   for (int i = 0; i < 50; ++i) second.step(kStep);
 
   EXPECT_LT(second.position(ghost).y, -1.0f);
@@ -311,8 +304,7 @@ TEST(PhysicsBodies, MovingASleepingBodyWakesIt) {
          w.applyImpulse(b, {0, 1.0f});
        },
        0.6f, 1.5f},
-      {"turn gravity round", [](PhysicsWorld& w, BodyId b) { w.setGravityScale(b, -1.0f); }, 0.35f,
-       0.6f},
+      {"turn gravity round", [](PhysicsWorld& w, BodyId b) { w.setGravityScale(b, -1.0f); }, 0.35f, 0.6f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -333,8 +325,7 @@ TEST(PhysicsBodies, LockedPaddleKeepsItsLineUnderAHitButSlidesSideways) {
   Sandbox sandbox;
   BodyDef paddleDef = dynamicAt({0, 1.0f});
   paddleDef.lockY = true;
-  const BodyId paddle =
-      sandbox.world.createBody(paddleDef, {boxCollider({2.0f, 0.4f})}, 0, kFloorOwner);
+  const BodyId paddle = sandbox.world.createBody(paddleDef, {boxCollider({2.0f, 0.4f})}, 0, kFloorOwner);
   BodyDef ballDef = dynamicAt({0.8f, 3.0f});
   ballDef.velocity = {0, -20.0f};
   ballDef.mass = 5.0f;
@@ -397,8 +388,7 @@ TEST(PhysicsBodies, FastContinuousBallDoesNotTunnelThroughAThinBrick) {
     BodyDef brickDef = dynamicAt({0, 0});
     brickDef.gravityScale = 0.0f;
     brickDef.mass = 1000.0f;
-    const BodyId brick =
-        sandbox.world.createBody(brickDef, {boxCollider({0.05f, 4.0f})}, 0, kFloorOwner);
+    const BodyId brick = sandbox.world.createBody(brickDef, {boxCollider({0.05f, 4.0f})}, 0, kFloorOwner);
     BodyDef ballDef = dynamicAt({-1.0f, 0});
     ballDef.gravityScale = 0.0f;
     ballDef.velocity = {100.0f, 0};
@@ -435,8 +425,7 @@ TEST(PhysicsBodies, BoundsFollowCollidersAndTurnsAtOnce) {
        kSkin},
   };
   Sandbox sandbox;
-  const BodyId body =
-      sandbox.world.createBody(staticAt({2.0f, 3.0f}), {circleCollider(0.1f)}, 0, kFloorOwner);
+  const BodyId body = sandbox.world.createBody(staticAt({2.0f, 3.0f}), {circleCollider(0.1f)}, 0, kFloorOwner);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     sandbox.world.setColliders(body, c.colliders);

@@ -53,9 +53,7 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
   return e;
 }
 SDL_Event fingerDown(SDL_FingerID id, float x, float y) { return finger(SDL_FINGERDOWN, id, x, y); }
-SDL_Event fingerMove(SDL_FingerID id, float x, float y) {
-  return finger(SDL_FINGERMOTION, id, x, y);
-}
+SDL_Event fingerMove(SDL_FingerID id, float x, float y) { return finger(SDL_FINGERMOTION, id, x, y); }
 SDL_Event fingerUp(SDL_FingerID id) { return finger(SDL_FINGERUP, id, 0, 0); }
 
 SDL_Event padButton(Uint32 type, SDL_JoystickID pad, SDL_GameControllerButton button) {
@@ -67,9 +65,7 @@ SDL_Event padButton(Uint32 type, SDL_JoystickID pad, SDL_GameControllerButton bu
 SDL_Event padDown(SDL_JoystickID pad, SDL_GameControllerButton b) {
   return padButton(SDL_CONTROLLERBUTTONDOWN, pad, b);
 }
-SDL_Event padUp(SDL_JoystickID pad, SDL_GameControllerButton b) {
-  return padButton(SDL_CONTROLLERBUTTONUP, pad, b);
-}
+SDL_Event padUp(SDL_JoystickID pad, SDL_GameControllerButton b) { return padButton(SDL_CONTROLLERBUTTONUP, pad, b); }
 SDL_Event stick(SDL_JoystickID pad, SDL_GameControllerAxis axis, Sint16 value) {
   SDL_Event e = ofType(SDL_CONTROLLERAXISMOTION);
   e.caxis.which = pad;
@@ -99,22 +95,14 @@ std::string describe(const InputEvent& e) {
            std::to_string(std::lround(e.position.y));
   };
   switch (e.kind) {
-    case InputEvent::Kind::PointerDown:
-      return at("down");
-    case InputEvent::Kind::PointerMove:
-      return at("move");
-    case InputEvent::Kind::PointerUp:
-      return "up";
-    case InputEvent::Kind::KeyDown:
-      return "key " + e.key;
-    case InputEvent::Kind::QuitRequested:
-      return "quit";
-    case InputEvent::Kind::PauseToggled:
-      return "pause";
-    case InputEvent::Kind::FocusLost:
-      return "focus lost";
-    case InputEvent::Kind::FocusGained:
-      return "focus gained";
+    case InputEvent::Kind::PointerDown: return at("down");
+    case InputEvent::Kind::PointerMove: return at("move");
+    case InputEvent::Kind::PointerUp: return "up";
+    case InputEvent::Kind::KeyDown: return "key " + e.key;
+    case InputEvent::Kind::QuitRequested: return "quit";
+    case InputEvent::Kind::PauseToggled: return "pause";
+    case InputEvent::Kind::FocusLost: return "focus lost";
+    case InputEvent::Kind::FocusGained: return "focus gained";
   }
   return "?";
 }
@@ -150,40 +138,34 @@ const Case kCases[] = {
      {keyDown(SDLK_LEFT), keyDown(SDLK_RIGHT), keyUp(SDLK_LEFT), keyUp(SDLK_RIGHT)},
      {"key Left", "down 180,640", "key Right", "down 540,640", "up"}},
     {"KeyRepeatsAreNotPresses",
-     {keyDown(SDLK_LEFT), key(SDL_KEYDOWN, SDLK_LEFT, 1), key(SDL_KEYDOWN, SDLK_SPACE, 1),
-      keyUp(SDLK_LEFT)},
+     {keyDown(SDLK_LEFT), key(SDL_KEYDOWN, SDLK_LEFT, 1), key(SDL_KEYDOWN, SDLK_SPACE, 1), keyUp(SDLK_LEFT)},
      {"key Left", "down 180,640", "up"}},
     {"EscapeQuitsPPausesOtherKeysArePresses",
      {keyDown(SDLK_ESCAPE), keyDown(SDLK_p), keyDown(SDLK_SPACE), keyUp(SDLK_SPACE)},
      {"key Escape", "quit", "key P", "pause", "key Space"}},
     {"LeftMouseButtonIsThePointer",
-     {mouseMove(5, 5), mouseDown(100, 200), mouseMove(110, 210), mouseUp(110, 210),
-      mouseMove(120, 220)},
+     {mouseMove(5, 5), mouseDown(100, 200), mouseMove(110, 210), mouseUp(110, 210), mouseMove(120, 220)},
      {"down 100,200", "move 110,210", "up"}},
     {"OtherMouseButtonsAndTouchCopiesAreIgnored",
      {mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, SDL_BUTTON_RIGHT),
       mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID),
-      mouseMove(20, 20, SDL_TOUCH_MOUSEID),
-      mouseButton(SDL_MOUSEBUTTONUP, 10, 10, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID)},
+      mouseMove(20, 20, SDL_TOUCH_MOUSEID), mouseButton(SDL_MOUSEBUTTONUP, 10, 10, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID)},
      {}},
-    {"MouseOutsideTheScreenIsClampedToIt",
-     {mouseDown(-5, 1400), mouseMove(800, -3)},
-     {"down 0,1280", "move 720,0"}},
+    {"MouseOutsideTheScreenIsClampedToIt", {mouseDown(-5, 1400), mouseMove(800, -3)}, {"down 0,1280", "move 720,0"}},
     {"FirstFingerIsThePointer",
-     {fingerDown(1, 0.5f, 0.25f), fingerDown(2, 0.1f, 0.1f), fingerMove(2, 0.2f, 0.2f),
-      fingerMove(1, 0.25f, 0.5f), fingerUp(2), fingerUp(1)},
+     {fingerDown(1, 0.5f, 0.25f), fingerDown(2, 0.1f, 0.1f), fingerMove(2, 0.2f, 0.2f), fingerMove(1, 0.25f, 0.5f),
+      fingerUp(2), fingerUp(1)},
      {"down 360,320", "move 180,640", "up"}},
     {"AFingerDownAfterTheFirstLiftsIsTheNextPointer",
      {fingerDown(1, 0.5f, 0.5f), fingerDown(2, 0.1f, 0.1f), fingerUp(1), fingerMove(2, 0.3f, 0.3f),
       fingerDown(3, 0.75f, 0.75f)},
      {"down 360,640", "up", "down 540,960"}},
     {"TouchIsMappedThroughTheLetterbox",
-     {window(SDL_WINDOWEVENT_SIZE_CHANGED, 1440, 1280), fingerDown(1, 0.5f, 0.5f),
-      fingerMove(1, 0.25f, 1.0f), fingerMove(1, 0.1f, 0.5f)},
+     {window(SDL_WINDOWEVENT_SIZE_CHANGED, 1440, 1280), fingerDown(1, 0.5f, 0.5f), fingerMove(1, 0.25f, 1.0f),
+      fingerMove(1, 0.1f, 0.5f)},
      {"down 360,640", "move 0,1280", "move 0,640"}},
     {"MouseAndKeysShareOnePointer",
-     {mouseDown(100, 100), keyDown(SDLK_RIGHT), mouseMove(120, 100), keyUp(SDLK_RIGHT),
-      mouseUp(120, 100)},
+     {mouseDown(100, 100), keyDown(SDLK_RIGHT), mouseMove(120, 100), keyUp(SDLK_RIGHT), mouseUp(120, 100)},
      {"down 100,100", "key Right", "down 540,640", "move 120,100", "up"}},
     {"DpadHoldsItsHalfAndButtonsAreNamed",
      {padDown(0, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), padUp(0, SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
@@ -197,15 +179,13 @@ const Case kCases[] = {
     {"UnpluggedControllerLetsGoOfItsHoldsOnly",
      {padDown(2, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), padDown(1, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
       stick(1, SDL_CONTROLLER_AXIS_LEFTX, -30000), padRemoved(1), padRemoved(2)},
-     {"key dpright", "down 540,640", "key dpleft", "down 180,640", "down 180,640", "move 540,640",
-      "up"}},
+     {"key dpright", "down 540,640", "key dpleft", "down 180,640", "down 180,640", "move 540,640", "up"}},
     {"LosingFocusLiftsThePointer",
-     {keyDown(SDLK_LEFT), window(SDL_WINDOWEVENT_FOCUS_LOST), keyUp(SDLK_LEFT),
-      window(SDL_WINDOWEVENT_FOCUS_GAINED)},
+     {keyDown(SDLK_LEFT), window(SDL_WINDOWEVENT_FOCUS_LOST), keyUp(SDLK_LEFT), window(SDL_WINDOWEVENT_FOCUS_GAINED)},
      {"key Left", "down 180,640", "up", "focus lost", "focus gained"}},
     {"MinimisingAndTheBackgroundCountAsFocus",
-     {window(SDL_WINDOWEVENT_MINIMIZED), window(SDL_WINDOWEVENT_RESTORED),
-      ofType(SDL_APP_WILLENTERBACKGROUND), ofType(SDL_APP_DIDENTERFOREGROUND)},
+     {window(SDL_WINDOWEVENT_MINIMIZED), window(SDL_WINDOWEVENT_RESTORED), ofType(SDL_APP_WILLENTERBACKGROUND),
+      ofType(SDL_APP_DIDENTERFOREGROUND)},
      {"focus lost", "focus gained", "focus lost", "focus gained"}},
     {"ClosingTheWindowQuits", {ofType(SDL_QUIT)}, {"quit"}},
 };
@@ -230,10 +210,8 @@ TEST(WindowToLogicalTest, MapsTheLetterboxedScreen) {
   };
   for (const Point& p : points) {
     const Vec2 got = windowToLogical(p.x, p.y, p.width, p.height);
-    EXPECT_NEAR(got.x, p.expected.x, 0.01f)
-        << p.x << "," << p.y << " in " << p.width << "x" << p.height;
-    EXPECT_NEAR(got.y, p.expected.y, 0.01f)
-        << p.x << "," << p.y << " in " << p.width << "x" << p.height;
+    EXPECT_NEAR(got.x, p.expected.x, 0.01f) << p.x << "," << p.y << " in " << p.width << "x" << p.height;
+    EXPECT_NEAR(got.y, p.expected.y, 0.01f) << p.x << "," << p.y << " in " << p.width << "x" << p.height;
   }
 }
 

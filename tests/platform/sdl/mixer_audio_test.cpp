@@ -57,8 +57,7 @@ class MixerAudioTest : public testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    clip_ =
-        (fs::temp_directory_path() / ("bf_sdl_clip_" + std::to_string(getpid()) + ".wav")).string();
+    clip_ = (fs::temp_directory_path() / ("bf_sdl_clip_" + std::to_string(getpid()) + ".wav")).string();
     writeSilentWav(clip_, 5);
     std::string error;
     audio_ = MixerAudio::create(error);
@@ -75,11 +74,9 @@ class MixerAudioTest : public testing::Test {
 };
 
 TEST_F(MixerAudioTest, ADozenOneShotsPlayTogetherAtTheirVolumes) {
-  const float volumes[] = {0.0f, 0.25f, 0.5f, 0.5f,  0.75f, 1.0f,
-                           1.0f, 1.0f,  2.0f, -1.0f, 0.1f,  0.9f};
+  const float volumes[] = {0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 2.0f, -1.0f, 0.1f, 0.9f};
   for (float v : volumes) audio_->playOneShot("break", v);
-  EXPECT_EQ(playingVolumes(),
-            (std::vector<int>{0, 0, 13, 32, 64, 64, 96, 115, 128, 128, 128, 128}));
+  EXPECT_EQ(playingVolumes(), (std::vector<int>{0, 0, 13, 32, 64, 64, 96, 115, 128, 128, 128, 128}));
 }
 
 TEST_F(MixerAudioTest, WithEveryChannelBusyTheNewestSoundIsStillHeard) {

@@ -31,9 +31,8 @@ constexpr Color kWhite{255, 255, 255, 255};
 class OffscreenPresenterTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("bf_sdl_" + std::to_string(getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("bf_sdl_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "sprites");
     fs::create_directories(dir_ / "ads");
     test::writeSolidPng(sprite("yellow"), 4, 4, kYellow);
@@ -44,9 +43,7 @@ class OffscreenPresenterTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string sprite(const std::string& name) const {
-    return (dir_ / "sprites" / (name + ".png")).string();
-  }
+  std::string sprite(const std::string& name) const { return (dir_ / "sprites" / (name + ".png")).string(); }
 
   std::unique_ptr<OffscreenPresenter> makePresenter() {
     std::string error;
@@ -73,14 +70,12 @@ TEST_F(OffscreenPresenterTest, DrawsEveryKindOfItemWhereTheFrameSays) {
   DrawList frame;
   frame.clearColor = kClear;
   frame.rect({{20, 20, 200, 100}, kRed, 0.0f});
-  frame.rect(
-      {{120, 20, 100, 100}, {255, 255, 255, 128}, 0.0f});  // half white over red's right half
+  frame.rect({{120, 20, 100, 100}, {255, 255, 255, 128}, 0.0f});  // half white over red's right half
   frame.rect({{300, 20, 300, 200}, kGreen, 60.0f});
   frame.sprite({"yellow", {20, 300, 100, 100}, 0.0f, kWhite});
   frame.sprite({"white", {150, 300, 100, 100}, 0.0f, kRed});
   frame.sprite({"ads/banner", {280, 300, 100, 100}, 0.0f, kWhite});
-  frame.sprite(
-      {"bar", {450, 330, 200, 40}, 90.0f, kWhite});  // centred on (550, 350), stood upright
+  frame.sprite({"bar", {450, 330, 200, 40}, 90.0f, kWhite});  // centred on (550, 350), stood upright
 
   auto presenter = makePresenter();
   ASSERT_TRUE(presenter);
@@ -110,8 +105,7 @@ TEST_F(OffscreenPresenterTest, DrawsEveryKindOfItemWhereTheFrameSays) {
       {"rotated sprite reaches along the new axis", 550, 430, kMagenta},
       {"rotated sprite no longer along the old axis", 630, 350, kClear},
   };
-  for (const Probe& p : probes)
-    EXPECT_TRUE(colorNear(pixelAt(*image, p.x, p.y), p.expected)) << p.what;
+  for (const Probe& p : probes) EXPECT_TRUE(colorNear(pixelAt(*image, p.x, p.y), p.expected)) << p.what;
 }
 
 // How much ink a text line leaves left and right of its anchor, and outside its

@@ -16,8 +16,7 @@ namespace engine::sdl::test {
 inline void writeSolidPng(const std::string& path, int width, int height, Color color) {
   SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
   ASSERT_TRUE(surface) << SDL_GetError();
-  SDL_FillRect(surface.get(), nullptr,
-               SDL_MapRGBA(surface->format, color.r, color.g, color.b, color.a));
+  SDL_FillRect(surface.get(), nullptr, SDL_MapRGBA(surface->format, color.r, color.g, color.b, color.a));
   ASSERT_EQ(IMG_SavePNG(surface.get(), path.c_str()), 0) << IMG_GetError();
 }
 
@@ -40,12 +39,10 @@ inline Color pixelAt(const SDL_Surface& surface, int x, int y) {
 // Colours match within `tolerance` per channel (smooth scaling and blending round).
 inline testing::AssertionResult colorNear(Color actual, Color expected, int tolerance = 3) {
   const auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
-  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b) ||
-      off(actual.a, expected.a))
-    return testing::AssertionFailure()
-           << "got (" << +actual.r << "," << +actual.g << "," << +actual.b << "," << +actual.a
-           << "), want (" << +expected.r << "," << +expected.g << "," << +expected.b << ","
-           << +expected.a << ")";
+  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b) || off(actual.a, expected.a))
+    return testing::AssertionFailure() << "got (" << +actual.r << "," << +actual.g << "," << +actual.b << ","
+                                       << +actual.a << "), want (" << +expected.r << "," << +expected.g << ","
+                                       << +expected.b << "," << +expected.a << ")";
   return testing::AssertionSuccess();
 }
 

@@ -21,8 +21,7 @@ class WindowPresenterTest : public testing::Test {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string error;
-    window_ =
-        WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+    window_ = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
     ASSERT_TRUE(window_) << error;
   }
 
@@ -47,12 +46,10 @@ TEST_F(WindowPresenterTest, TouchAnywhereInTheWindowLandsOnTheLogicalScreen) {
   const InputEvents out = poll({down, up});
   std::vector<InputEvent::Kind> kinds;
   for (const InputEvent& e : out)
-    if (e.kind == InputEvent::Kind::PointerDown || e.kind == InputEvent::Kind::PointerUp)
-      kinds.push_back(e.kind);
+    if (e.kind == InputEvent::Kind::PointerDown || e.kind == InputEvent::Kind::PointerUp) kinds.push_back(e.kind);
   ASSERT_EQ(kinds, (std::vector{InputEvent::Kind::PointerDown, InputEvent::Kind::PointerUp}));
-  const auto press = std::find_if(out.begin(), out.end(), [](const InputEvent& e) {
-    return e.kind == InputEvent::Kind::PointerDown;
-  });
+  const auto press =
+      std::find_if(out.begin(), out.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::PointerDown; });
   // The window's size is rounded to whole pixels, so the centre may be a pixel off.
   EXPECT_NEAR(press->position.x, kScreenWidth * 0.5f, 2.0f);
   EXPECT_NEAR(press->position.y, kScreenHeight * 0.5f, 2.0f);
@@ -64,9 +61,8 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
   f11.key.keysym.sym = SDLK_F11;
   for (int toggle = 0; toggle < 2; ++toggle) {
     const InputEvents out = poll({f11});
-    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const InputEvent& e) {
-      return e.kind == InputEvent::Kind::KeyDown && e.key == "F11";
-    }));
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                            [](const InputEvent& e) { return e.kind == InputEvent::Kind::KeyDown && e.key == "F11"; }));
     window_->present(DrawList{});
   }
 }
