@@ -1,0 +1,13 @@
+#include "game/game_behaviours.h"
+
+#include "paddle/paddle.h"
+#include "play/ball.h"
+#include "services/sound_manager_script.h"
+#include "state/level_controller.h"
+
+void registerGameBehaviours(engine::BehaviourRegistry& registry) {
+  registerStateBehaviours(registry);
+  registerPlayBehaviours(registry);
+  registerPaddleBehaviours(registry);
+  registerServicesBehaviours(registry);
+}
