@@ -9,14 +9,13 @@
 #include <sstream>
 
 #include "bot/autoplay_bot.h"
+#include "game/demo_report.h"
 #include "game/game_behaviours.h"
 #include "game/game_state_report.h"
 #include "platform/ads/house_ad_client.h"
 #include "platform/assets/scene_loader.h"
 #include "platform/gameservices/local_game_services.h"
 #include "platform/headless/headless_backend.h"
-#include "state/data_holder.h"
-#include "state/level_controller.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ bool App::setUp(std::string& error) {
   if (!options_.trace.empty() && !trace_.open(options_.trace, error)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
-    reportLevel(scene);
+    if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
     trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
@@ -130,7 +129,7 @@ bool App::setUp(std::string& error) {
 
   bot_ = std::make_unique<AutoplayBot>(eng);
   bot_->setEnabled(options_.autoplay);
-  if (options_.level) LevelController::numLevel = *options_.level;
+  if (options_.level) startAtLevel(*options_.level);
   return true;
 }
 
@@ -278,25 +277,6 @@ std::optional<engine::Vec2> App::buttonCenter(const std::string& name) const {
   for (engine::GameObject* o : engine_->activeObjects())
     if (o->name() == name && o->button()) return o->button()->rect.center();
   return std::nullopt;
-}
-
-void App::reportLevel(const std::string& scene) {
-  if (!options_.demoReport) return;
-  const DataHolder& d = DataHolder::getInstance();
-  auto line = [&](const std::string& what, int level, int lives) {
-    std::printf("level %2d  %-9s  t=%7.1fs  score=%6lld  lives=%d\n", level, what.c_str(), engine_->time(),
-                static_cast<long long>(d.totalScore), lives);
-    std::fflush(stdout);
-  };
-  if (scene == "SampleScene")
-    playingLevel_ = LevelController::numLevel;
-  else if (scene == "LevelUp")
-    line("cleared", LevelController::numLevel - 1, d.lives);
-  else if (scene == "GameFinished")
-    line("finished", LevelController::numLevel, d.lives);
-  else if (scene == "GameOver")
-    line("game over", playingLevel_, 0);  // lives are already back to 3 for the next game
-  if (scene == "GameOver" || scene == "GameFinished") engine_->quit();
 }
 
 int App::finish(int status, const std::string& reason) {

@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/media_backends.h"
+#include "game/demo_report.h"
 #include "platform/core/presenter.h"
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
@@ -55,7 +56,6 @@ class App final : public engine::headless::ScriptHost {
   bool setUp(std::string& error);
   void addScriptCommands(engine::headless::Script& script);
   int finish(int status, const std::string& reason);
-  void reportLevel(const std::string& scene);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -75,7 +75,7 @@ class App final : public engine::headless::ScriptHost {
   engine::headless::TraceWriter trace_;
   std::string endReason_;
   bool firstFramePresented_ = false;
-  int playingLevel_ = 1;            // for the demo report
+  DemoReport demoReport_;
   std::vector<double> frameCpuMs_;  // with --stats
   double firstFrameMs_ = 0.0;
 };

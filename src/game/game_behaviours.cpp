@@ -11,3 +11,7 @@ void registerGameBehaviours(engine::BehaviourRegistry& registry) {
   registerPaddleBehaviours(registry);
   registerServicesBehaviours(registry);
 }
+
+int lastGameLevel() { return LevelController::lastLevel; }
+
+void startAtLevel(int level) { LevelController::numLevel = level; }
