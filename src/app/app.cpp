@@ -61,7 +61,7 @@ bool App::setUp(std::string& error) {
   engine::EngineConfig config;
   config.settingsPath = options_.prefs;
   config.seed = options_.seed;
-  const std::string assetsDir = options_.assetsDir.empty() ? BRICKFALL_ASSETS_DIR : options_.assetsDir;
+  const std::string& assetsDir = options_.assetsDir;
   registerGameBehaviours(registry_);
   engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
   engine_->validateAssets();
