@@ -158,7 +158,7 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
 // The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
 // and the window's screenshot shows the field.
 TEST(Run, WindowedGameTakesATapAndShowsTheField) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0) << "xvfb-run is missing (Debian package xvfb)";
   const std::string dir = scratchDir();
   {
     std::ofstream script(dir + "/tap.txt");
