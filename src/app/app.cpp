@@ -239,16 +239,17 @@ void App::runFrame(const engine::InputEvents& scripted) {
   presenter_->pollInput(scripted, events);
   bot_->addInput(events);
   try {
-    engine_->frame(clock_->nextFrame(), events);
+    engine_->frame(clock_->nextFrame(), events, [this] {
+      if (options_.traceFrames) writeSnapshot();
+      if (presenter_->present(drawFrame_) && !firstFramePresented_) {
+        firstFramePresented_ = true;
+        firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+      }
+    });
   } catch (const engine::LoadError& e) {
     engine_->log().error(e.what());
     endReason_ = "error";
     return;
-  }
-  if (options_.traceFrames) writeSnapshot();
-  if (presenter_->present(drawFrame_) && !firstFramePresented_) {
-    firstFramePresented_ = true;
-    firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
   }
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())

@@ -82,7 +82,10 @@ class Engine {
 
   // --- Frame loop ---------------------------------------------------------
   // Runs one frame of `dt` seconds with the input that arrived since the last one.
-  void frame(double dt, const InputEvents& events);
+  // `beforeEndOfFrame` is where the frame is shown or traced: after every routine of
+  // the frame and before its end (deferred destruction, a scene load), so what it sees
+  // is what the frame's routines left, the last frame of a scene included.
+  void frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame = {});
   // Appends what the current frame shows.
   void draw(DrawList& out) const;
   // Ends the run: quit routines of the active objects, then every object is disabled
