@@ -99,7 +99,7 @@ bool App::setUp(std::string& error) {
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
     trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
   });
-  eng.onEvent = [this](const nlohmann::ordered_json& event) { trace_.writeEvent(*engine_, event); };
+  eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
                               settingNumber(eng, "adFillPercent", 100.0) / 100.0};

@@ -1,6 +1,5 @@
 #include "paddle/items.h"
 
-#include <nlohmann/json.hpp>
 
 #include "paddle/paddle.h"
 #include "platform/engine/engine.h"
@@ -21,7 +20,7 @@ void scalePaddleWidth(engine::GameObject& paddle, float factor) {
   paddle.setLocalScale({factor * s.x, s.y, s.z});
 }
 
-void reportCatch(engine::Engine& engine, int item) { engine.report({{"event", "item"}, {"item", item}}); }
+void reportCatch(engine::Engine& engine, int item) { engine.report({"item", {{"item", item}}}); }
 
 // Items 4, 5 and 7: the two mode flags, the ball's picture and the ball-brick switch.
 void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const engine::SpriteRef& picture) {

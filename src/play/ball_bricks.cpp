@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "platform/engine/engine.h"
 #include "play/ball.h"
@@ -53,7 +52,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
     engine().destroy(*collisionObject);
     data.totalScore += 150;
     destroyedIndexes.push_back(brick->index);
-    engine().report({{"event", "brick"}, {"index", brick->index}, {"score", data.totalScore}});
+    engine().report({"brick", {{"index", brick->index}, {"score", data.totalScore}}});
 
     const bool cleared = std::all_of(obstaclesIndexes.begin(), obstaclesIndexes.end(),
                                      [&](std::int32_t index) { return contains(destroyedIndexes, index); });
@@ -66,7 +65,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
 
   if (engine::Template* item = itemTemplate(brick->itemIndex)) {
     engine().instantiate(*item, pos);
-    engine().report({{"event", "drop"}, {"item", brick->itemIndex}});
+    engine().report({"drop", {{"item", brick->itemIndex}}});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/headless/trace.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 #include "support/game_fixture.h"
@@ -29,7 +30,7 @@ class Bricks : public ::testing::Test {
     game.frame();  // the sound behaviour takes its clip on its first frame
     game.clearBricks();
     ball().obstaclesIndexes = {kNeverPlaced};
-    game.engine().onEvent = [this](const nlohmann::ordered_json& e) { events.push_back(e); };
+    game.engine().onEvent = [this](const engine::GameEvent& e) { events.push_back(engine::headless::toJson(e)); };
   }
 
   Ball& ball() { return game.ballBehaviour(); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/trace.h"
 #include "state/data_holder.h"
 #include "support/game_fixture.h"
 
@@ -30,7 +31,8 @@ const char* templateFor(int item) {
 class Field {
  public:
   Field() {
-    game.engine().onEvent = [this](const nlohmann::ordered_json& e) {
+    game.engine().onEvent = [this](const engine::GameEvent& event) {
+      const auto e = engine::headless::toJson(event);
       if (e["event"] == "item") caught.push_back(e["item"].get<int>());
     };
     game.frame();

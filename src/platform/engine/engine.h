@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -21,6 +20,7 @@
 #include "platform/core/random.h"
 #include "platform/engine/asset_library.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/game_event.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input_state.h"
 #include "platform/engine/object_table.h"
@@ -142,10 +142,9 @@ class Engine {
 
   // Called after each scene load (trace output).
   std::function<void(const std::string& scene)> onSceneLoaded;
-  // Game events worth recording (a brick broken, an item caught): the headless trace
-  // writes them; elsewhere they go nowhere.
-  std::function<void(const nlohmann::ordered_json& event)> onEvent;
-  void report(const nlohmann::ordered_json& event) {
+  // Game events worth recording: the trace hears them.
+  std::function<void(const GameEvent& event)> onEvent;
+  void report(const GameEvent& event) {
     if (onEvent) onEvent(event);
   }
 
