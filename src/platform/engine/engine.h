@@ -110,7 +110,6 @@ class Engine {
   const InputState& input() const { return input_; }
   Camera& camera() { return camera_; }
   const Camera& camera() const { return camera_; }
-  PhysicsWorld& physics() { return *physics_; }
   // Named physics layers of the data config; -1 for an unknown name.
   int layerIndex(std::string_view name) const { return assets_->config().layerIndex(name); }
   void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
@@ -148,15 +147,13 @@ class Engine {
     if (onEvent) onEvent(event);
   }
 
-  // Handle-based access used by ObjectRef and the physics adapter.
-  ObjectRef refFor(ObjectId id) const { return ObjectRef(table_, id); }
-
-  // Engine internals used by GameObject.
+ private:
+  friend class GameObject;
+  // What GameObject's setters need: its body follows its activity, scale and position.
   void activate(GameObject& object, bool active);
   void rescale(GameObject& object);
   void moveBody(GameObject& object);
 
- private:
   void runStarts();
   void physicsStep();
   void dispatchContacts();
