@@ -64,6 +64,7 @@ bool App::setUp(std::string& error) {
   const std::string& assetsDir = options_.assetsDir;
   registerGameBehaviours(registry_);
   engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
+  if (options_.verbose) engine_->log().setConsoleLevel(engine::LogLevel::Info);
   engine_->validateAssets();
 
   engine::Engine& eng = *engine_;
@@ -86,12 +87,13 @@ bool App::setUp(std::string& error) {
     if (auto audio = media_->openAudio(audioError))
       audio_ = std::move(audio);
     else
-      eng.log().info("no sound: " + audioError);
+      eng.log().warning("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
   drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
 
-  if (!options_.trace.empty() && !trace_.open(options_.trace, error)) return false;
+  // A windowed game's trace goes out line by line, so another terminal can follow it live.
+  if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
