@@ -40,6 +40,8 @@ class SceneLoader {
   const SceneData& scene(const std::string& name);
   Template& findTemplate(const std::string& name);
   SpriteRef sprite(const std::string& name);  // throws FieldError when missing
+  // Reads assets/sprites/sprites.json, once (throws LoadError).
+  void readSpriteTable();
   std::vector<std::string> sceneNames() const;
   std::vector<std::string> templateNames() const;
 

@@ -30,8 +30,9 @@ Engine::~Engine() = default;
 
 void Engine::loadConfig() {
   layerNames_ = {"default"};
-  const std::string path = config_.assetsDir + "/config.json";
-  if (!std::filesystem::exists(path)) return;
+  const std::string path = configPath();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
   const auto doc = parseJsonFile(path);
   auto fail = [&](const std::string& field, const std::string& message) {
     throw LoadError(path + ": field '" + field + "': " + message);
@@ -59,19 +60,35 @@ void Engine::loadConfig() {
     if (!it->is_object()) fail("settings", "expected an object");
     for (auto& [key, value] : it->items()) {
       if (value.is_string())
-        deploymentSettings_[key] = value.get<std::string>();
+        deploymentSettings_[key] = {false, value.get<std::string>(), 0.0};
       else if (value.is_number())
-        deploymentSettings_[key] = value.dump();
+        deploymentSettings_[key] = {true, value.dump(), value.get<double>()};
       else
         fail("settings." + key, "expected a text or a number");
     }
   }
 }
 
+std::string Engine::configPath() const { return config_.assetsDir + "/config.json"; }
+
 std::optional<std::string> Engine::deploymentSetting(const std::string& key) const {
   auto it = deploymentSettings_.find(key);
   if (it == deploymentSettings_.end()) return std::nullopt;
-  return it->second;
+  if (it->second.isNumber)
+    throw LoadError(configPath() + ": field 'settings." + key + "': expected a text, got " + it->second.text);
+  return it->second.text;
+}
+
+std::optional<double> Engine::deploymentNumber(const std::string& key, NumberRange range) const {
+  auto it = deploymentSettings_.find(key);
+  if (it == deploymentSettings_.end()) return std::nullopt;
+  const std::string at = configPath() + ": field 'settings." + key + "': ";
+  if (!it->second.isNumber) throw LoadError(at + "expected a number, got \"" + it->second.text + "\"");
+  const double value = it->second.number;
+  if (!(value >= range.min && value <= range.max))
+    throw LoadError(at + "value " + it->second.text + " out of range (between " + shortNumber(range.min) + " and " +
+                    shortNumber(range.max) + ")");
+  return value;
 }
 
 int Engine::layerIndex(std::string_view name) const {
@@ -94,6 +111,7 @@ SpriteRef Engine::sprite(const std::string& name) {
 }
 
 void Engine::validateAssets() {
+  loader_->readSpriteTable();
   for (auto& name : loader_->templateNames()) loader_->findTemplate(name);
   for (auto& name : loader_->sceneNames()) loader_->scene(name);
 }

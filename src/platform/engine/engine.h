@@ -137,8 +137,11 @@ class Engine {
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
   bool overlayVisible() const;
-  // The deployment settings of assets/config.json ("settings" object), as text.
+  // The deployment settings of assets/config.json ("settings" object), texts and
+  // numbers. Asking for one as the other kind, or for a number out of range, throws
+  // LoadError naming the file and the field: read them at start.
   std::optional<std::string> deploymentSetting(const std::string& key) const;
+  std::optional<double> deploymentNumber(const std::string& key, NumberRange range) const;
 
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>
@@ -172,6 +175,7 @@ class Engine {
   friend class SceneLoader;
 
   void loadConfig();
+  std::string configPath() const;
   void runStarts();
   void physicsStep();
   void dispatchContacts();
@@ -197,7 +201,12 @@ class Engine {
   LayerMatrix layers_;
   std::unique_ptr<PhysicsWorld> physics_;
   std::vector<std::string> layerNames_;
-  std::map<std::string, std::string> deploymentSettings_;
+  struct DeploymentValue {
+    bool isNumber;
+    std::string text;  // a number as written in the file
+    double number;
+  };
+  std::map<std::string, DeploymentValue> deploymentSettings_;
   std::unique_ptr<SettingsStore> settings_;
   RandomSource randomSource_;
   SilentAudio silentAudio_;
