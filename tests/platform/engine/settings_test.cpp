@@ -73,6 +73,8 @@ struct ObserveFsync {
   ~ObserveFsync() { fsyncObserver = nullptr; }
 };
 
+constexpr const char* kCannotLeaveRoot = "cannot leave root";
+
 // Runs `check` in a child process, as an unprivileged user when asked and the tests run
 // as root (root reads a file whatever its permission bits). Returns what the check
 // found wrong; empty when all is well.
@@ -85,7 +87,7 @@ std::string inChildProcess(bool unprivileged, const std::function<std::string()>
     constexpr uid_t kNobody = 65534;
     const bool dropped =
         !unprivileged || geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
-    const std::string problems = dropped ? check() : "cannot leave root";
+    const std::string problems = dropped ? check() : kCannotLeaveRoot;
     const bool sent = write(channel[1], problems.data(), problems.size()) == static_cast<ssize_t>(problems.size());
     _exit(sent ? 0 : 1);
   }
@@ -281,6 +283,7 @@ TEST_P(UnreadableSettingsTest, PlayGoesOnInMemoryWithOneWarningAndTheFileIsNever
       found += "expected one warning naming the file, got " + std::to_string(lines_.size()) + " lines";
     return found;
   });
+  if (problems == kCannotLeaveRoot) GTEST_SKIP() << "root here cannot become another user, and root reads any file";
   EXPECT_EQ(problems, "");
   EXPECT_EQ(folderContents(folder), before) << "nothing written, renamed or left behind";
 }
