@@ -10,7 +10,7 @@
 #include "state/data_holder.h"
 
 void Ball::fields(engine::FieldList<Ball>& f) {
-  f.add("bounceForce", &Ball::bounceForce, {0.0, 1000.0})
+  f.add("bounceForce", &Ball::bounceForce, {engine::kPositive.min, 1000.0})
       .add("bounceForceAdd", &Ball::bounceForceAdd, {0.0, 1000.0})
       .add("_particleSystem", &Ball::_particleSystem)
       .add("_particleSystemFireBall", &Ball::_particleSystemFireBall)
