@@ -22,8 +22,10 @@ Options stepPerFrame() {
   return o;
 }
 
-// The side walls' inner faces stand at x = -4.5 and 4.5; the scene's ball is 0.3 wide.
+// The side walls' inner faces stand at x = -4.5 and 4.5; the scene's paddle is 1.6
+// wide, the ball 0.3.
 constexpr double kWallFace = 4.5;
+constexpr double kPaddleHalfWidth = 0.8;
 constexpr double kBallRadius = 0.15;
 
 std::vector<double> paddleSpeeds(const testing_support::GameRun& run) {
@@ -89,6 +91,25 @@ TEST(Paddle, EdgesFollowTheScaleFromTheNextStep) {
   game.frame();
   EXPECT_NEAR(data.rightX - data.leftX, 2.0f * width, 1e-5);
   EXPECT_NEAR(data.leftX + data.rightX, 2.0f * paddle->position().x, 1e-5);
+}
+
+TEST(Paddle, HeldAgainstAWallRestsFlushAndStill) {
+  struct Case {
+    const char* hold;
+    double side;
+  };
+  for (const Case c : {Case{"hold left", -1}, Case{"hold right", +1}}) {
+    // Two seconds take it to the wall; the snapshots then watch it held there.
+    std::string script = std::string(c.hold) + "\nseconds 2\n";
+    for (int i = 0; i < 12; ++i) script += "frames 1\nsnapshot\n";
+    const auto run = runGame(script, headlessOptions());
+    ASSERT_EQ(run.exitCode, 0) << c.hold;
+    for (const auto& state : run.states()) {
+      // Flush within the physics' contact skin, and saying that it stands still.
+      EXPECT_NEAR(state["paddle"]["x"].get<double>(), c.side * (kWallFace - kPaddleHalfWidth), 0.02) << c.hold;
+      EXPECT_EQ(state["paddle"]["vx"].get<double>(), 0.0) << c.hold;
+    }
+  }
 }
 
 // A ball beside a wall at the paddle's height with the paddle driven at it: backed by
