@@ -52,6 +52,9 @@ void ItemBall::onContactBegin(const engine::Contact& contact) {
 }
 
 void ItemBall::ExampleCoroutine() {
+  // The ball was lost in this same frame and the level is already being left: that loss
+  // was the life this breaker costs.
+  if (engine().sceneLoadPending()) return;
   DataHolder& data = DataHolder::getInstance();
   data.lives -= 1;
   if (data.lives > 0)

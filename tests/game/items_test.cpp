@@ -225,6 +225,32 @@ TEST_F(Items, PaddleBreakerThenALostBallCostsOneLifeNotTwo) {
   EXPECT_FALSE(data.continueLevel || data.isGameOver);
 }
 
+// The breaker's cost can come due in the very frame the ball is lost: that loss is the
+// one life it costs, and the level comes back with its bricks (or the game ends once).
+TEST(ItemsBreaker, DueInTheFrameTheBallIsLostCostsOneLifeAndKeepsTheBricks) {
+  for (const int lives : {3, 1}) {
+    Field items;
+    SCOPED_TRACE(std::to_string(lives) + " lives");
+    items.data.lives = lives;
+    const std::size_t standing = items.game.bricks().size();
+    items.drop(kPaddleBreaker);
+    items.game.frames(49);
+    items.game.ballBehaviour().onContactBegin({items.game.engine().findWithTag("fallcheck")});
+    items.game.frame();  // one second after the catch
+    const char* next = lives > 1 ? "Continue" : "GameOver";
+    ASSERT_EQ(items.game.engine().currentScene(), next);
+    EXPECT_EQ(items.data.lives, lives > 1 ? lives - 1 : 3);
+    items.game.frames(150);
+    if (lives == 1) {
+      EXPECT_EQ(items.game.engine().currentScene(), "GameOver");
+      continue;
+    }
+    ASSERT_EQ(items.game.engine().currentScene(), "SampleScene");
+    EXPECT_EQ(items.data.lives, lives - 1);
+    EXPECT_EQ(items.game.bricks().size(), standing);
+  }
+}
+
 TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
   std::vector<engine::GameObject*> items;
   for (int item = kFirst; item <= kLast; ++item) items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));

@@ -53,6 +53,8 @@ class Engine {
   // Replaces the current scene at the end of the frame; the last request wins.
   void loadScene(const std::string& name) { pendingScene_ = name; }
   const std::string& currentScene() const { return currentScene_; }
+  // Whether a scene load has been asked for in this frame (it happens at the frame's end).
+  bool sceneLoadPending() const { return pendingScene_.has_value(); }
   // Reads every data file up front, so broken data stops the game at its start rather
   // than in the middle of play (throws LoadError).
   void validateAssets() { assets_->checkEveryFile(); }
