@@ -1,6 +1,5 @@
 #include "platform/gameservices/local_game_services.h"
 
-#include <future>
 #include <utility>
 
 namespace gameservices {
@@ -60,13 +59,15 @@ std::string LocalGameServices::whyStoreUnusable() const {
   return store_->problem();
 }
 
-void LocalGameServices::completeLater(std::function<void()> complete, std::shared_future<void> ready) {
-  mainThread_.post(
-      gameTime_() + config_.latencySeconds,
-      [alive = std::weak_ptr<const bool>(alive_), complete = std::move(complete)] {
-        if (!alive.expired()) complete();
-      },
-      std::move(ready));
+void LocalGameServices::completeLater(std::function<void()> complete, std::function<void()> work) {
+  auto task = [alive = std::weak_ptr<const bool>(alive_), complete = std::move(complete)] {
+    if (!alive.expired()) complete();
+  };
+  const double due = gameTime_() + config_.latencySeconds;
+  if (work)
+    mainThread_.postAfterWork(due, std::move(work), std::move(task));
+  else
+    mainThread_.post(due, std::move(task));
 }
 
 void LocalGameServices::initialize(const ClientConfiguration&) {
@@ -120,7 +121,7 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
                                     std::function<void(bool success)> done) {
   debug("reporting " + std::to_string(score) + " to " + leaderboardId);
   auto saved = std::make_shared<bool>(false);
-  std::shared_future<void> written;
+  std::function<void()> write;
   if (!activated_) {
     debug("report refused: the client was never activated");
   } else if (const std::string why = whyStoreUnusable(); !why.empty()) {
@@ -128,18 +129,17 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
   } else if (!reportOk_) {
     debug("report refused: reports are switched to fail");
   } else {
-    // The file write stays off the frame loop; the queue waits for it before `done`.
-    written =
-        std::async(std::launch::async, [store = store_, saved, leaderboardId, player = config_.playerName, score] {
-          *saved = store->submit(leaderboardId, player, score);
-        }).share();
+    // The file write stays off the frame loop.
+    write = [store = store_, saved, leaderboardId, player = config_.playerName, score] {
+      *saved = store->submit(leaderboardId, player, score);
+    };
   }
   completeLater(
       [this, saved, done = std::move(done)] {
         finish("report", *saved);
         if (done) done(*saved);
       },
-      std::move(written));
+      std::move(write));
 }
 
 void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {

@@ -57,9 +57,9 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   bool closeDisplay();
 
  private:
-  // Runs `complete` on the frame loop once the latency has passed and `ready` is done;
-  // dropped if this client is gone by then.
-  void completeLater(std::function<void()> complete, std::shared_future<void> ready = {});
+  // Runs `complete` on the frame loop once the latency has passed and `work`, if any,
+  // has been done in the background; dropped if this client is gone by then.
+  void completeLater(std::function<void()> complete, std::function<void()> work = {});
   void finish(std::string_view what, bool ok);
   // Empty while the leaderboard can be read and written.
   std::string whyStoreUnusable() const;
@@ -70,7 +70,7 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   std::function<double()> gameTime_;
   engine::Log& log_;
   EventSink onEvent_;
-  // Shared with report workers, which may still be writing when the client goes.
+  // Shared with background work, which may still be writing when the client goes.
   std::shared_ptr<LeaderboardStore> store_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 

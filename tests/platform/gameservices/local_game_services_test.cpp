@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "support/work_modes.h"
 
 namespace gameservices {
 namespace {
@@ -37,8 +38,9 @@ const engine::DrawText* findText(const engine::DrawList& list, const std::string
   return nullptr;
 }
 
-// Plays the game's side: the menu scene's set-up, its two buttons and the frame loop.
-class LocalGameServicesTest : public ScratchDirTest {
+// Plays the game's side: the menu scene's set-up, its two buttons and the frame loop,
+// with the file work run whichever way the build runs it.
+class LocalGameServicesTest : public ScratchDirTest, public testing::WithParamInterface<testing_support::WorkMode> {
  protected:
   LocalGameServicesTest() {
     log_.setEchoToStderr(false);
@@ -106,7 +108,7 @@ class LocalGameServicesTest : public ScratchDirTest {
     return list;
   }
 
-  engine::MainThreadQueue queue_;
+  engine::MainThreadQueue queue_{GetParam()};
   double now_ = 0.0;
   engine::Log log_;
   std::vector<std::pair<engine::LogLevel, std::string>> logLines_;
@@ -116,7 +118,7 @@ class LocalGameServicesTest : public ScratchDirTest {
   std::unique_ptr<LocalGameServices> services_;
 };
 
-TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
+TEST_P(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
   struct Path {
     const char* what;
     bool signedIn = false;
@@ -167,7 +169,7 @@ TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
   }
 }
 
-TEST_F(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
+TEST_P(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
   loadScene();
   bool signedIn = false;
   services_->signIn(SignInInteractivity::NoPrompt,
@@ -193,7 +195,7 @@ TEST_F(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
   EXPECT_EQ(events_, (Events{{"signin", true}, {"report", true}}));
 }
 
-TEST_F(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
+TEST_P(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
   // The first set-up opens a path that is a directory; if a later set-up reopened the
   // store it would find a good file there and the report below would succeed.
   std::filesystem::create_directory(dbPath());
@@ -213,7 +215,7 @@ TEST_F(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
   EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
 }
 
-TEST_F(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
+TEST_P(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
   SignInStatus status = SignInStatus::Success;
   services_->signIn(SignInInteractivity::NoPrompt, [&](SignInStatus s) { status = s; });
   advance(kLatency);
@@ -228,7 +230,7 @@ TEST_F(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
   EXPECT_EQ(storedRank("me"), std::nullopt);
 }
 
-TEST_F(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) {
+TEST_P(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) {
   std::filesystem::create_directory(dbPath());
   loadScene();
   pressSignIn();
@@ -243,7 +245,7 @@ TEST_F(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) 
   EXPECT_TRUE(drawn().items.empty());
 }
 
-TEST_F(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
+TEST_P(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
   services_->initialize(GameServicesClient::defaultConfiguration());
   services_->activate(slot_);
   services_->authenticateLocalUser([](bool) {});
@@ -261,7 +263,7 @@ TEST_F(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
   }
 }
 
-TEST_F(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
+TEST_P(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
   loadScene();
   bool called = false;
   services_->authenticateLocalUser([&](bool) { called = true; });
@@ -271,7 +273,7 @@ TEST_F(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
   EXPECT_TRUE(queue_.empty());
 }
 
-TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlayer) {
+TEST_P(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlayer) {
   seed({{"ann", 900}, {"bob", 800}});
   loadScene();
   pressSignIn();
@@ -293,7 +295,7 @@ TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlaye
   EXPECT_NE(findText(list, "2. me")->color, others);
 }
 
-TEST_F(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
+TEST_P(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   std::vector<std::pair<std::string, std::int64_t>> rivals;
   for (int i = 0; i < 11; ++i) rivals.emplace_back("rival" + std::to_string(i), 2000 - i);
   seed(rivals);
@@ -311,7 +313,7 @@ TEST_F(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   EXPECT_EQ(texts.back(), "Tap to close");
 }
 
-TEST_F(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
+TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   loadScene();
   services_->showLeaderboard(kBoard);
   ASSERT_TRUE(services_->visible());
@@ -324,6 +326,9 @@ TEST_F(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   EXPECT_TRUE(services_->closeDisplay());
   EXPECT_FALSE(services_->visible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, LocalGameServicesTest, testing::ValuesIn(testing_support::workModes()),
+                         testing_support::workModeName);
 
 }  // namespace
 }  // namespace gameservices
