@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "support/held_lock.h"
 #include "support/work_modes.h"
 
 namespace gameservices {
@@ -96,6 +97,13 @@ class LocalGameServicesTest : public ScratchDirTest, public testing::WithParamIn
   void seed(const std::vector<std::pair<std::string, std::int64_t>>& scores) {
     LeaderboardStore store(dbPath());
     for (const auto& [player, score] : scores) store.submit(kBoard, player, score);
+  }
+
+  // Whether a log line of `level` holds `text`.
+  bool logged(engine::LogLevel level, const std::string& text) const {
+    return std::any_of(logLines_.begin(), logLines_.end(), [&](const auto& line) {
+      return line.first == level && line.second.find(text) != std::string::npos;
+    });
   }
 
   std::optional<int> storedRank(const std::string& player) const {
@@ -245,6 +253,61 @@ TEST_P(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) 
   EXPECT_TRUE(drawn().items.empty());
 }
 
+TEST_P(LocalGameServicesTest, ALeaderboardLockedWhenTheGameStartsIsUsedOnceTheLockIsGone) {
+  seed({{"ann", 900}});
+  std::optional<HeldLock> otherGame(std::in_place, dbPath());
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
+  EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
+
+  otherGame.reset();
+  pressHighscores(400);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(storedRank("me"), 2);
+}
+
+TEST_P(LocalGameServicesTest, ALockDuringAReportFailsThatReportWithItsCauseAndTheNextOneSaves) {
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  {
+    HeldLock otherGame(dbPath());
+    pressHighscores(300);
+    advance(kLatency);
+    EXPECT_EQ(gameErrors_, std::vector<std::string>{"Unable to report score"});
+    EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
+  }
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(storedRank("me"), 1);
+}
+
+TEST_P(LocalGameServicesTest, ALeaderboardFileOfAnotherLayoutIsReportedAtSetUpAndLeftAlone) {
+  sqlite3* db = nullptr;
+  sqlite3_open(dbPath().c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE results(x); PRAGMA user_version = 1;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::string before = readBytes(dbPath());
+
+  loadScene();
+  advance(0);
+  EXPECT_TRUE(logged(engine::LogLevel::Warning, "no scores table"));
+  EXPECT_TRUE(logged(engine::LogLevel::Warning, dbPath()));
+
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
+  EXPECT_EQ(readBytes(dbPath()), before);
+}
+
 TEST_P(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
   services_->initialize(GameServicesClient::defaultConfiguration());
   services_->activate(slot_);
@@ -311,6 +374,26 @@ TEST_P(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], "Your rank: 12");
   EXPECT_EQ(texts.back(), "Tap to close");
+}
+
+// The game opens the board after a report, which read its rows already; opened on its
+// own, the board reads them in the background and shows them a frame later.
+TEST_P(LocalGameServicesTest, ALeaderboardOpenedWithoutAReportReadsItsRowsInTheBackground) {
+  seed({{"ann", 900}});
+  loadScene();
+  advance(0);
+  services_->showLeaderboard(kBoard);
+  EXPECT_EQ(events_, (Events{{"display", true}}));
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "Loading...", "Tap to close"}));
+  advance(0);
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "1. ann", "900", "Tap to close"}));
+
+  services_->closeDisplay();
+  HeldLock otherGame(dbPath());
+  services_->showLeaderboard("weekly");
+  advance(0);
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "Scores unavailable", "Tap to close"}));
+  EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
 }
 
 TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
