@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: play test deps build bench asan clean
+.PHONY: play test deps build bench asan lint clean
 
 play: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -21,6 +21,9 @@ deps:
 build: deps
 	cmake --preset release > /dev/null
 	cmake --build --preset release -j $(JOBS)
+
+lint: build
+	tools/lint.sh
 
 bench: build
 	bench/run.sh

@@ -61,7 +61,7 @@ bool App::setUp(std::string& error) {
   engine::EngineConfig config;
   config.settingsPath = options_.prefs;
   config.seed = options_.seed;
-  const std::string assetsDir = options_.assetsDir.empty() ? BRICKFALL_ASSETS_DIR : options_.assetsDir;
+  const std::string& assetsDir = options_.assetsDir;
   registerGameBehaviours(registry_);
   engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
   engine_->validateAssets();
@@ -102,7 +102,7 @@ bool App::setUp(std::string& error) {
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
     trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
   });
-  eng.onEvent = [this](const nlohmann::ordered_json& event) { trace_.writeEvent(*engine_, event); };
+  eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
                               settingNumber(eng, "adFillPercent", 100.0) / 100.0};
@@ -242,16 +242,17 @@ void App::runFrame(const engine::InputEvents& scripted) {
   presenter_->pollInput(scripted, events);
   bot_->addInput(events);
   try {
-    engine_->frame(clock_->nextFrame(), events);
+    engine_->frame(clock_->nextFrame(), events, [this] {
+      if (options_.traceFrames) writeSnapshot();
+      if (presenter_->present(drawFrame_) && !firstFramePresented_) {
+        firstFramePresented_ = true;
+        firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+      }
+    });
   } catch (const engine::LoadError& e) {
     engine_->log().error(e.what());
     endReason_ = "error";
     return;
-  }
-  if (options_.traceFrames) writeSnapshot();
-  if (presenter_->present(drawFrame_) && !firstFramePresented_) {
-    firstFramePresented_ = true;
-    firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
   }
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())

@@ -22,7 +22,7 @@ struct Options {
   bool demoReport = false;
   bool stats = false;  // print frame-cost figures at the end (benchmarks)
   bool help = false;
-  std::string assetsDir;  // empty: the installed assets
+  std::string assetsDir;  // main() finds it beside the executable when the flag is not given
 };
 
 struct ParsedCommandLine {

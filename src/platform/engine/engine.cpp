@@ -327,11 +327,12 @@ void Engine::runStarts() {
   }
 }
 
-void Engine::frame(double dt, const InputEvents& events) {
+void Engine::frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame) {
   mainThread_.drainDue(time_);
   applyInput(events);
   if (paused()) {
     frameDt_ = 0.0f;
+    if (beforeEndOfFrame) beforeEndOfFrame();
     ++frameCount_;
     return;
   }
@@ -354,6 +355,7 @@ void Engine::frame(double dt, const InputEvents& events) {
 
   updatePass();
   runDueInvocations();
+  if (beforeEndOfFrame) beforeEndOfFrame();
   endOfFrame();
   ++frameCount_;
 }

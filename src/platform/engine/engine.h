@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -21,6 +20,7 @@
 #include "platform/core/random.h"
 #include "platform/engine/asset_library.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/game_event.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input_state.h"
 #include "platform/engine/object_table.h"
@@ -82,7 +82,10 @@ class Engine {
 
   // --- Frame loop ---------------------------------------------------------
   // Runs one frame of `dt` seconds with the input that arrived since the last one.
-  void frame(double dt, const InputEvents& events);
+  // `beforeEndOfFrame` is where the frame is shown or traced: after every routine of
+  // the frame and before its end (deferred destruction, a scene load), so what it sees
+  // is what the frame's routines left, the last frame of a scene included.
+  void frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame = {});
   // Appends what the current frame shows.
   void draw(DrawList& out) const;
   // Ends the run: quit routines of the active objects, then every object is disabled
@@ -107,7 +110,6 @@ class Engine {
   const InputState& input() const { return input_; }
   Camera& camera() { return camera_; }
   const Camera& camera() const { return camera_; }
-  PhysicsWorld& physics() { return *physics_; }
   // Named physics layers of the data config; -1 for an unknown name.
   int layerIndex(std::string_view name) const { return assets_->config().layerIndex(name); }
   void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
@@ -139,22 +141,19 @@ class Engine {
 
   // Called after each scene load (trace output).
   std::function<void(const std::string& scene)> onSceneLoaded;
-  // Game events worth recording (a brick broken, an item caught): the headless trace
-  // writes them; elsewhere they go nowhere.
-  std::function<void(const nlohmann::ordered_json& event)> onEvent;
-  void report(const nlohmann::ordered_json& event) {
+  // Game events worth recording: the trace hears them.
+  std::function<void(const GameEvent& event)> onEvent;
+  void report(const GameEvent& event) {
     if (onEvent) onEvent(event);
   }
 
-  // Handle-based access used by ObjectRef and the physics adapter.
-  ObjectRef refFor(ObjectId id) const { return ObjectRef(table_, id); }
-
-  // Engine internals used by GameObject.
+ private:
+  friend class GameObject;
+  // What GameObject's setters need: its body follows its activity, scale and position.
   void activate(GameObject& object, bool active);
   void rescale(GameObject& object);
   void moveBody(GameObject& object);
 
- private:
   void runStarts();
   void physicsStep();
   void dispatchContacts();

@@ -59,7 +59,7 @@ struct FieldInfo {
   std::string name;
   std::function<void(Behaviour&, const nlohmann::json&, FieldContext&)> read;
   // Only for object references: stores the resolved object.
-  std::function<void(Behaviour&, ObjectRef)> assignObject;
+  std::function<void(Behaviour&, const ObjectRef&)> assignObject;
 };
 
 template <class T>
@@ -97,7 +97,7 @@ class FieldList {
   }
   FieldList& add(std::string name, ObjectRef T::*m) {
     put(std::move(name), [](T&, const nlohmann::json& v, FieldContext& c) { fields::readObjectRef(v, c); });
-    out_.back().assignObject = [m](Behaviour& b, ObjectRef ref) { static_cast<T&>(b).*m = std::move(ref); };
+    out_.back().assignObject = [m](Behaviour& b, const ObjectRef& ref) { static_cast<T&>(b).*m = ref; };
     return *this;
   }
 

@@ -51,6 +51,18 @@ void TraceWriter::write(const Engine& engine, std::string_view event, const orde
   writeEvent(engine, line);
 }
 
+ordered_json toJson(const GameEvent& event) {
+  ordered_json line;
+  line["event"] = event.name;
+  for (const auto& [key, value] : event.fields)
+    std::visit([&line, &key = key](const auto& v) { line[key] = v; }, value);
+  return line;
+}
+
+void TraceWriter::write(const Engine& engine, const GameEvent& event) {
+  if (out_) writeEvent(engine, toJson(event));
+}
+
 void TraceWriter::writeEvent(const Engine& engine, const ordered_json& event) {
   if (!out_) return;
   ordered_json line;

@@ -16,6 +16,9 @@ namespace engine::headless {
 using StateReporter = std::function<void(Engine&, nlohmann::ordered_json& event)>;
 nlohmann::ordered_json stateEvent(Engine& engine, const StateReporter& game);
 
+// A game event as its trace line has it: "event" and then its values.
+nlohmann::ordered_json toJson(const GameEvent& event);
+
 class TraceWriter {
  public:
   // `path` "-" writes to stdout. Returns false (with a message) when it cannot be opened.
@@ -24,8 +27,10 @@ class TraceWriter {
   bool enabled() const { return out_ != nullptr; }
   // Writes `fields` after "frame", "t" and "event".
   void write(const Engine& engine, std::string_view event, const nlohmann::ordered_json& fields = {});
-  // Writes a game event that already holds its "event" field.
+  // Writes an event that already holds its "event" field.
   void writeEvent(const Engine& engine, const nlohmann::ordered_json& event);
+  // Writes a game event: its name as "event", then its values.
+  void write(const Engine& engine, const GameEvent& event);
 
  private:
   std::FILE* out_ = nullptr;
