@@ -14,10 +14,13 @@ void MainThreadQueue::post(double dueTime, std::function<void()> task) {
 
 void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task) {
   Task entry{dueTime, {}, std::move(task)};
+  if (mode_ == WorkMode::Inline) {
+    entry.work = std::move(work);
+  } else {
 #if BRICKFALL_WORKER_THREADS
-  if (mode_ == WorkMode::Worker) entry.worker = std::async(std::launch::async, std::move(work));
+    entry.worker = std::async(std::launch::async, std::move(work));
 #endif
-  if (mode_ == WorkMode::Inline) entry.work = std::move(work);
+  }
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(entry));
 }
