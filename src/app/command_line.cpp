@@ -67,6 +67,7 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
   cli->add_flag("--autoplay", o.autoplay, "The bot plays, through the same input path as a player");
   cli->add_flag("--demo-report", o.demoReport, "One line per level; stop at game over or the end");
   cli->add_flag("--stats", o.stats, "Print frame-cost figures at the end");
+  cli->add_flag("--verbose", o.verbose, "Print the game's info lines too, not only warnings and errors");
   cli->add_option("--screenshot", o.screenshot, "Write the last frame as PNG when the run ends")
       ->type_name("FILE")
       ->check(given);

@@ -44,6 +44,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
   if (!brick) return;
   DataHolder& data = DataHolder::getInstance();
   if (brick->indestructible && !data.itemThroughBall && !data.itemFireBall) return;
+  timeWithoutHit = 0.0f;
 
   if (brick->imageLayers != 1) {
     const bool wasTwo = brick->imageLayers == 2;

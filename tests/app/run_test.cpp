@@ -222,3 +222,21 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   const Pixel empty = picture.at(30, 640);      // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }
+
+// A windowed start says nothing unless something is wrong: at most the one line that
+// there is no sound (the sound libraries' own complaints are kept off the console);
+// the info lines show with --verbose.
+TEST(Run, WindowedStartIsQuietUnlessVerbose) {
+  const std::string dir = scratchDir();
+  const std::string window = "ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software xvfb-run -a " +
+                             std::string(BRICKFALL_BINARY) + " --max-frames 5 --prefs " + dir + "/s.json";
+  const Output quiet = runCommand(window);
+  ASSERT_EQ(quiet.status, 0) << quiet.text;
+  std::istringstream lines(quiet.text);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("brickfall: warning: no sound: ", 0), 0u) << "unexpected console line: " << line;
+
+  const Output verbose = runCommand(window + " --verbose");
+  ASSERT_EQ(verbose.status, 0) << verbose.text;
+  EXPECT_NE(verbose.text.find("brickfall: info: "), std::string::npos) << verbose.text;
+}

@@ -53,9 +53,9 @@ class Engine {
   // Replaces the current scene at the end of the frame; the last request wins.
   void loadScene(const std::string& name) { pendingScene_ = name; }
   const std::string& currentScene() const { return currentScene_; }
-  // Parses every scene and template file up front, so broken data stops the game at
-  // start rather than in the middle of play (throws LoadError).
-  void validateAssets();
+  // Reads every data file up front, so broken data stops the game at its start rather
+  // than in the middle of play (throws LoadError).
+  void validateAssets() { assets_->checkEveryFile(); }
   void dontDestroyOnLoad(GameObject& object) { object.persistent_ = true; }
 
   // --- Objects ------------------------------------------------------------
@@ -125,8 +125,11 @@ class Engine {
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
   bool overlayVisible() const;
-  // The deployment settings of the data config, as text.
+  // The deployment settings of the data config, texts and numbers. Asking for one as
+  // the other kind, or for a number out of range, throws LoadError naming the file and
+  // the field: read them at start.
   std::optional<std::string> deploymentSetting(const std::string& key) const;
+  std::optional<double> deploymentNumber(const std::string& key, NumberRange range) const;
 
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>

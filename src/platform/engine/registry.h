@@ -36,18 +36,29 @@ class FieldContext {
   virtual void referObject(const std::string& objectName) = 0;
 };
 
+// Where a number read from the data must lie. Every number is finite and bounded:
+// nothing the game tunes comes near a million, and a value beyond it is a slip that
+// would overflow the physics or the drawing once play starts.
+inline constexpr double kLargestNumber = 1e6;
 struct NumberRange {
-  double min = -1e30;
-  double max = 1e30;
+  double min = -kLargestNumber;
+  double max = kLargestNumber;
 };
+inline constexpr NumberRange kNonNegative{0.0, kLargestNumber};
+// Sizes, scales, masses and speeds: above zero.
+inline constexpr NumberRange kPositive{1e-6, kLargestNumber};
+inline constexpr NumberRange kUnitInterval{0.0, 1.0};
+
+// A number as messages show it: 1e+06, 0.0001, 255.
+std::string shortNumber(double value);
 
 namespace fields {
 float readFloat(const nlohmann::json& value, NumberRange range);
 int readInt(const nlohmann::json& value, NumberRange range);
 bool readBool(const nlohmann::json& value);
 std::string readString(const nlohmann::json& value);
-Vec2 readVec2(const nlohmann::json& value);
-Vec3 readVec3(const nlohmann::json& value);
+Vec2 readVec2(const nlohmann::json& value, NumberRange range = {});
+Vec3 readVec3(const nlohmann::json& value, NumberRange range = {});
 SpriteRef readSprite(const nlohmann::json& value, FieldContext& context);
 std::vector<SpriteRef> readSpriteList(const nlohmann::json& value, FieldContext& context);
 Template* readTemplate(const nlohmann::json& value, FieldContext& context);

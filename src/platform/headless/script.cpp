@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/math.h"
+#include "platform/engine/json_text.h"
 
 namespace engine::headless {
 
@@ -53,6 +54,8 @@ ordered_json parseExpected(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<double> scriptNumber(const std::string& text) { return number(text); }
 
 ordered_json valueAt(const ordered_json& event, const std::string& path) {
   const ordered_json* node = &event;
@@ -124,6 +127,7 @@ std::string Script::check(const ScriptLine& line) const {
   } else if (c == "expect") {
     if (!count(3)) return "expect takes PATH OP VALUE";
     if (!kOperators.count(a[1])) return "expect: unknown comparison \"" + a[1] + "\" (use == != < <= > >=)";
+    if (auto fault = findJsonTextFault(a[2])) return "expect: the value is " + fault->message;
   } else if (auto it = extensions_.find(c); it != extensions_.end()) {
     return it->second.check(a);
   } else {

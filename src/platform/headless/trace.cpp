@@ -22,7 +22,8 @@ ordered_json stateEvent(Engine& engine, const StateReporter& game) {
   return event;
 }
 
-bool TraceWriter::open(const std::string& path, std::string& error) {
+bool TraceWriter::open(const std::string& path, std::string& error, bool lineByLine) {
+  lineByLine_ = lineByLine;
   if (path == "-") {
     out_ = stdout;
     return true;
@@ -72,6 +73,7 @@ void TraceWriter::writeEvent(const Engine& engine, const ordered_json& event) {
   for (auto& [key, value] : event.items()) line[key] = value;
   const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), out_);
+  if (lineByLine_) std::fflush(out_);
 }
 
 }  // namespace engine::headless

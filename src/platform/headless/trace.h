@@ -22,7 +22,8 @@ nlohmann::ordered_json toJson(const GameEvent& event);
 class TraceWriter {
  public:
   // `path` "-" writes to stdout. Returns false (with a message) when it cannot be opened.
-  bool open(const std::string& path, std::string& error);
+  // `lineByLine` flushes every line as it is written.
+  bool open(const std::string& path, std::string& error, bool lineByLine = false);
   ~TraceWriter();
   bool enabled() const { return out_ != nullptr; }
   // Writes `fields` after "frame", "t" and "event".
@@ -35,6 +36,7 @@ class TraceWriter {
  private:
   std::FILE* out_ = nullptr;
   bool ownsFile_ = false;
+  bool lineByLine_ = false;
 };
 
 }  // namespace engine::headless
