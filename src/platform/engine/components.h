@@ -49,7 +49,7 @@ class RigidBody {
   friend class Engine;
   friend class GameObject;
   PhysicsWorld* world_ = nullptr;
-  BodyId id_ = 0;
+  BodyId id_;
 };
 
 // A collider as the scene describes it, before the object's scale is applied.

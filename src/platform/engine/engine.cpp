@@ -482,7 +482,7 @@ void Engine::endOfFrame() {
       if (o->body_ && o->body_->id_) {
         const Vec3 last = o->position();
         physics_->destroyBody(o->body_->id_);
-        o->body_->id_ = 0;
+        o->body_->id_ = {};
         o->position_ = last;  // where it was when it went, for whoever hears of it
       }
       dying.push_back(id);

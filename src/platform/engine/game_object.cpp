@@ -47,7 +47,7 @@ void GameObject::setActive(bool active) {
 }
 
 Vec3 GameObject::position() const {
-  if (body_ && body_->id_ != 0) {
+  if (body_ && body_->id_) {
     const Vec2 p = body_->world_->position(body_->id_);
     return {p.x, p.y, position_.z};
   }
@@ -65,7 +65,7 @@ void GameObject::setScale(Vec3 scale) {
 }
 
 float GameObject::rotationDegrees() const {
-  if (body_ && body_->id_ != 0) return body_->world_->angleRadians(body_->id_) * 57.2957795f;
+  if (body_ && body_->id_) return body_->world_->angleRadians(body_->id_) * 57.2957795f;
   return rotationDegrees_;
 }
 

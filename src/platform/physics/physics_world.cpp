@@ -3,7 +3,6 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace engine {
@@ -52,10 +51,12 @@ b2ContactManager& contactManager(b2World& world) { return const_cast<b2ContactMa
 
 struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   struct Body {
+    std::uint32_t generation = 0;
+    std::uint64_t created = 0;  // creation order, for work done over every body
     std::uint64_t owner = 0;
     int layer = 0;
     float massOverride = 0.0f;
-    b2Body* body = nullptr;
+    b2Body* body = nullptr;  // null while the slot is free
     b2Joint* lockY = nullptr;
   };
 
@@ -66,10 +67,8 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
     ground = world.CreateBody(&groundDef);
   }
 
-  static Body& record(b2Fixture* fixture) {
-    // Box2D keeps a body's user data as an integer wide enough for a pointer.
-    return *reinterpret_cast<Body*>(fixture->GetBody()->GetUserData().pointer);  // NOLINT(performance-no-int-to-ptr)
-  }
+  // Box2D's user data of a body holds its slot.
+  Body& record(b2Fixture* fixture) { return slots[fixture->GetBody()->GetUserData().pointer]; }
 
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override { return layers.collides(record(a).layer, record(b).layer); }
 
@@ -101,12 +100,28 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   }
 
   Body* find(BodyId id) {
-    const auto it = bodies.find(id);
-    return it == bodies.end() ? nullptr : &it->second;
+    if (id.slot == 0 || id.slot >= slots.size()) return nullptr;
+    Body& b = slots[id.slot];
+    return b.body != nullptr && b.generation == id.generation ? &b : nullptr;
   }
   const b2Body* findB2(BodyId id) const {
-    const auto it = bodies.find(id);
-    return it == bodies.end() ? nullptr : it->second.body;
+    if (id.slot == 0 || id.slot >= slots.size()) return nullptr;
+    const Body& b = slots[id.slot];
+    return b.generation == id.generation ? b.body : nullptr;
+  }
+
+  BodyId allocate() {
+    std::uint32_t slot = 0;
+    if (!freeSlots.empty()) {
+      slot = freeSlots.back();
+      freeSlots.pop_back();
+    } else {
+      slot = static_cast<std::uint32_t>(slots.size());
+      slots.emplace_back();
+    }
+    Body& b = slots[slot];
+    b = Body{b.generation + 1, createdCount++};
+    return {slot, b.generation};
   }
 
   static void createFixtures(b2Body* body, const std::vector<ColliderDef>& colliders) {
@@ -164,10 +179,9 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   const LayerMatrix& layers;
   b2World world{b2Vec2(0.0f, kGravityY)};
   b2Body* ground = nullptr;
-  // Ordered by id, so work done over all bodies runs in creation order on every platform
-  // and replays stay reproducible.
-  std::map<BodyId, Body> bodies;
-  BodyId nextId = 1;
+  std::vector<Body> slots{1};  // slot 0 stays empty
+  std::vector<std::uint32_t> freeSlots;
+  std::uint64_t createdCount = 0;
   std::vector<ContactEvent> contacts;
 };
 
@@ -177,9 +191,9 @@ PhysicsWorld::~PhysicsWorld() = default;
 
 BodyId PhysicsWorld::createBody(const BodyDef& def, const std::vector<ColliderDef>& colliders, int layer,
                                 std::uint64_t owner) {
-  if (layer < 0 || layer >= kLayerCount) return 0;
-  const BodyId id = impl_->nextId++;
-  Impl::Body& record = impl_->bodies[id];
+  if (layer < 0 || layer >= kLayerCount) return {};
+  const BodyId id = impl_->allocate();
+  Impl::Body& record = impl_->slots[id.slot];
   record.owner = owner;
   record.layer = layer;
   record.massOverride = def.mass;
@@ -194,7 +208,7 @@ BodyId PhysicsWorld::createBody(const BodyDef& def, const std::vector<ColliderDe
   bodyDef.angularDamping = def.angularDamping;
   bodyDef.fixedRotation = def.fixedRotation;
   bodyDef.bullet = def.continuous;
-  bodyDef.userData.pointer = reinterpret_cast<std::uintptr_t>(&record);
+  bodyDef.userData.pointer = id.slot;
   record.body = impl_->world.CreateBody(&bodyDef);
 
   Impl::createFixtures(record.body, colliders);
@@ -205,10 +219,13 @@ BodyId PhysicsWorld::createBody(const BodyDef& def, const std::vector<ColliderDe
 }
 
 void PhysicsWorld::destroyBody(BodyId body) {
-  const auto it = impl_->bodies.find(body);
-  if (it == impl_->bodies.end()) return;
-  impl_->world.DestroyBody(it->second.body);
-  impl_->bodies.erase(it);
+  Impl::Body* record = impl_->find(body);
+  if (record == nullptr) return;
+  // Box2D reports the body's ended contacts from inside, while its slot still names it.
+  impl_->world.DestroyBody(record->body);
+  record->body = nullptr;
+  record->lockY = nullptr;
+  impl_->freeSlots.push_back(body.slot);
 }
 
 void PhysicsWorld::setColliders(BodyId body, const std::vector<ColliderDef>& colliders) {
@@ -310,8 +327,8 @@ void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
     // both bodies, so a ball resting on the other layer starts to fall through.
     for (b2Contact* c = world.GetContactList(); c != nullptr;) {
       b2Contact* next = c->GetNext();
-      const int layerA = Impl::record(c->GetFixtureA()).layer;
-      const int layerB = Impl::record(c->GetFixtureB()).layer;
+      const int layerA = impl_->record(c->GetFixtureA()).layer;
+      const int layerB = impl_->record(c->GetFixtureB()).layer;
       if ((layerA == a && layerB == b) || (layerA == b && layerB == a)) manager.Destroy(c);
       c = next;
     }
@@ -319,12 +336,17 @@ void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
   }
   // The broad phase only pairs proxies that moved, so touching the pair's proxies makes it
   // look again, and finding the contacts now lets them begin in the very next step. A
-  // sleeping body would not notice its new contact, so both sides are woken.
-  for (auto& entry : impl_->bodies) {
-    b2Body* body = entry.second.body;
-    if (entry.second.layer != a && entry.second.layer != b) continue;
-    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) f->Refilter();
-    body->SetAwake(true);
+  // sleeping body would not notice its new contact, so both sides are woken. The bodies
+  // go in creation order, which decides the order their contacts begin in, so that
+  // replays repeat on every platform.
+  std::vector<const Impl::Body*> touched;
+  for (const Impl::Body& record : impl_->slots)
+    if (record.body != nullptr && (record.layer == a || record.layer == b)) touched.push_back(&record);
+  std::sort(touched.begin(), touched.end(),
+            [](const Impl::Body* x, const Impl::Body* y) { return x->created < y->created; });
+  for (const Impl::Body* record : touched) {
+    for (b2Fixture* f = record->body->GetFixtureList(); f != nullptr; f = f->GetNext()) f->Refilter();
+    record->body->SetAwake(true);
   }
   manager.FindNewContacts();
 }
@@ -334,3 +356,13 @@ void PhysicsWorld::step(float dt) { impl_->world.Step(dt, kVelocityIterations, k
 std::vector<ContactEvent> PhysicsWorld::takeContacts() { return std::exchange(impl_->contacts, {}); }
 
 }  // namespace engine
+
+#if BRICKFALL_QUIET_BOX2D_TIMERS
+// Box2D times every stage of every step for a profile nothing here reads, and on Linux
+// each reading is a gettimeofday call: a sixth of a headless run. Debian's shared
+// library calls its timer through the dynamic linker like any exported function, so
+// these definitions in the program are the ones it finds, and a step reads no clock.
+b2Timer::b2Timer() : m_start_sec(0), m_start_usec(0) {}
+void b2Timer::Reset() {}
+float b2Timer::GetMilliseconds() const { return 0.0f; }
+#endif

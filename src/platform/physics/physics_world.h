@@ -58,7 +58,14 @@ struct ContactEvent {
   std::array<Vec2, 2> points{};
 };
 
-using BodyId = std::uint32_t;  // 0 is never a valid body
+// A body's slot and the generation of the body in it. A destroyed body's slot is
+// used again by a later one with the next generation, so a stale id reaches nothing.
+struct BodyId {
+  std::uint32_t slot = 0;  // 0 is never a live body
+  std::uint32_t generation = 0;
+  explicit operator bool() const { return slot != 0; }
+  friend bool operator==(BodyId, BodyId) = default;
+};
 inline constexpr int kLayerCount = 32;
 
 // The global collide-or-ignore switch per pair of layers. It belongs to the process,

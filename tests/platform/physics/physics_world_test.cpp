@@ -461,7 +461,7 @@ TEST(PhysicsBodies, UnknownIdsAreHarmlessAndIdsAreNeverReused) {
   sandbox.world.takeContacts();
 
   for (const BodyId id : {BodyId{0}, gone, BodyId{999}}) {
-    SCOPED_TRACE(id);
+    SCOPED_TRACE(testing::Message() << "slot " << id.slot << " generation " << id.generation);
     PhysicsWorld& w = sandbox.world;
     w.destroyBody(id);
     w.setColliders(id, {boxCollider({1.0f, 1.0f})});
@@ -480,8 +480,39 @@ TEST(PhysicsBodies, UnknownIdsAreHarmlessAndIdsAreNeverReused) {
   EXPECT_TRUE(sandbox.run(5).empty());
 
   const BodyId next = sandbox.addBall({0, 1.0f});
-  EXPECT_GT(next, gone);
+  EXPECT_NE(next, gone);
   EXPECT_EQ(sandbox.world.createBody(BodyDef{}, {}, kLayerCount, kBallOwner), BodyId{0});
+}
+
+// A body's slot goes to the next body made after it, under a new generation: every
+// call through the old id must leave the new body alone.
+TEST(PhysicsBodies, AStaleIdNeverReachesTheBodyInItsSlot) {
+  Sandbox sandbox;
+  const BodyId stale = sandbox.addBall({0, 5.0f});
+  sandbox.world.destroyBody(stale);
+  const BodyId reused = sandbox.addBall({2.0f, 5.0f}, 0, kBallOwner + 1);
+  ASSERT_EQ(reused.slot, stale.slot) << "the test needs the slot used again";
+  ASSERT_NE(reused, stale);
+
+  PhysicsWorld& w = sandbox.world;
+  w.setTransform(stale, {-3.0f, 1.0f}, 1.0f);
+  w.setVelocity(stale, {4.0f, 4.0f});
+  w.applyImpulse(stale, {4.0f, 4.0f});
+  w.setGravityScale(stale, -1.0f);
+  w.setColliders(stale, {boxCollider({3.0f, 3.0f})});
+  w.setEnabled(stale, false);
+  w.destroyBody(stale);
+  EXPECT_EQ(w.position(stale), Vec2{});
+  EXPECT_FALSE(w.bounds(stale).has_value());
+
+  EXPECT_EQ(w.position(reused), (Vec2{2.0f, 5.0f}));
+  EXPECT_EQ(w.velocity(reused), Vec2{});
+  const std::optional<Rect> bounds = w.bounds(reused);
+  ASSERT_TRUE(bounds.has_value()) << "the new body is still there";
+  EXPECT_NEAR(bounds->w, 2 * kBallRadius, 1e-4f) << "with its own collider";
+  sandbox.run(10);
+  EXPECT_LT(w.position(reused).y, 5.0f) << "still enabled, falling under normal gravity";
+  EXPECT_NEAR(w.position(reused).x, 2.0f, 1e-4f);
 }
 
 }  // namespace
