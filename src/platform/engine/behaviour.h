@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/math.h"
 #include "platform/engine/object_ref.h"
@@ -20,6 +21,14 @@ struct Contact {
   GameObject* other = nullptr;  // alive at least until the end of the frame
   int pointCount = 0;
   std::array<Vec2, 2> points{};
+};
+
+// What the engine knows of a behaviour's class without run-time type information: one
+// of these per class (its address names the class), and which of the per-frame and
+// per-step routines the class has of its own, so the loop calls no empty ones.
+struct BehaviourClass {
+  bool frames = true;
+  bool steps = true;
 };
 
 class Behaviour {
@@ -43,8 +52,18 @@ class Behaviour {
   friend class Engine;
   friend class GameObject;
   friend class ObjectParser;
+  friend class BehaviourRegistry;
+  static constexpr BehaviourClass kAnyClass{};
   GameObject* owner_ = nullptr;
   const BehaviourType* type_ = nullptr;
+  const BehaviourClass* class_ = &kAnyClass;  // set by the registry that made it
 };
+
+template <class T>
+const BehaviourClass* behaviourClassOf() {
+  static constexpr BehaviourClass kClass{!std::is_same_v<decltype(&T::onFrame), void (Behaviour::*)()>,
+                                         !std::is_same_v<decltype(&T::onStep), void (Behaviour::*)()>};
+  return &kClass;
+}
 
 }  // namespace engine

@@ -78,24 +78,50 @@ std::vector<GameObject*> Engine::allObjects() const {
   return out;
 }
 
+void Engine::collectActive(std::vector<GameObject*>& out, Pass pass) const {
+  out.clear();
+  for (ObjectId id : table_->ordered()) {
+    GameObject* o = table_->find(id);
+    if (!o || !o->active_) continue;
+    if ((pass == Pass::Step && !o->steps_) || (pass == Pass::Frame && !o->frames_)) continue;
+    out.push_back(o);
+  }
+}
+
 std::vector<GameObject*> Engine::activeObjects() const {
   std::vector<GameObject*> out;
   out.reserve(table_->ordered().size());
-  for (ObjectId id : table_->ordered())
-    if (GameObject* o = table_->find(id); o && o->active_) out.push_back(o);
+  collectActive(out);
   return out;
 }
 
+std::uint32_t Engine::tagId(const std::string& tag) {
+  if (const auto known = knownTagId(tag)) return *known;
+  tagNames_.push_back(tag);
+  return static_cast<std::uint32_t>(tagNames_.size() - 1);
+}
+
+std::optional<std::uint32_t> Engine::knownTagId(std::string_view tag) const {
+  // A game has a handful of tags: a look along the list beats hashing the name.
+  for (std::size_t i = 0; i < tagNames_.size(); ++i)
+    if (tagNames_[i] == tag) return static_cast<std::uint32_t>(i);
+  return std::nullopt;
+}
+
 GameObject* Engine::findTagged(std::string_view tag) const {
+  const auto wanted = knownTagId(tag);
+  if (!wanted) return nullptr;
   for (ObjectId id : table_->ordered())
-    if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) return o;
+    if (GameObject* o = table_->find(id); o && o->active_ && o->tagId_ == *wanted) return o;
   return nullptr;
 }
 
 std::vector<GameObject*> Engine::allTagged(std::string_view tag) const {
   std::vector<GameObject*> out;
+  const auto wanted = knownTagId(tag);
+  if (!wanted) return out;
   for (ObjectId id : table_->ordered())
-    if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) out.push_back(o);
+    if (GameObject* o = table_->find(id); o && o->active_ && o->tagId_ == *wanted) out.push_back(o);
   return out;
 }
 
@@ -136,8 +162,14 @@ void Engine::createBody(GameObject& o) {
 GameObject* Engine::addToWorld(std::unique_ptr<GameObject> object) {
   GameObject* o = object.get();
   o->engine_ = this;
+  o->tagId_ = tagId(o->tag_);
   o->creationOrder_ = creationCounter_++;
-  for (auto& b : o->behaviours_) b->owner_ = o;
+  o->frames_ = o->particles_ != nullptr;
+  for (auto& b : o->behaviours_) {
+    b->owner_ = o;
+    o->steps_ = o->steps_ || b->class_->steps;
+    o->frames_ = o->frames_ || b->class_->frames;
+  }
   const ObjectId id = table_->insert(std::move(object));
   o->ref_ = ObjectRef(table_, id);
   if (o->audio_) o->audio_->output_ = audio_;
@@ -373,8 +405,10 @@ void Engine::frame(double dt, const InputEvents& events, const std::function<voi
 void Engine::physicsStep() {
   inStep_ = true;
   runStarts();
-  for (GameObject* o : activeObjects()) {
-    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onStep();
+  collectActive(stepPass_, Pass::Step);
+  for (GameObject* o : stepPass_) {
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i)
+      if (o->behaviours_[i]->class_->steps) o->behaviours_[i]->onStep();
   }
   physics_->step(static_cast<float>(config_.fixedStep));
   dispatchContacts();
@@ -407,8 +441,10 @@ void Engine::dispatchContacts() {
 
 void Engine::updatePass() {
   runStarts();
-  for (GameObject* o : activeObjects()) {
-    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onFrame();
+  collectActive(framePass_, Pass::Frame);
+  for (GameObject* o : framePass_) {
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i)
+      if (o->behaviours_[i]->class_->frames) o->behaviours_[i]->onFrame();
     if (o->particles_ && o->active_) updateParticles(*o);
   }
 }
@@ -512,8 +548,10 @@ void Engine::shutdown() {
 
 void Engine::draw(DrawList& out) const {
   out.clearColor = camera_.background;
-  std::vector<const GameObject*> sprites;
-  for (GameObject* o : activeObjects())
+  collectActive(drawPass_);
+  std::vector<const GameObject*>& sprites = drawSprites_;
+  sprites.clear();
+  for (GameObject* o : drawPass_)
     if (o->sprite_ && o->sprite_->enabled && o->sprite_->sprite) sprites.push_back(o);
   std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
     return a->sprite_->sortingOrder < b->sprite_->sortingOrder;
@@ -523,7 +561,7 @@ void Engine::draw(DrawList& out) const {
         {o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(), o->sprite_->color});
 
   const float ppu = camera_.pixelsPerUnit();
-  for (GameObject* o : activeObjects()) {
+  for (GameObject* o : drawPass_) {
     const ParticleBurst* p = o->particles_.get();
     if (!p || !p->started) continue;
     const float fade = std::clamp(1.0f - p->age / p->lifetime, 0.0f, 1.0f);
@@ -540,7 +578,7 @@ void Engine::draw(DrawList& out) const {
     }
   }
 
-  for (GameObject* o : activeObjects()) {
+  for (GameObject* o : drawPass_) {
     if (const Button* b = o->button_.get()) {
       const Color dim = b->pressed ? Color{200, 200, 200, 255} : Color{};
       if (b->panel)

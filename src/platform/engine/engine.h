@@ -175,6 +175,14 @@ class Engine {
   void disable(GameObject& object);
   void create(GameObject& object);
   void buildScene(const std::string& name);
+  // The active objects now (only those with per-step or per-frame work, when asked),
+  // in creation order, into a list kept for the purpose, so a pass allocates nothing
+  // once warm.
+  enum class Pass { Any, Step, Frame };
+  void collectActive(std::vector<GameObject*>& out, Pass pass = Pass::Any) const;
+  // Tags by number: each distinct tag gets one when its first object joins the world.
+  std::uint32_t tagId(const std::string& tag);
+  std::optional<std::uint32_t> knownTagId(std::string_view tag) const;
 
   EngineConfig config_;
   Log log_;
@@ -203,6 +211,11 @@ class Engine {
     double due;
   };
   std::vector<Invocation> invocations_;
+  std::vector<std::string> tagNames_;  // by tag number
+  std::vector<GameObject*> stepPass_;
+  std::vector<GameObject*> framePass_;
+  mutable std::vector<GameObject*> drawPass_;
+  mutable std::vector<const GameObject*> drawSprites_;
 
   std::uint64_t creationCounter_ = 0;
   std::uint64_t frameCount_ = 0;

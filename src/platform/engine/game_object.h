@@ -59,10 +59,11 @@ class GameObject {
   std::optional<Rect> drawnBounds() const;
   std::optional<Rect> colliderBounds(const Collider& collider) const;
 
+  // The first behaviour of class T (exactly T, as registered).
   template <class T>
   T* behaviour() const {
     for (auto& b : behaviours_)
-      if (auto* typed = dynamic_cast<T*>(b.get())) return typed;
+      if (b->class_ == behaviourClassOf<T>()) return static_cast<T*>(b.get());
     return nullptr;
   }
   const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
@@ -82,12 +83,17 @@ class GameObject {
 
   std::string name_;
   std::string tag_;
+  std::uint32_t tagId_ = 0;  // the engine's number for tag_, set when it joins the world
   int layer_ = 0;
   bool active_ = true;
   bool destroyRequested_ = false;
   bool persistent_ = false;  // survives scene loads
   bool created_ = false;     // creation routines have run (inactive objects wait for activation)
   bool started_ = false;
+  // Whether a behaviour has a per-step routine, and whether a behaviour or a particle
+  // burst has per-frame work: set when the object joins the world.
+  bool steps_ = false;
+  bool frames_ = false;
   std::uint64_t creationOrder_ = 0;
   Vec3 position_;
   Vec3 scale_{1.0f, 1.0f, 1.0f};

@@ -152,7 +152,11 @@ class BehaviourRegistry {
   void add(std::string name) {
     auto type = std::make_unique<BehaviourType>();
     type->name = name;
-    type->create = [] { return std::make_unique<T>(); };
+    type->create = [] {
+      auto made = std::make_unique<T>();
+      static_cast<Behaviour&>(*made).class_ = behaviourClassOf<T>();
+      return made;
+    };
     type->clone = [](const Behaviour& b) { return std::make_unique<T>(static_cast<const T&>(b)); };
     if constexpr (requires(FieldList<T> & f) { T::fields(f); }) {
       FieldList<T> list(type->fields);
