@@ -22,6 +22,7 @@ struct DrawSprite {
   Rect dest;
   float angleDegrees = 0.0f;
   Color tint;
+  friend bool operator==(const DrawSprite&, const DrawSprite&) = default;
 };
 
 // A filled rectangle with optionally rounded corners (radius in pixels).
@@ -29,6 +30,7 @@ struct DrawRect {
   Rect dest;
   Color color;
   float cornerRadius = 0.0f;
+  friend bool operator==(const DrawRect&, const DrawRect&) = default;
 };
 
 // One line of text. `anchor` is the point the alignment refers to: the left end,
@@ -39,6 +41,7 @@ struct DrawText {
   float size = 32.0f;  // font size in logical pixels
   TextAlign align = TextAlign::Center;
   Color color;
+  friend bool operator==(const DrawText&, const DrawText&) = default;
 };
 
 using DrawItem = std::variant<DrawSprite, DrawRect, DrawText>;

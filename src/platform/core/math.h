@@ -49,6 +49,7 @@ struct Rect {
   float h = 0.0f;
   bool contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
   Vec2 center() const { return {x + w * 0.5f, y + h * 0.5f}; }
+  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // The logical screen every backend presents: portrait 9:16, letterboxed to the window.

@@ -88,34 +88,317 @@ void DrawListRenderer::draw(const DrawList& frame) {
   float scaleY = 1.0f;
   SDL_RenderGetScale(renderer_, &outputScale_, &scaleY);
   if (outputScale_ <= 0.0f) outputScale_ = 1.0f;
+  SDL_GetRendererOutputSize(renderer_, &outputWidth_, &outputHeight_);
 
-  if (!firstItemCoversScreen(frame)) {
-    const SDL_Color clear = toSdl(frame.clearColor);
-    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
-    SDL_RenderClear(renderer_);
-  }
+  plans_.clear();
+  for (const DrawItem& item : frame.items) plans_.push_back(plan(item));
+  const bool covered = firstItemCoversScreen(frame);
+  report_ = {};
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Only a frame drawn over the same output, from the same bottom, can be drawn as
+  // its changes to the last one.
+  const bool comparable = software_ && drawnBefore_ && covered == drawnCovered_ && frame.clearColor == drawnClear_ &&
+                          outputScale_ == drawnScale_ && outputWidth_ == drawnWidth_ && outputHeight_ == drawnHeight_;
+  if (!comparable || !drawChanges(frame, covered)) drawWhole(frame, covered);
+  rememberFrame(frame, covered);
 
-  for (const DrawItem& item : frame.items) {
-    std::visit(
-        [this](const auto& it) {
-          using T = std::decay_t<decltype(it)>;
-          if constexpr (std::is_same_v<T, DrawSprite>)
-            drawSprite(it);
-          else if constexpr (std::is_same_v<T, DrawRect>)
-            drawRect(it);
-          else
-            drawText(it);
-        },
-        item);
-  }
   for (const std::string& name : frame.releasedSprites) {
     sprites_.erase(name);
     decoded_.erase(name);
     std::erase_if(presized_, [&](const auto& entry) { return entry.first.starts_with(name + "@"); });
   }
+  // A released picture may look different when it is loaded again.
+  if (!frame.releasedSprites.empty()) drawnBefore_ = false;
   // Sizes not drawn for a while (a window resized, a scene left) are let go.
   std::erase_if(presized_, [&](const auto& entry) { return entry.second.lastUsedFrame + 120 < frameNumber_; });
+}
+
+void DrawListRenderer::drawWhole(const DrawList& frame, bool covered) {
+  report_.whole = true;
+  if (!covered) {
+    const SDL_Color clear = toSdl(frame.clearColor);
+    SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(renderer_);
+    report_.cleared = true;
+  }
+  for (std::size_t i = 0; i < frame.items.size(); ++i) drawItem(frame.items[i], plans_[i]);
+}
+
+void DrawListRenderer::rememberFrame(const DrawList& frame, bool covered) {
+  drawnItems_ = frame.items;
+  drawnReach_.resize(plans_.size());
+  for (std::size_t i = 0; i < plans_.size(); ++i) drawnReach_[i] = plans_[i].reach;
+  drawnBefore_ = software_;
+  drawnCovered_ = covered;
+  drawnClear_ = frame.clearColor;
+  drawnScale_ = outputScale_;
+  drawnWidth_ = outputWidth_;
+  drawnHeight_ = outputHeight_;
+}
+
+// --- Drawing only what changed ------------------------------------------------
+//
+// The areas to draw again are where an item of the last frame went (or changed) and
+// where an item of this frame came (or changed). Each is drawn again from the bottom
+// up inside a clip: the clear or the opaque background, then every item that reaches
+// into it, in order. A picture copied pixel for pixel and a filled rectangle give the
+// same pixels whether clipped or not; an item that is stretched, turned or text does
+// not (a clip shifts where its pixels sample), so an area grows until each such item
+// it touches lies wholly inside it, and that item is drawn whole.
+
+namespace {
+
+// Output pixels kept around every item, area and clip: SDL rounds positions, sizes and
+// clips to whole pixels each in its own way, never by more than a pixel or two.
+constexpr float kMarginPixels = 3.0f;
+// Beyond these, one whole frame costs less than its changes.
+constexpr std::size_t kMostAreas = 48;
+constexpr int kMostGrowthRounds = 8;
+constexpr float kMostScreenShare = 0.6f;
+
+Rect grown(const Rect& r, float by) { return {r.x - by, r.y - by, r.w + 2.0f * by, r.h + 2.0f * by}; }
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+Rect united(const Rect& a, const Rect& b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+float areaOnScreen(const Rect& r) {
+  const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+  const float x1 = std::min(r.x + r.w, static_cast<float>(kScreenWidth));
+  const float y1 = std::min(r.y + r.h, static_cast<float>(kScreenHeight));
+  return x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0.0f;
+}
+
+// An area's clip in whole logical pixels with a margin all round (it may reach past
+// the screen, where the renderer's own viewport cuts exactly), what may be drawn
+// inside it (`reach`), and what is surely inside it (`inner`).
+struct AreaClip {
+  SDL_Rect clip;
+  Rect reach;
+  Rect inner;
+};
+
+AreaClip clipAround(const Rect& area, float margin) {
+  const Rect wanted = grown(area, margin);
+  const int x0 = static_cast<int>(std::floor(wanted.x)), y0 = static_cast<int>(std::floor(wanted.y));
+  const int x1 = static_cast<int>(std::ceil(wanted.x + wanted.w));
+  const int y1 = static_cast<int>(std::ceil(wanted.y + wanted.h));
+  const Rect clip{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
+                  static_cast<float>(y1 - y0)};
+  return {{x0, y0, x1 - x0, y1 - y0}, grown(clip, margin), grown(clip, -margin)};
+}
+
+}  // namespace
+
+bool DrawListRenderer::drawChanges(const DrawList& frame, bool covered) {
+  if (!collectChanges(frame) || !growAreasOverInexactItems()) return false;
+  report_.whole = false;
+  changedAreas_.clear();
+  const float margin = kMarginPixels / outputScale_;
+  const SDL_Color clear = toSdl(frame.clearColor);
+  for (const Rect& area : areas_) {
+    const AreaClip c = clipAround(area, margin);
+    SDL_RenderSetClipRect(renderer_, &c.clip);
+    if (!covered) {
+      // What a clear would leave, within the clip.
+      const SDL_FRect fill = toSdl(c.reach);
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, clear.a);
+      SDL_RenderFillRectF(renderer_, &fill);
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      report_.cleared = true;
+    }
+    for (std::size_t i = 0; i < frame.items.size(); ++i)
+      if (overlap(plans_[i].reach, c.reach)) drawItem(frame.items[i], plans_[i]);
+    changedAreas_.push_back(outputArea(c.reach));
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  return true;
+}
+
+bool DrawListRenderer::collectChanges(const DrawList& frame) {
+  areas_.clear();
+  const auto changed = [this](const Rect& reach) {
+    if (reach.w > 0.0f && reach.h > 0.0f) areas_.push_back(reach);
+  };
+  // Items keep their order from frame to frame; one that is not the next of the last
+  // frame is either new or the ones before its match are gone.
+  const std::vector<DrawItem>& now = frame.items;
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < now.size() && areas_.size() <= kMostAreas; ++i) {
+    if (before < drawnItems_.size() && now[i] == drawnItems_[before]) {
+      ++before;
+      continue;
+    }
+    std::size_t match = before + 1;
+    while (match < drawnItems_.size() && !(now[i] == drawnItems_[match])) ++match;
+    if (match < drawnItems_.size()) {
+      for (; before < match; ++before) changed(drawnReach_[before]);
+      ++before;
+    } else {
+      changed(plans_[i].reach);
+    }
+  }
+  for (; before < drawnItems_.size(); ++before) changed(drawnReach_[before]);
+  return areas_.size() <= kMostAreas;
+}
+
+bool DrawListRenderer::growAreasOverInexactItems() {
+  const float margin = kMarginPixels / outputScale_;
+  for (int round = 0; round < kMostGrowthRounds; ++round) {
+    // Areas that would overlap are drawn as one.
+    for (std::size_t i = 0; i < areas_.size(); ++i)
+      for (std::size_t j = i + 1; j < areas_.size();) {
+        if (overlap(grown(areas_[i], 3.0f * margin), grown(areas_[j], 3.0f * margin))) {
+          areas_[i] = united(areas_[i], areas_[j]);
+          areas_.erase(areas_.begin() + static_cast<std::ptrdiff_t>(j));
+          j = i + 1;
+        } else {
+          ++j;
+        }
+      }
+    bool grew = false;
+    for (Rect& area : areas_) {
+      const AreaClip c = clipAround(area, margin);
+      for (const Plan& p : plans_)
+        if (!p.exact && overlap(p.reach, c.reach) && !inside(p.reach, c.inner)) {
+          area = united(area, p.reach);
+          grew = true;
+        }
+    }
+    if (!grew) {
+      float share = 0.0f;
+      for (const Rect& area : areas_) share += areaOnScreen(area);
+      return share < kMostScreenShare * static_cast<float>(kScreenWidth * kScreenHeight);
+    }
+  }
+  return false;
+}
+
+Vec2 DrawListRenderer::letterbox() const {
+  // The logical screen sits centred in the output, with bars on its long side.
+  return {(static_cast<float>(outputWidth_) - kScreenWidth * outputScale_) * 0.5f,
+          (static_cast<float>(outputHeight_) - kScreenHeight * outputScale_) * 0.5f};
+}
+
+SDL_Rect DrawListRenderer::outputArea(const Rect& logical) const {
+  const float left = letterbox().x, top = letterbox().y;
+  const int x0 = std::max(0, static_cast<int>(std::floor(left + logical.x * outputScale_)) - 1);
+  const int y0 = std::max(0, static_cast<int>(std::floor(top + logical.y * outputScale_)) - 1);
+  const int x1 = std::min(outputWidth_, static_cast<int>(std::ceil(left + (logical.x + logical.w) * outputScale_)) + 1);
+  const int y1 = std::min(outputHeight_, static_cast<int>(std::ceil(top + (logical.y + logical.h) * outputScale_)) + 1);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// --- Plans ---------------------------------------------------------------------
+
+DrawListRenderer::Plan DrawListRenderer::plan(const DrawItem& item) {
+  if (const auto* sprite = std::get_if<DrawSprite>(&item)) return planSprite(*sprite);
+  if (const auto* text = std::get_if<DrawText>(&item)) return planText(*text);
+  const DrawRect& rect = std::get<DrawRect>(item);
+  Plan p;
+  p.dest = toSdl(rect.dest);
+  // A plain rectangle is a fill; rounded corners are triangles, drawn whole.
+  p.exact = std::min({rect.cornerRadius, rect.dest.w * 0.5f, rect.dest.h * 0.5f}) <= 0.0f;
+  p.reach = grown(rect.dest, kMarginPixels / outputScale_);
+  return p;
+}
+
+DrawListRenderer::Plan DrawListRenderer::planSprite(const DrawSprite& sprite) {
+  Plan p;
+  p.dest = toSdl(sprite.dest);
+  if (software_ && sprite.tint == Color{} && sprite.angleDegrees == 0.0f) {
+    const int width = static_cast<int>(std::lround(p.dest.w * outputScale_));
+    const int height = static_cast<int>(std::lround(p.dest.h * outputScale_));
+    const Sized sized = presized(sprite.sprite, width, height);
+    if (sized.texture) {
+      // SDL truncates the scaled size; half a pixel over lands exactly on the copy's size,
+      // which makes the software renderer copy rows instead of stretching them.
+      p.texture = sized.texture;
+      p.exact = true;
+      p.copy = sized.opaque;
+      p.dest.w = (static_cast<float>(width) + 0.5f) / outputScale_;
+      p.dest.h = (static_cast<float>(height) + 0.5f) / outputScale_;
+    }
+  }
+  if (!p.texture) p.texture = spriteTexture(sprite.sprite);
+  if (!p.texture) {
+    p.exact = true;  // nothing to draw
+    return p;
+  }
+  Rect drawn{p.dest.x, p.dest.y, p.dest.w, p.dest.h};
+  float margin = kMarginPixels / outputScale_;
+  if (sprite.angleDegrees != 0.0f) {
+    // Turned about its centre: the box around the turned rectangle, and a wider margin
+    // for the rotated picture's own rounding.
+    const float radians = sprite.angleDegrees * std::numbers::pi_v<float> / 180.0f;
+    const float c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    const float w = drawn.w * c + drawn.h * s, h = drawn.w * s + drawn.h * c;
+    const Vec2 centre = drawn.center();
+    drawn = {centre.x - w * 0.5f, centre.y - h * 0.5f, w, h};
+    // SDL 2.26's software renderer places a turned picture as if the letterbox bars
+    // were scaled too, a few pixels off where it should be; it may be either.
+    const Vec2 slip = letterbox() * ((outputScale_ - 1.0f) / outputScale_);
+    drawn = united(drawn, {drawn.x + slip.x, drawn.y + slip.y, drawn.w, drawn.h});
+    margin *= 2.0f;
+  }
+  p.reach = grown(drawn, margin);
+  return p;
+}
+
+DrawListRenderer::Plan DrawListRenderer::planText(const DrawText& text) {
+  Plan p;
+  p.exact = true;  // until there is something to draw
+  if (text.text.empty()) return p;
+  const int pixelSize = std::max(1, static_cast<int>(std::lround(text.size * outputScale_)));
+  const TextTexture& cached = textTexture(text, pixelSize);
+  if (!cached.texture) return p;
+  const float width = static_cast<float>(cached.width) / outputScale_;
+  const float height = static_cast<float>(cached.height) / outputScale_;
+  float left = text.anchor.x;
+  if (text.align == TextAlign::Center)
+    left -= width * 0.5f;
+  else if (text.align == TextAlign::Right)
+    left -= width;
+  p.texture = cached.texture.get();
+  p.exact = false;
+  p.dest = {left, text.anchor.y - height * 0.5f, width, height};
+  p.reach = grown({p.dest.x, p.dest.y, p.dest.w, p.dest.h}, kMarginPixels / outputScale_);
+  return p;
+}
+
+void DrawListRenderer::drawItem(const DrawItem& item, const Plan& plan) {
+  if (const auto* rect = std::get_if<DrawRect>(&item)) {
+    drawRect(*rect);
+    ++report_.drawn;
+    return;
+  }
+  if (!plan.texture) return;
+  ++report_.drawn;
+  const auto* sprite = std::get_if<DrawSprite>(&item);
+  if (!sprite) {
+    SDL_RenderCopyF(renderer_, plan.texture, nullptr, &plan.dest);
+    return;
+  }
+  SDL_SetTextureColorMod(plan.texture, sprite->tint.r, sprite->tint.g, sprite->tint.b);
+  SDL_SetTextureAlphaMod(plan.texture, sprite->tint.a);
+  if (sprite->angleDegrees == 0.0f) {
+    SDL_RenderCopyF(renderer_, plan.texture, nullptr, &plan.dest);
+  } else {
+    SDL_RenderCopyExF(renderer_, plan.texture, nullptr, &plan.dest, sprite->angleDegrees, nullptr, SDL_FLIP_NONE);
+  }
+  if (plan.copy) ++report_.copies;
 }
 
 std::string DrawListRenderer::spritePath(const std::string& name) const {
@@ -177,86 +460,71 @@ bool everyPixelOpaque(SDL_Surface* s) {
 
 }  // namespace
 
-bool DrawListRenderer::firstItemCoversScreen(const DrawList& frame) {
+bool DrawListRenderer::firstItemCoversScreen(const DrawList& frame) const {
   if (!software_ || frame.items.empty()) return false;
   const auto* sprite = std::get_if<DrawSprite>(&frame.items.front());
-  if (!sprite || sprite->tint != Color{} || sprite->angleDegrees != 0.0f) return false;
+  // A copy is of an opaque picture, untinted and upright.
+  if (!sprite || !plans_.front().copy) return false;
   const Rect& d = sprite->dest;
-  if (d.x > 0.0f || d.y > 0.0f || d.x + d.w < kScreenWidth || d.y + d.h < kScreenHeight) return false;
-  SDL_Texture* texture = spriteTexture(sprite->sprite);
-  bool opaque = false;
-  if (texture)
-    presized(sprite->sprite, texture, static_cast<int>(std::lround(d.w * outputScale_)),
-             static_cast<int>(std::lround(d.h * outputScale_)), &opaque);
-  return opaque;
+  return d.x <= 0.0f && d.y <= 0.0f && d.x + d.w >= kScreenWidth && d.y + d.h >= kScreenHeight;
 }
 
-SDL_Texture* DrawListRenderer::presized(const std::string& name, SDL_Texture* source, int width, int height,
-                                        bool* opaque) {
-  int sourceWidth = 0, sourceHeight = 0;
-  SDL_QueryTexture(source, nullptr, nullptr, &sourceWidth, &sourceHeight);
-  if (width <= 0 || height <= 0 || (width == sourceWidth && height == sourceHeight)) return source;
-  const std::string key = name + "@" + std::to_string(width) + "x" + std::to_string(height);
-  auto it = presized_.find(key);
+DrawListRenderer::Sized DrawListRenderer::presized(const std::string& name, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  sizedKey_.assign(name);
+  sizedKey_ += '@';
+  sizedKey_ += std::to_string(width);
+  sizedKey_ += 'x';
+  sizedKey_ += std::to_string(height);
+  auto it = presized_.find(sizedKey_);
   if (it == presized_.end()) {
-    auto original = decoded_.find(name);
-    SurfacePtr scaled = original != decoded_.end() ? resampled(original->second.get(), width, height) : nullptr;
-    const bool isOpaque = scaled && everyPixelOpaque(scaled.get());
-    // An opaque picture (the background) is copied, not blended, and kept in the
-    // window's own pixel layout so the copy is a plain memory copy.
-    if (isOpaque) scaled.reset(SDL_ConvertSurfaceFormat(scaled.get(), SDL_PIXELFORMAT_RGB888, 0));
-    TexturePtr texture(scaled ? SDL_CreateTextureFromSurface(renderer_, scaled.get()) : nullptr);
-    const bool made = texture != nullptr;
-    if (made) SDL_SetTextureBlendMode(texture.get(), isOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    it = presized_.emplace(key, PresizedTexture{std::move(texture), isOpaque && made, 0}).first;
+    PresizedTexture entry;
+    if (SDL_Surface* original = decoded(name)) {
+      entry.itself = original->w == width && original->h == height;
+      SurfacePtr scaled = entry.itself ? SurfacePtr(SDL_ConvertSurfaceFormat(original, SDL_PIXELFORMAT_RGBA32, 0))
+                                       : resampled(original, width, height);
+      entry.opaque = scaled && everyPixelOpaque(scaled.get());
+      if (entry.opaque) {
+        // An opaque picture (the background) is copied, not blended, and kept in the
+        // window's own pixel layout so the copy is a plain memory copy; at its own size too.
+        scaled.reset(SDL_ConvertSurfaceFormat(scaled.get(), SDL_PIXELFORMAT_RGB888, 0));
+        entry.itself = false;
+      }
+      if (scaled && !entry.itself) {
+        entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, scaled.get()));
+        if (entry.texture)
+          SDL_SetTextureBlendMode(entry.texture.get(), entry.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        else
+          entry.opaque = false;
+      }
+    }
+    it = presized_.emplace(sizedKey_, std::move(entry)).first;
   }
   it->second.lastUsedFrame = frameNumber_;
-  if (opaque) *opaque = it->second.opaque;
-  return it->second.texture ? it->second.texture.get() : source;
+  if (it->second.itself) return {spriteTexture(name), false};
+  return {it->second.texture.get(), it->second.opaque};
+}
+
+SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
+  if (auto it = decoded_.find(name); it != decoded_.end()) return it->second.get();
+  const std::string path = spritePath(name);
+  SurfacePtr picture(IMG_Load(path.c_str()));
+  if (!picture) log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+  return decoded_.emplace(name, std::move(picture)).first->second.get();
 }
 
 SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
   if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.get();
-  const std::string path = spritePath(name);
   TexturePtr texture;
   if (software_) {
-    SurfacePtr picture(IMG_Load(path.c_str()));
-    if (picture) texture.reset(SDL_CreateTextureFromSurface(renderer_, picture.get()));
-    if (picture) decoded_[name] = std::move(picture);
+    if (SDL_Surface* picture = decoded(name)) texture.reset(SDL_CreateTextureFromSurface(renderer_, picture));
   } else {
+    const std::string path = spritePath(name);
     texture.reset(IMG_LoadTexture(renderer_, path.c_str()));
+    if (!texture) log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   }
-  if (texture)
-    SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-  else
-    log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+  if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   return sprites_.emplace(name, std::move(texture)).first->second.get();
-}
-
-void DrawListRenderer::drawSprite(const DrawSprite& sprite) {
-  SDL_Texture* texture = spriteTexture(sprite.sprite);
-  if (!texture) return;
-  SDL_FRect dest = toSdl(sprite.dest);
-  const bool untinted = sprite.tint == Color{};
-  if (software_ && untinted && sprite.angleDegrees == 0.0f) {
-    const int width = static_cast<int>(std::lround(dest.w * outputScale_));
-    const int height = static_cast<int>(std::lround(dest.h * outputScale_));
-    SDL_Texture* sized = presized(sprite.sprite, texture, width, height);
-    if (sized != texture) {
-      // SDL truncates the scaled size; half a pixel over lands exactly on the copy's size,
-      // which makes the software renderer copy rows instead of stretching them.
-      texture = sized;
-      dest.w = (static_cast<float>(width) + 0.5f) / outputScale_;
-      dest.h = (static_cast<float>(height) + 0.5f) / outputScale_;
-    }
-  }
-  SDL_SetTextureColorMod(texture, sprite.tint.r, sprite.tint.g, sprite.tint.b);
-  SDL_SetTextureAlphaMod(texture, sprite.tint.a);
-  if (sprite.angleDegrees == 0.0f) {
-    SDL_RenderCopyF(renderer_, texture, nullptr, &dest);
-  } else {
-    SDL_RenderCopyExF(renderer_, texture, nullptr, &dest, sprite.angleDegrees, nullptr, SDL_FLIP_NONE);
-  }
 }
 
 void DrawListRenderer::drawRect(const DrawRect& rect) {
@@ -345,22 +613,6 @@ void DrawListRenderer::evictStaleText() {
     if (oldest == texts_.end() || it->second.lastUsedFrame < oldest->second.lastUsedFrame) oldest = it;
   // Everything drawn this frame stays; a frame with that much text may grow the cache.
   if (oldest->second.lastUsedFrame < frameNumber_) texts_.erase(oldest);
-}
-
-void DrawListRenderer::drawText(const DrawText& text) {
-  if (text.text.empty()) return;
-  const int pixelSize = std::max(1, static_cast<int>(std::lround(text.size * outputScale_)));
-  const TextTexture& cached = textTexture(text, pixelSize);
-  if (!cached.texture) return;
-  const float width = static_cast<float>(cached.width) / outputScale_;
-  const float height = static_cast<float>(cached.height) / outputScale_;
-  float left = text.anchor.x;
-  if (text.align == TextAlign::Center)
-    left -= width * 0.5f;
-  else if (text.align == TextAlign::Right)
-    left -= width;
-  const SDL_FRect dest{left, text.anchor.y - height * 0.5f, width, height};
-  SDL_RenderCopyF(renderer_, cached.texture.get(), nullptr, &dest);
 }
 
 }  // namespace engine::sdl

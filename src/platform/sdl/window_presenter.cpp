@@ -10,7 +10,8 @@ namespace {
 // The window fills most of the desktop's height and keeps the screen's shape.
 constexpr float kDesktopHeightShare = 0.85f;
 constexpr int kFallbackWindowHeight = 960;
-constexpr std::uint64_t kFramesPerSecondCap = 60;
+// Where the display does not say how often it refreshes.
+constexpr int kFallbackRefreshRate = 60;
 
 }  // namespace
 
@@ -64,7 +65,12 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_Renderer* renderer = result->renderer_.get();
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
-  result->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  result->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  SDL_DisplayMode mode{};
+  const int refreshRate =
+      SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : kFallbackRefreshRate;
+  result->displayPeriod_ = SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(refreshRate);
+  result->lastFrameEnd_ = SDL_GetPerformanceCounter();
   SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
 
@@ -87,6 +93,11 @@ void WindowPresenter::pollInput(const InputEvents& scripted, InputEvents& out) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) openController(event.cdevice.which);
+    // The screen lost what the window showed (uncovered, shown again): send it all.
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+         event.window.event == SDL_WINDOWEVENT_RESTORED))
+      presentWhole_ = true;
     if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_F11) toggleFullscreen();
     input_.translate(event, out);
     if (event.type == SDL_CONTROLLERDEVICEREMOVED) controllers_.erase(event.cdevice.which);
@@ -152,23 +163,40 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   frame_.clear();
   draw(frame_);
   drawer_->draw(frame_);
-  SDL_RenderPresent(renderer_.get());
-  if (!vsync_) waitForNextFrame();
+  const std::vector<SDL_Rect>* changed = drawer_->changedAreas();
+  if (!software_ || !changed || presentWhole_) {
+    SDL_RenderPresent(renderer_.get());
+    presentWhole_ = false;
+  } else {
+    // The software renderer drew into the window's own surface: only what changed
+    // goes to the screen, and a frame that changed nothing sends nothing.
+    SDL_RenderFlush(renderer_.get());
+    if (!changed->empty())
+      SDL_UpdateWindowSurfaceRects(window_.get(), changed->data(), static_cast<int>(changed->size()));
+  }
+  keepToDisplayRate();
   return true;
 }
 
-void WindowPresenter::waitForNextFrame() {
+void WindowPresenter::keepToDisplayRate() {
+#ifndef __EMSCRIPTEN__
+  // A present that waits for the display takes about its period. One that came back
+  // sooner did not wait, whatever the renderer says of vsync (SDL's software renderer
+  // under X claims it and never waits), so the rest of the period is waited here.
+  // The waits keep to a steady beat from the last frame that kept time.
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
-  const std::uint64_t period = frequency / kFramesPerSecondCap;
   const std::uint64_t now = SDL_GetPerformanceCounter();
-  if (now < nextFrameCounter_) {
-    SDL_Delay(static_cast<Uint32>((nextFrameCounter_ - now) * 1000 / frequency));
-  } else if (now - nextFrameCounter_ > period) {
-    // Far behind (a slow frame, a dragged window): start again from now rather than
-    // rushing frames out to catch up.
-    nextFrameCounter_ = now;
+  const std::uint64_t due = lastFrameEnd_ + displayPeriod_;
+  const std::uint64_t slack = displayPeriod_ / 8;  // a real vsync comes back this close to its period
+  if (now + slack >= due) {
+    lastFrameEnd_ = now;
+    return;
   }
-  nextFrameCounter_ += period;
+  SDL_Delay(static_cast<Uint32>((due - now) * 1000 / frequency));
+  const std::uint64_t woke = SDL_GetPerformanceCounter();
+  // Slept a whole period too long (a busy machine): start the beat again from now.
+  lastFrameEnd_ = woke > due + displayPeriod_ ? woke : due;
+#endif
 }
 
 bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {

@@ -26,7 +26,8 @@ class WindowPresenter final : public Presenter {
   // Scripted input goes through the real event path: pointer events become SDL touch
   // events and keys SDL key events. F11 also switches desktop full screen on and off.
   void pollInput(const InputEvents& scripted, InputEvents& out) override;
-  // Waits for vsync, or keeps to 60 frames a second where there is none.
+  // Shows the frame (only what changed, from the software renderer) and keeps to the
+  // display's refresh rate, waiting where the present itself did not.
   bool present(const DrawFrame& draw) override;
   // Writes the frame at logical size, whatever the window's size.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
@@ -40,7 +41,7 @@ class WindowPresenter final : public Presenter {
 
   explicit WindowPresenter(RenderConfig config);
   void inject(const InputEvent& event);
-  void waitForNextFrame();
+  void keepToDisplayRate();
   void toggleFullscreen();
   void openController(int deviceIndex);
 
@@ -55,8 +56,10 @@ class WindowPresenter final : public Presenter {
   std::unique_ptr<OffscreenPresenter> screenshots_;
   std::map<SDL_JoystickID, ControllerPtr> controllers_;
   InputMapper input_;
-  bool vsync_ = false;
-  std::uint64_t nextFrameCounter_ = 0;
+  bool software_ = false;
+  bool presentWhole_ = true;
+  std::uint64_t displayPeriod_ = 0;  // in performance-counter ticks
+  std::uint64_t lastFrameEnd_ = 0;
 };
 
 }  // namespace engine::sdl

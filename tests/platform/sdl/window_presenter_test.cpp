@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/wall_frame_clock.h"
 #include "test_images.h"
 
 namespace engine::sdl {
@@ -82,6 +83,32 @@ TEST_F(WindowPresenterTest, ScreenshotIsTheLogicalFrameWhateverTheWindowSize) {
   EXPECT_EQ(image->h, kScreenHeight);
   EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 100, 1200), {255, 0, 0, 255}));
   EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 600, 100), {0, 0, 0, 255}));
+}
+
+// Under Xvfb, SDL's software renderer says it waits for vsync and never does: the game
+// ran at 400 frames a second. The window keeps to the display's rate itself, measured
+// as the game measures its frames. A busy machine only makes frames slower, so only
+// too many frames a second is a fault.
+TEST(WindowPacing, FramesKeepToTheDisplayRateWhenThePresentDoesNotWait) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  std::string error;
+  auto window = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  ASSERT_TRUE(window) << error;
+  WallFrameClock clock;
+  constexpr int kFrames = 45;
+  double seconds = 0.0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    InputEvents events;
+    window->pollInput({}, events);
+    seconds += clock.nextFrame();
+    window->present([frame](DrawList& out) {
+      out.rect({{10.0f * static_cast<float>(frame), 100, 50, 50}, {255, 0, 0, 255}, 0.0f});
+    });
+  }
+  // The first frame counts the time since the clock was made, so this is if anything
+  // a little low; the display here refreshes 60 times a second.
+  EXPECT_LT(kFrames / seconds, 75.0) << kFrames << " frames in " << seconds << " s";
 }
 
 }  // namespace
