@@ -2,15 +2,34 @@
 
 #include <filesystem>
 
+#include "app/media_module.h"
+
 namespace fs = std::filesystem;
 
-std::string findAssetsFolder(const char* argv0) {
+namespace {
+
+fs::path programFolder(const char* argv0) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe = fs::absolute(argv0 ? argv0 : "", ec);
-  const fs::path dir = exe.parent_path();
+  return exe.parent_path();
+}
+
+}  // namespace
+
+std::string findAssetsFolder(const char* argv0) {
+  std::error_code ec;
+  const fs::path dir = programFolder(argv0);
   for (const fs::path& candidate :
        {dir / ".." / "share" / "brickfall" / "assets", dir / "assets", dir / ".." / "assets"})
     if (fs::is_directory(candidate / "scenes", ec)) return fs::weakly_canonical(candidate, ec).string();
   return {};
+}
+
+std::string findMediaModule(const char* argv0) {
+  std::error_code ec;
+  const fs::path dir = programFolder(argv0);
+  const fs::path installed = dir / ".." / "lib" / "brickfall" / kMediaModuleFile;
+  if (fs::is_regular_file(installed, ec)) return fs::weakly_canonical(installed, ec).string();
+  return (dir / kMediaModuleFile).string();
 }

@@ -1,5 +1,5 @@
-// Where the game's data is: beside the executable, so a build runs from its build
-// folder and an installed tree from anywhere.
+// Where the game's data and its media module are: beside the executable, so a build
+// runs from its build folder and an installed tree from anywhere.
 #pragma once
 
 #include <string>
@@ -8,3 +8,8 @@
 // <exe>/../assets (the build folder inside the source tree) that holds a scenes
 // folder; empty when none does. `argv0` is the fallback when /proc/self/exe is absent.
 std::string findAssetsFolder(const char* argv0);
+
+// The media module (kMediaModuleFile): <exe>/../lib/brickfall/ (installed) or beside
+// the executable (the build folder); the latter's path when neither holds it, so the
+// message that it cannot be loaded names where it was looked for.
+std::string findMediaModule(const char* argv0);

@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "app/assets_folder.h"
 #include "app/command_line.h"
-#include "app/sdl_backends.h"
+#include "app/loaded_media.h"
 
 int main(int argc, char** argv) {
   const ParsedCommandLine parsed = parseCommandLine(argc, argv);
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  SdlBackends media;
+  LoadedMediaBackends media(findMediaModule(argv[0]));
   App app(options, &media);
   return app.run();
 }

@@ -1,6 +1,6 @@
 // Where a run's window, sound and offscreen pictures come from. The game's executable
-// links the SDL backends; tests and tools that never open a window link none, and a
-// headless run starts none of them unless it takes a screenshot.
+// loads the SDL backends as a module when a run first needs one (loaded_media.h), so a
+// headless run without screenshots maps no media library; the tests link them in.
 #pragma once
 
 #include <memory>

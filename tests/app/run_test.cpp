@@ -192,6 +192,25 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   EXPECT_GT(ink, 10);  // the caption
 }
 
+// The media libraries (SDL and the dozens of libraries its pictures, fonts and sound
+// bring) live in a module of their own: a headless run maps none of them, and the
+// first screenshot loads them.
+TEST(Run, OnlyARunThatShowsSomethingLoadsTheMediaLibraries) {
+  const std::string dir = scratchDir();
+  const std::string run = "LD_DEBUG=files " + std::string(BRICKFALL_BINARY) +
+                          " --headless --scene SampleScene --max-frames 3 --prefs " + dir + "/s.json";
+  const Output headless = runCommand(run);
+  ASSERT_EQ(headless.status, 0) << headless.text;
+  ASSERT_NE(headless.text.find("libbox2d"), std::string::npos) << "the loader's report is missing:\n" << headless.text;
+  EXPECT_EQ(headless.text.find("brickfall-media"), std::string::npos);
+  EXPECT_EQ(headless.text.find("libSDL2"), std::string::npos);
+
+  const Output screenshot = runCommand(run + " --screenshot " + dir + "/shot.png");
+  ASSERT_EQ(screenshot.status, 0) << screenshot.text;
+  EXPECT_NE(screenshot.text.find("brickfall-media"), std::string::npos);
+  EXPECT_NE(screenshot.text.find("libSDL2"), std::string::npos);
+}
+
 // The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
 // and the window's screenshot shows the field.
 TEST(Run, WindowedGameTakesATapAndShowsTheField) {
