@@ -1,5 +1,6 @@
 #include "app/assets_folder.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/media_module.h"
@@ -32,4 +33,13 @@ std::string findMediaModule(const char* argv0) {
   const fs::path installed = dir / ".." / "lib" / "brickfall" / kMediaModuleFile;
   if (fs::is_regular_file(installed, ec)) return fs::weakly_canonical(installed, ec).string();
   return (dir / kMediaModuleFile).string();
+}
+
+std::string spriteCacheFolder() {
+  // The XDG rule: a cache home that is not an absolute path is ignored.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+    return (fs::path(cache) / "brickfall" / "sprites").string();
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return (fs::path(home) / ".cache" / "brickfall" / "sprites").string();
+  return {};
 }

@@ -13,3 +13,7 @@ std::string findAssetsFolder(const char* argv0);
 // the executable (the build folder); the latter's path when neither holds it, so the
 // message that it cannot be loaded names where it was looked for.
 std::string findMediaModule(const char* argv0);
+
+// Where sized sprites are kept between runs: $XDG_CACHE_HOME/brickfall/sprites, else
+// ~/.cache/brickfall/sprites; empty when there is no home to keep them in.
+std::string spriteCacheFolder();

@@ -18,9 +18,15 @@ MediaBackends* LoadedMediaBackends::media(std::string& error) {
   return loaded_;
 }
 
+engine::RenderConfig LoadedMediaBackends::withCache(const engine::RenderConfig& config) const {
+  engine::RenderConfig cached = config;
+  cached.spriteCacheDir = spriteCache_;
+  return cached;
+}
+
 GameWindow LoadedMediaBackends::openWindow(const engine::RenderConfig& config, std::string& error) {
   MediaBackends* m = media(error);
-  return m ? m->openWindow(config, error) : GameWindow{};
+  return m ? m->openWindow(withCache(config), error) : GameWindow{};
 }
 
 std::unique_ptr<engine::AudioOutput> LoadedMediaBackends::openAudio(std::string& error) {
@@ -31,5 +37,5 @@ std::unique_ptr<engine::AudioOutput> LoadedMediaBackends::openAudio(std::string&
 std::unique_ptr<engine::Presenter> LoadedMediaBackends::openOffscreen(const engine::RenderConfig& config,
                                                                       std::string& error) {
   MediaBackends* m = media(error);
-  return m ? m->openOffscreen(config, error) : nullptr;
+  return m ? m->openOffscreen(withCache(config), error) : nullptr;
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  LoadedMediaBackends media(findMediaModule(argv[0]));
+  LoadedMediaBackends media(findMediaModule(argv[0]), spriteCacheFolder());
   App app(options, &media);
   return app.run();
 }

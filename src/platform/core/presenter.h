@@ -11,10 +11,11 @@
 
 namespace engine {
 
-// Where a renderer finds its pictures and its font.
+// Where a renderer finds its pictures and its font, and keeps its sized pictures.
 struct RenderConfig {
-  std::string assetsDir;  // holds sprites/NAME.png, ads/NAME.png and so on
-  std::string fontPath;   // TrueType file for every text item
+  std::string assetsDir;            // holds sprites/NAME.png, ads/NAME.png and so on
+  std::string fontPath;             // TrueType file for every text item
+  std::string spriteCacheDir = {};  // empty: pictures are sized afresh every run
 };
 
 // Fills a draw list with what the current frame shows. A presenter calls it only when

@@ -50,6 +50,10 @@ SDL_Color toSdl(Color c) { return {c.r, c.g, c.b, c.a}; }
 
 SDL_FRect toSdl(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
 
+// The copies in the sprite cache are this build's: any change to how they are made
+// (this file) makes new ones.
+constexpr const char* kSizedBy = "brickfall " __DATE__ " " __TIME__;
+
 }  // namespace
 
 std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* renderer, const RenderConfig& config,
@@ -65,7 +69,7 @@ std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* rendere
 }
 
 DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
-    : renderer_(renderer), config_(std::move(config)) {
+    : renderer_(renderer), config_(std::move(config)), spriteCache_(config_.spriteCacheDir, kSizedBy) {
   // Sprites are stretched to any size; smooth scaling keeps them from looking blocky.
   // The hint is read when a texture is created.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -109,8 +113,10 @@ void DrawListRenderer::draw(const DrawList& frame) {
   }
   // A released picture may look different when it is loaded again.
   if (!frame.releasedSprites.empty()) drawnBefore_ = false;
-  // Sizes not drawn for a while (a window resized, a scene left) are let go.
+  // Sizes not drawn for a while (a window resized, a scene left) are let go, and so are
+  // the decoded pictures: their copies are made.
   std::erase_if(presized_, [&](const auto& entry) { return entry.second.lastUsedFrame + 120 < frameNumber_; });
+  std::erase_if(decoded_, [](const auto& entry) { return entry.second != nullptr; });
 }
 
 void DrawListRenderer::drawWhole(const DrawList& frame, bool covered) {
@@ -477,32 +483,41 @@ DrawListRenderer::Sized DrawListRenderer::presized(const std::string& name, int 
   sizedKey_ += 'x';
   sizedKey_ += std::to_string(height);
   auto it = presized_.find(sizedKey_);
-  if (it == presized_.end()) {
-    PresizedTexture entry;
-    if (SDL_Surface* original = decoded(name)) {
-      entry.itself = original->w == width && original->h == height;
-      SurfacePtr scaled = entry.itself ? SurfacePtr(SDL_ConvertSurfaceFormat(original, SDL_PIXELFORMAT_RGBA32, 0))
-                                       : resampled(original, width, height);
-      entry.opaque = scaled && everyPixelOpaque(scaled.get());
-      if (entry.opaque) {
-        // An opaque picture (the background) is copied, not blended, and kept in the
-        // window's own pixel layout so the copy is a plain memory copy; at its own size too.
-        scaled.reset(SDL_ConvertSurfaceFormat(scaled.get(), SDL_PIXELFORMAT_RGB888, 0));
-        entry.itself = false;
-      }
-      if (scaled && !entry.itself) {
-        entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, scaled.get()));
-        if (entry.texture)
-          SDL_SetTextureBlendMode(entry.texture.get(), entry.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        else
-          entry.opaque = false;
-      }
-    }
-    it = presized_.emplace(sizedKey_, std::move(entry)).first;
-  }
+  if (it == presized_.end()) it = presized_.emplace(sizedKey_, makePresized(name, width, height)).first;
   it->second.lastUsedFrame = frameNumber_;
   if (it->second.itself) return {spriteTexture(name), false};
   return {it->second.texture.get(), it->second.opaque};
+}
+
+DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::string& name, int width, int height) {
+  PresizedTexture entry;
+  const std::string path = spritePath(name);
+  // Made in an earlier run: a texture straight from the cached file, nothing decoded.
+  const auto cached = spriteCache_.find(path, width, height);
+  SDL_Surface* copy = cached ? cached->picture() : nullptr;
+  SurfacePtr made;
+  if (!copy) {
+    SDL_Surface* original = decoded(name);
+    if (!original) return entry;
+    entry.itself = original->w == width && original->h == height;
+    made = entry.itself ? SurfacePtr(SDL_ConvertSurfaceFormat(original, SDL_PIXELFORMAT_RGBA32, 0))
+                        : resampled(original, width, height);
+    if (made && everyPixelOpaque(made.get())) {
+      // An opaque picture (the background) is copied, not blended, and kept in the
+      // window's own pixel layout so the copy is a plain memory copy; at its own size too.
+      made.reset(SDL_ConvertSurfaceFormat(made.get(), SDL_PIXELFORMAT_RGB888, 0));
+      entry.itself = false;
+    }
+    // A translucent picture at its own size is drawn from its own texture.
+    if (entry.itself || !made) return entry;
+    spriteCache_.store(path, width, height, made.get());
+    copy = made.get();
+  }
+  entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, copy));
+  if (!entry.texture) return entry;
+  entry.opaque = copy->format->format == SDL_PIXELFORMAT_RGB888;
+  SDL_SetTextureBlendMode(entry.texture.get(), entry.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  return entry;
 }
 
 SDL_Surface* DrawListRenderer::decoded(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "platform/core/presenter.h"
 #include "platform/sdl/sdl_handles.h"
+#include "platform/sdl/sprite_cache.h"
 
 namespace engine::sdl {
 
@@ -120,8 +121,12 @@ class DrawListRenderer {
     bool opaque = false;
     std::uint64_t lastUsedFrame = 0;
   };
+  // Read from the sprite cache, or decoded, resampled and kept there.
+  PresizedTexture makePresized(const std::string& name, int width, int height);
   std::unordered_map<std::string, PresizedTexture> presized_;  // by name and size on screen
-  // The decoded pictures behind the software renderer's copies, so each PNG is read once.
+  SpriteCache spriteCache_;
+  // The decoded pictures behind the software renderer's copies, kept for the frame that
+  // needs them (a picture is decoded again only for a new size); null: missing, reported.
   std::unordered_map<std::string, SurfacePtr> decoded_;
   std::unordered_map<int, FontPtr> fonts_;
   std::unordered_map<std::string, TextTexture> texts_;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,46 @@ TEST_F(DrawListRendererTest, AFrameLikeTheLastChangesNothing) {
   EXPECT_EQ(canvas.drawer->lastFrame().drawn, 0);
   ASSERT_NE(canvas.drawer->changedAreas(), nullptr);
   EXPECT_TRUE(canvas.drawer->changedAreas()->empty());
+}
+
+// Sized pictures are kept on disk between runs, keyed by their file: a later renderer
+// reads the copy and never decodes the picture, until the file changes.
+TEST_F(DrawListRendererTest, SizedPicturesComeFromTheCacheUntilTheirFileChanges) {
+  RenderConfig cached = config_;
+  cached.spriteCacheDir = (dir_ / "cache").string();
+  DrawList frame;
+  frame.sprite({"background", {0, 0, kScreenWidth, kScreenHeight}, 0.0f, {}});
+  frame.sprite({"brick", {100, 100, 56, 36}, 0.0f, {}});
+  frame.sprite({"glass", {200, 100, 84, 54}, 0.0f, {}});
+  Canvas first(1080, 1920, cached);
+  ASSERT_TRUE(first.drawer);
+  first.draw(frame);
+  const auto copies = std::distance(fs::directory_iterator(cached.spriteCacheDir), fs::directory_iterator{});
+  EXPECT_EQ(copies, 3);
+
+  // The pictures' files are no longer pictures, yet look unchanged: same size, same time.
+  for (const char* name : {"background", "brick", "glass"}) {
+    const fs::path path = sprite(name);
+    const auto size = fs::file_size(path);
+    const auto changed = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    fs::last_write_time(path, changed);
+  }
+  Canvas again(1080, 1920, cached);
+  ASSERT_TRUE(again.drawer);
+  again.draw(frame);
+  EXPECT_TRUE(again.samePixels(first)) << "drawn from the kept copies";
+
+  // A file changed since: its copy is not used, and the broken picture is reported.
+  fs::last_write_time(sprite("brick"), fs::last_write_time(sprite("brick")) + std::chrono::seconds(5));
+  Canvas changed(1080, 1920, cached);
+  ASSERT_TRUE(changed.drawer);
+  testing::internal::CaptureStderr();
+  changed.draw(frame);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(sprite("brick")), std::string::npos) << log;
+  EXPECT_EQ(log.find(sprite("glass")), std::string::npos) << log;
+  EXPECT_FALSE(changed.samePixels(first));
 }
 
 }  // namespace
