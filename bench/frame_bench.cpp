@@ -1,7 +1,8 @@
 // Headless frame cost: the engine's loop with physics, and the real game field.
 #include <benchmark/benchmark.h>
 
-#include "app/game_state_report.h"
+#include "game/game_behaviours.h"
+#include "platform/assets/scene_loader.h"
 #include "platform/engine/engine.h"
 #include "state/level_controller.h"
 
@@ -10,9 +11,9 @@ namespace {
 // 100 static boxes, 20 bodies bouncing about and one fast ball, in a closed box.
 void physicsScene(benchmark::State& state) {
   engine::EngineConfig config;
-  config.assetsDir = BRICKFALL_BENCH_ASSETS;
   config.settingsPath = "/tmp/brickfall-bench-settings.json";
-  engine::Engine e(config);
+  engine::BehaviourRegistry registry;
+  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_BENCH_ASSETS, registry));
   e.log().setEchoToStderr(false);
   e.startScene("PhysicsBox");
   engine::Template& box = *e.findTemplate("static_box");
@@ -36,9 +37,10 @@ void gameField(benchmark::State& state) {
   engine::EngineConfig config;
   config.settingsPath = "/tmp/brickfall-bench-settings.json";
   config.seed = 7;
-  engine::Engine e(config);
+  engine::BehaviourRegistry registry;
+  registerGameBehaviours(registry);
+  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_GAME_ASSETS, registry));
   e.log().setEchoToStderr(false);
-  registerGameBehaviours(e.registry());
   e.startScene("SampleScene");
   engine::InputEvents launch{{engine::InputEvent::Kind::KeyDown, {}, "space"}};
   e.frame(1.0 / 60.0, launch);

@@ -8,14 +8,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/autoplay_bot.h"
-#include "app/game_state_report.h"
+#include "bot/autoplay_bot.h"
+#include "game/demo_report.h"
+#include "game/game_behaviours.h"
+#include "game/game_state_report.h"
 #include "platform/ads/house_ad_client.h"
 #include "platform/assets/scene_loader.h"
 #include "platform/gameservices/local_game_services.h"
-#include "platform/sdl/sdl_backend.h"
-#include "state/data_holder.h"
-#include "state/level_controller.h"
+#include "platform/headless/headless_backend.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ double threadCpuMs() {
 
 }  // namespace
 
-App::App(Options options) : options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
+App::App(Options options, MediaBackends* media)
+    : options_(std::move(options)), started_(std::chrono::steady_clock::now()), media_(media) {}
 
 App::~App() {
   // The engine's objects hold handles to the clients' ads; let them go first.
@@ -58,39 +59,49 @@ App::~App() {
 
 bool App::setUp(std::string& error) {
   engine::EngineConfig config;
-  if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
   config.settingsPath = options_.prefs;
   config.seed = options_.seed;
-  engine_ = std::make_unique<engine::Engine>(config);
-  registerGameBehaviours(engine_->registry());
+  const std::string assetsDir = options_.assetsDir.empty() ? BRICKFALL_ASSETS_DIR : options_.assetsDir;
+  registerGameBehaviours(registry_);
+  engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
   engine_->validateAssets();
 
   engine::Engine& eng = *engine_;
-  const engine::sdl::RenderConfig render{config.assetsDir, fontPath(eng)};
-  if (!options_.headless) {
-    auto window = engine::sdl::WindowPresenter::create(render, error);
-    if (!window) return false;
-    window_ = window.get();
-    presenter_ = std::move(window);
+  const engine::RenderConfig render{assetsDir, fontPath(eng)};
+  if (options_.headless) {
+    engine::headless::HeadlessPresenter::MakeRenderer offscreen;
+    if (media_) offscreen = [this, render](std::string& e) { return media_->openOffscreen(render, e); };
+    presenter_ = std::make_unique<engine::headless::HeadlessPresenter>(std::move(offscreen));
+    clock_ = std::make_unique<engine::headless::FixedFrameClock>(options_.frameDt);
+  } else {
+    if (!media_) {
+      error = "this build has no window: run it with --headless";
+      return false;
+    }
+    GameWindow window = media_->openWindow(render, error);
+    if (!window.presenter) return false;
+    presenter_ = std::move(window.presenter);
+    clock_ = std::move(window.clock);
     std::string audioError;
-    if (auto mixer = engine::sdl::MixerAudio::create(audioError))
-      audio_ = std::move(mixer);
+    if (auto audio = media_->openAudio(audioError))
+      audio_ = std::move(audio);
     else
       eng.log().info("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
+  drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
 
   if (!options_.trace.empty() && !trace_.open(options_.trace, error)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
-    reportLevel(scene);
+    if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
     trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
   });
   eng.onEvent = [this](const nlohmann::ordered_json& event) { trace_.writeEvent(*engine_, event); };
 
-  ads::HouseAdConfig adConfig{config.assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
+  ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
                               settingNumber(eng, "adFillPercent", 100.0) / 100.0};
   ads_ = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
@@ -118,7 +129,7 @@ bool App::setUp(std::string& error) {
 
   bot_ = std::make_unique<AutoplayBot>(eng);
   bot_->setEnabled(options_.autoplay);
-  if (options_.level) LevelController::numLevel = *options_.level;
+  if (options_.level) startAtLevel(*options_.level);
   return true;
 }
 
@@ -207,7 +218,6 @@ int App::run() {
     return 1;
   }
 
-  lastFrame_ = std::chrono::steady_clock::now();
   if (haveScript) {
     const int status = script.run(*this, error);
     if (!endReason_.empty()) return finish(endReason_ == "error" ? 1 : 0, endReason_);
@@ -226,36 +236,19 @@ void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
   const double cpuAtStart = options_.stats ? threadCpuMs() : 0.0;
   engine::InputEvents events;
-  if (window_) {
-    // A scripted windowed run goes through SDL's own event queue, as a finger would.
-    for (const engine::InputEvent& e : scripted) window_->inject(e);
-    window_->pollInput(events);
-  } else {
-    events = scripted;
-  }
+  presenter_->pollInput(scripted, events);
   bot_->addInput(events);
-  double dt = options_.frameDt;
-  if (window_) {
-    const auto now = std::chrono::steady_clock::now();
-    dt = std::min(0.1, std::chrono::duration<double>(now - lastFrame_).count());
-    lastFrame_ = now;
-  }
   try {
-    engine_->frame(dt, events);
+    engine_->frame(clock_->nextFrame(), events);
   } catch (const engine::LoadError& e) {
     engine_->log().error(e.what());
     endReason_ = "error";
     return;
   }
   if (options_.traceFrames) writeSnapshot();
-  if (window_) {
-    engine::DrawList frame;
-    engine_->draw(frame);
-    presenter_->present(frame);
-    if (!firstFramePresented_) {
-      firstFramePresented_ = true;
-      firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    }
+  if (presenter_->present(drawFrame_) && !firstFramePresented_) {
+    firstFramePresented_ = true;
+    firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
   }
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())
@@ -277,38 +270,13 @@ void App::writeSnapshot() {
 }
 
 bool App::screenshot(const std::string& path, std::string& error) {
-  if (!presenter_) {
-    presenter_ = engine::sdl::OffscreenPresenter::create({engine_->config().assetsDir, fontPath(*engine_)}, error);
-    if (!presenter_) return false;
-  }
-  engine::DrawList frame;
-  engine_->draw(frame);
-  return presenter_->screenshot(frame, path, error);
+  return presenter_->screenshot(drawFrame_, path, error);
 }
 
 std::optional<engine::Vec2> App::buttonCenter(const std::string& name) const {
   for (engine::GameObject* o : engine_->activeObjects())
     if (o->name() == name && o->button()) return o->button()->rect.center();
   return std::nullopt;
-}
-
-void App::reportLevel(const std::string& scene) {
-  if (!options_.demoReport) return;
-  const DataHolder& d = DataHolder::getInstance();
-  auto line = [&](const std::string& what, int level, int lives) {
-    std::printf("level %2d  %-9s  t=%7.1fs  score=%6lld  lives=%d\n", level, what.c_str(), engine_->time(),
-                static_cast<long long>(d.totalScore), lives);
-    std::fflush(stdout);
-  };
-  if (scene == "SampleScene")
-    playingLevel_ = LevelController::numLevel;
-  else if (scene == "LevelUp")
-    line("cleared", LevelController::numLevel - 1, d.lives);
-  else if (scene == "GameFinished")
-    line("finished", LevelController::numLevel, d.lives);
-  else if (scene == "GameOver")
-    line("game over", playingLevel_, 0);  // lives are already back to 3 for the next game
-  if (scene == "GameOver" || scene == "GameFinished") engine_->quit();
 }
 
 int App::finish(int status, const std::string& reason) {

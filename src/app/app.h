@@ -1,5 +1,5 @@
 // One run of the game: the engine with the game registered on it, the service
-// clients, a window or the headless loop, and optionally a script, a trace and the
+// clients, a window or the headless backend, and optionally a script, a trace and the
 // autoplay bot. main() is a thin wrapper; tests run the same App in-process.
 #pragma once
 
@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/media_backends.h"
+#include "game/demo_report.h"
+#include "platform/core/presenter.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/presenter.h"
 #include "platform/gameservices/game_services.h"
 #include "platform/headless/script.h"
 #include "platform/headless/trace.h"
 
 namespace ads {
 class HouseAdClient;
-}
-namespace engine::sdl {
-class WindowPresenter;
 }
 namespace gameservices {
 class LocalGameServices;
@@ -28,7 +27,9 @@ class AutoplayBot;
 
 class App final : public engine::headless::ScriptHost {
  public:
-  explicit App(Options options);
+  // `media` opens the window, the sound and the offscreen renderer; without it a run
+  // is headless and takes no screenshots.
+  explicit App(Options options, MediaBackends* media = nullptr);
   ~App() override;
 
   // Runs to the end; returns the process exit status (0 ok, 1 failed, 2 bad input).
@@ -55,25 +56,26 @@ class App final : public engine::headless::ScriptHost {
   bool setUp(std::string& error);
   void addScriptCommands(engine::headless::Script& script);
   int finish(int status, const std::string& reason);
-  void reportLevel(const std::string& scene);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
   std::string scriptText_;
   std::string scriptSource_;
+  MediaBackends* media_;
+  engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::AudioOutput> audio_;
-  std::unique_ptr<engine::Presenter> presenter_;    // the window, or the offscreen screenshot renderer
-  engine::sdl::WindowPresenter* window_ = nullptr;  // presenter_ when windowed
+  std::unique_ptr<engine::Presenter> presenter_;
+  std::unique_ptr<engine::FrameClock> clock_;
+  engine::DrawFrame drawFrame_;
   std::unique_ptr<ads::HouseAdClient> ads_;
   std::unique_ptr<gameservices::LocalGameServices> services_;
   gameservices::SocialPlatformSlot social_;
   std::unique_ptr<AutoplayBot> bot_;
   engine::headless::TraceWriter trace_;
   std::string endReason_;
-  std::chrono::steady_clock::time_point lastFrame_;
   bool firstFramePresented_ = false;
-  int playingLevel_ = 1;            // for the demo report
+  DemoReport demoReport_;
   std::vector<double> frameCpuMs_;  // with --stats
   double firstFrameMs_ = 0.0;
 };

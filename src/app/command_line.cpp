@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "state/level_controller.h"
+#include "game/game_behaviours.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (flag == "--level") {
       auto v = value();
       auto n = v ? parseNumber<int>(*v) : std::nullopt;
-      if (!n || *n < 1 || *n > LevelController::lastLevel)
-        return fail("--level needs a level number from 1 to " + std::to_string(LevelController::lastLevel));
+      if (!n || *n < 1 || *n > lastGameLevel())
+        return fail("--level needs a level number from 1 to " + std::to_string(lastGameLevel()));
       o.level = n;
     } else {
       return fail("unknown option " + std::string(flag) + " (see --help)");

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/sdl_backends.h"
 
 int main(int argc, char** argv) {
   const ParsedCommandLine parsed = parseCommandLine(argc, argv);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
-  App app(parsed.options);
+  SdlBackends media;
+  App app(parsed.options, &media);
   return app.run();
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/random.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/components.h"
-#include "platform/engine/random.h"
 #include "platform/engine/registry.h"
 
 namespace engine {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ads/ads_client.h"
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 #include "platform/engine/object_ref.h"
 
 class DataHolder {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/sdl_backends.h"
 #include "support/game_harness.h"
 
 using testing_support::fixture;
@@ -131,7 +132,8 @@ TEST(Run, TheSameSeedRepeatsTheTraceByteForByte) {
 
 TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   const std::string shot = scratchDir() + "/pixels.png";
-  const auto run = runGame("frames 1\nscreenshot " + shot + "\n", headlessOptions(fixture("app/pixels.json")));
+  SdlBackends media;
+  const auto run = runGame("frames 1\nscreenshot " + shot + "\n", headlessOptions(fixture("app/pixels.json")), &media);
   ASSERT_EQ(run.exitCode, 0);
   Picture picture(shot);
   ASSERT_TRUE(picture.loaded());

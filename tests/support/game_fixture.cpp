@@ -1,6 +1,7 @@
 #include "support/game_fixture.h"
 
-#include "app/game_state_report.h"
+#include "game/game_behaviours.h"
+#include "platform/assets/scene_loader.h"
 #include "support/game_harness.h"
 
 namespace testing_support {
@@ -11,10 +12,10 @@ GameFixture::GameFixture(const std::string& scene, std::uint64_t seed) {
   engine::EngineConfig config;
   config.settingsPath = settingsPath_;
   config.seed = seed;
-  engine_ = std::make_unique<engine::Engine>(config);
+  registerGameBehaviours(registry_);
+  engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(gameAssetsDir(), registry_));
   engine_->log().setEchoToStderr(false);
   engine_->setAudioOutput(&audio_);
-  registerGameBehaviours(engine_->registry());
   engine_->startScene(scene);
 }
 

@@ -37,6 +37,7 @@ class GameFixture {
  private:
   engine::SilentAudio audio_;
   std::string settingsPath_;
+  engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;
 };
 

@@ -55,6 +55,8 @@ std::string scratchDir() {
   return dir.string();
 }
 
+std::string gameAssetsDir() { return BRICKFALL_ASSETS_DIR; }
+
 std::string fixture(const std::string& relative) { return std::string(BRICKFALL_FIXTURES) + "/" + relative; }
 
 Options headlessOptions(const std::string& scene) {
@@ -65,7 +67,7 @@ Options headlessOptions(const std::string& scene) {
   return o;
 }
 
-GameRun runGame(const std::string& script, Options options) {
+GameRun runGame(const std::string& script, Options options, MediaBackends* media) {
   resetProcessState();
   const std::string dir = scratchDir();
   if (options.prefs.empty()) options.prefs = dir + "/settings.json";
@@ -73,7 +75,7 @@ GameRun runGame(const std::string& script, Options options) {
   options.headless = true;
   GameRun run;
   {
-    App app(options);
+    App app(options, media);
     app.setScriptText(script, "test-script");
     run.exitCode = app.run();
   }

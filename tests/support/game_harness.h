@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/media_backends.h"
 
 namespace testing_support {
 
@@ -31,10 +32,14 @@ void resetProcessState();
 std::string scratchDir();
 
 // Runs `script` headless (seed 1, frame 1/60 unless the options say otherwise).
-GameRun runGame(const std::string& script, Options options = {});
+// Screenshots need `media` for their offscreen renderer.
+GameRun runGame(const std::string& script, Options options = {}, MediaBackends* media = nullptr);
 
 // Options for a headless run starting in `scene` (a name under assets/ or a fixture path).
 Options headlessOptions(const std::string& scene = "SampleScene");
+
+// The game's own assets folder.
+std::string gameAssetsDir();
 
 // Path of a fixture file under tests/fixtures/.
 std::string fixture(const std::string& relative);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/ads/ads_client.h"
-#include "platform/engine/draw_list.h"
-#include "platform/engine/main_thread_queue.h"
-#include "platform/engine/math.h"
-#include "platform/engine/overlay.h"
-#include "platform/engine/random.h"
+#include "platform/core/draw_list.h"
+#include "platform/core/main_thread_queue.h"
+#include "platform/core/math.h"
+#include "platform/core/overlay.h"
+#include "platform/core/random.h"
 
 namespace ads {
 

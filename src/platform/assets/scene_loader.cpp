@@ -140,7 +140,7 @@ class ObjectParser : public FieldContext {
 
     o.tag_ = optional(desc, "tag", std::string("untagged"), fields::readString);
     const std::string layer = optional(desc, "layer", std::string("default"), fields::readString);
-    o.layer_ = loader_.engine_.layerIndex(layer);
+    o.layer_ = loader_.config_.layerIndex(layer);
     if (o.layer_ < 0) fail("layer", "unknown layer \"" + layer + "\" (see assets/config.json)");
     o.active_ = optional(desc, "active", true, fields::readBool);
     o.position_ = optional(desc, "position", Vec3{}, fields::readVec3);
@@ -303,7 +303,7 @@ class ObjectParser : public FieldContext {
     b.method = optional(v, "button.method", "method", std::string(), fields::readString);
     const std::string target = optional(v, "button.target", "target", o.name_, fields::readString);
     if (b.behaviour.empty() || b.method.empty()) fail("button", "needs a \"behaviour\" and a \"method\" to call");
-    const BehaviourType* type = loader_.engine_.registry().find(b.behaviour);
+    const BehaviourType* type = loader_.registry_.find(b.behaviour);
     if (!type) fail("button.behaviour", "unknown behaviour \"" + b.behaviour + "\"");
     if (!type->methods.count(b.method))
       fail("button.method", "behaviour " + b.behaviour + " has no method \"" + b.method + "\" to call");
@@ -337,7 +337,7 @@ class ObjectParser : public FieldContext {
       auto* typeName = find(b, "type");
       if (!typeName) fail(at + ".type", "missing");
       const std::string name = field(at + ".type", [&] { return fields::readString(*typeName); });
-      const BehaviourType* type = loader_.engine_.registry().find(name);
+      const BehaviourType* type = loader_.registry_.find(name);
       if (!type) fail(at + ".type", "unknown behaviour \"" + name + "\"");
       auto behaviour = type->create();
       behaviour->owner_ = &o;
@@ -369,7 +369,49 @@ class ObjectParser : public FieldContext {
   const FieldInfo* currentField_ = nullptr;
 };
 
-SceneLoader::SceneLoader(Engine& engine, std::string assetsDir) : engine_(engine), assetsDir_(std::move(assetsDir)) {}
+SceneLoader::SceneLoader(std::string assetsDir, const BehaviourRegistry& registry)
+    : assetsDir_(std::move(assetsDir)), registry_(registry) {
+  readConfig();
+}
+
+void SceneLoader::readConfig() {
+  const std::string path = assetsDir_ + "/config.json";
+  if (!fs::exists(path)) return;
+  const auto doc = parseJsonFile(path);
+  auto fail = [&](const std::string& field, const std::string& message) {
+    throw LoadError(path + ": field '" + field + "': " + message);
+  };
+  if (!doc.is_object()) throw LoadError(path + ": expected an object");
+  if (auto it = doc.find("layers"); it != doc.end()) {
+    if (!it->is_array() || it->empty() || it->size() > kLayerCount) fail("layers", "expected 1 to 32 layer names");
+    config_.layerNames.clear();
+    for (auto& name : *it) {
+      if (!name.is_string()) fail("layers", "expected layer names, got " + name.dump());
+      config_.layerNames.push_back(name.get<std::string>());
+    }
+  }
+  if (auto it = doc.find("ignoreCollisions"); it != doc.end()) {
+    if (!it->is_array()) fail("ignoreCollisions", "expected a list of layer pairs");
+    for (auto& pair : *it) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        fail("ignoreCollisions", "expected [\"layer\", \"layer\"], got " + pair.dump());
+      const int a = config_.layerIndex(pair[0].get<std::string>()), b = config_.layerIndex(pair[1].get<std::string>());
+      if (a < 0 || b < 0) fail("ignoreCollisions", "unknown layer in " + pair.dump());
+      config_.ignoredLayerPairs.emplace_back(a, b);
+    }
+  }
+  if (auto it = doc.find("settings"); it != doc.end()) {
+    if (!it->is_object()) fail("settings", "expected an object");
+    for (auto& [key, value] : it->items()) {
+      if (value.is_string())
+        config_.settings[key] = value.get<std::string>();
+      else if (value.is_number())
+        config_.settings[key] = value.dump();
+      else
+        fail("settings." + key, "expected a text or a number");
+    }
+  }
+}
 
 // A name ending in .json is a scene file given by its path (tests and the command line).
 std::string SceneLoader::scenePath(const std::string& name) const {
@@ -387,6 +429,11 @@ bool safeName(const std::string& name) {
          name.find("..") == std::string::npos;
 }
 }  // namespace
+
+std::optional<std::string> SceneLoader::soundFile(const std::string& name) const {
+  if (!safeName(name)) return std::nullopt;
+  return assetsDir_ + "/sounds/" + name + ".wav";
+}
 
 SpriteRef SceneLoader::sprite(const std::string& name) {
   if (auto it = sprites_.find(name); it != sprites_.end()) return it->second;

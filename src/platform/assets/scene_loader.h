@@ -1,6 +1,6 @@
-// Reads scenes (assets/scenes/NAME.json), templates (assets/templates/NAME.json) and
-// sprites (assets/sprites/NAME.png with assets/sprites/sprites.json) into detached
-// prototypes. A file loads as a whole or not at all: the first fault ends the load
+// Reads scenes (assets/scenes/NAME.json), templates (assets/templates/NAME.json),
+// sprites (assets/sprites/NAME.png with assets/sprites/sprites.json) and the data config
+// (assets/config.json) into detached prototypes. A file loads as a whole or not at all: the first fault ends the load
 // with one message naming the file, the object and the field.
 #pragma once
 
@@ -10,46 +10,33 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/camera.h"
-#include "platform/engine/engine.h"
+#include "platform/engine/asset_library.h"
 
 namespace engine {
 
-// A reference from a behaviour field or a button to another object of the same scene.
-struct PendingReference {
-  std::size_t behaviourIndex;  // SIZE_MAX: the object's button target
-  const FieldInfo* field;
-  std::string target;
-};
-
-struct ObjectPrototype {
-  std::unique_ptr<GameObject> object;
-  std::vector<PendingReference> references;
-};
-
-struct SceneData {
-  std::string name;
-  Camera camera;
-  std::vector<ObjectPrototype> objects;
-};
-
-class SceneLoader {
+class SceneLoader final : public AssetLibrary {
  public:
-  SceneLoader(Engine& engine, std::string assetsDir);
+  // Reads the data config (assets/config.json) at once: throws LoadError when it is
+  // broken. Behaviours are looked up in `registry` as files load.
+  SceneLoader(std::string assetsDir, const BehaviourRegistry& registry);
 
-  const SceneData& scene(const std::string& name);
-  Template& findTemplate(const std::string& name);
-  SpriteRef sprite(const std::string& name);  // throws FieldError when missing
-  std::vector<std::string> sceneNames() const;
-  std::vector<std::string> templateNames() const;
+  const DataConfig& config() const override { return config_; }
+  const SceneData& scene(const std::string& name) override;
+  Template& findTemplate(const std::string& name) override;
+  SpriteRef sprite(const std::string& name) override;
+  std::optional<std::string> soundFile(const std::string& name) const override;
+  std::vector<std::string> sceneNames() const override;
+  std::vector<std::string> templateNames() const override;
 
  private:
   friend class ObjectParser;
   std::string scenePath(const std::string& name) const;
   std::string templatePath(const std::string& name) const;
+  void readConfig();
 
-  Engine& engine_;
   std::string assetsDir_;
+  const BehaviourRegistry& registry_;
+  DataConfig config_;
   std::map<std::string, float> pixelsPerUnit_;
   bool spriteTableRead_ = false;
   std::map<std::string, SpriteRef> sprites_;

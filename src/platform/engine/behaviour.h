@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 #include "platform/engine/object_ref.h"
 
 namespace engine {

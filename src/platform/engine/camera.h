@@ -2,7 +2,7 @@
 // world units; the width follows from the 9:16 logical screen.
 #pragma once
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/draw_list.h"
-#include "platform/engine/math.h"
+#include "platform/core/draw_list.h"
+#include "platform/core/math.h"
 #include "platform/engine/object_ref.h"
 #include "platform/physics/physics_world.h"
 

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <nlohmann/json.hpp>
-
-#include "platform/assets/scene_loader.h"
 
 namespace engine {
 
@@ -15,78 +11,33 @@ constexpr double kTimeEpsilon = 1e-9;
 std::string defaultSettingsPath() { return userDataDir() + "/settings.json"; }
 }  // namespace
 
-Engine::Engine(EngineConfig config)
+Engine::Engine(EngineConfig config, std::unique_ptr<AssetLibrary> assets)
     : config_(std::move(config)),
-      loader_(std::make_unique<SceneLoader>(*this, config_.assetsDir)),
+      assets_(std::move(assets)),
       table_(std::make_shared<ObjectTable>()),
       physics_(std::make_unique<PhysicsWorld>(layers_)),
       randomSource_(config_.seed) {
   settings_ = std::make_unique<SettingsStore>(
       config_.settingsPath.empty() ? defaultSettingsPath() : config_.settingsPath, log_);
-  loadConfig();
+  for (auto [a, b] : assets_->config().ignoredLayerPairs) layers_.set(a, b, false);
 }
 
 Engine::~Engine() = default;
 
-void Engine::loadConfig() {
-  layerNames_ = {"default"};
-  const std::string path = config_.assetsDir + "/config.json";
-  if (!std::filesystem::exists(path)) return;
-  const auto doc = parseJsonFile(path);
-  auto fail = [&](const std::string& field, const std::string& message) {
-    throw LoadError(path + ": field '" + field + "': " + message);
-  };
-  if (!doc.is_object()) throw LoadError(path + ": expected an object");
-  if (auto it = doc.find("layers"); it != doc.end()) {
-    if (!it->is_array() || it->empty() || it->size() > kLayerCount) fail("layers", "expected 1 to 32 layer names");
-    layerNames_.clear();
-    for (auto& name : *it) {
-      if (!name.is_string()) fail("layers", "expected layer names, got " + name.dump());
-      layerNames_.push_back(name.get<std::string>());
-    }
-  }
-  if (auto it = doc.find("ignoreCollisions"); it != doc.end()) {
-    if (!it->is_array()) fail("ignoreCollisions", "expected a list of layer pairs");
-    for (auto& pair : *it) {
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-        fail("ignoreCollisions", "expected [\"layer\", \"layer\"], got " + pair.dump());
-      const int a = layerIndex(pair[0].get<std::string>()), b = layerIndex(pair[1].get<std::string>());
-      if (a < 0 || b < 0) fail("ignoreCollisions", "unknown layer in " + pair.dump());
-      layers_.set(a, b, false);
-    }
-  }
-  if (auto it = doc.find("settings"); it != doc.end()) {
-    if (!it->is_object()) fail("settings", "expected an object");
-    for (auto& [key, value] : it->items()) {
-      if (value.is_string())
-        deploymentSettings_[key] = value.get<std::string>();
-      else if (value.is_number())
-        deploymentSettings_[key] = value.dump();
-      else
-        fail("settings." + key, "expected a text or a number");
-    }
-  }
-}
-
 std::optional<std::string> Engine::deploymentSetting(const std::string& key) const {
-  auto it = deploymentSettings_.find(key);
-  if (it == deploymentSettings_.end()) return std::nullopt;
+  const auto& settings = assets_->config().settings;
+  auto it = settings.find(key);
+  if (it == settings.end()) return std::nullopt;
   return it->second;
-}
-
-int Engine::layerIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < layerNames_.size(); ++i)
-    if (layerNames_[i] == name) return static_cast<int>(i);
-  return -1;
 }
 
 // --- Assets -----------------------------------------------------------------
 
-Template* Engine::findTemplate(const std::string& name) { return &loader_->findTemplate(name); }
+Template* Engine::findTemplate(const std::string& name) { return &assets_->findTemplate(name); }
 
 SpriteRef Engine::sprite(const std::string& name) {
   try {
-    return loader_->sprite(name);
+    return assets_->sprite(name);
   } catch (const FieldError& e) {
     log_.error(e.what());
     return nullptr;
@@ -94,13 +45,13 @@ SpriteRef Engine::sprite(const std::string& name) {
 }
 
 void Engine::validateAssets() {
-  for (auto& name : loader_->templateNames()) loader_->findTemplate(name);
-  for (auto& name : loader_->sceneNames()) loader_->scene(name);
+  for (auto& name : assets_->templateNames()) assets_->findTemplate(name);
+  for (auto& name : assets_->sceneNames()) assets_->scene(name);
 }
 
 AudioClip Engine::loadClip(const std::string& name) {
-  const bool safe = !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
-  if (!safe || !audio_->loadClip(name, config_.assetsDir + "/sounds/" + name + ".wav")) {
+  const auto file = assets_->soundFile(name);
+  if (!file || !audio_->loadClip(name, *file)) {
     log_.warning("sound \"" + name + "\" could not be loaded");
     return {};
   }
@@ -237,13 +188,13 @@ void Engine::moveBody(GameObject& o) {
 // --- Scenes -------------------------------------------------------------------
 
 void Engine::startScene(const std::string& name) {
-  loader_->scene(name);  // a broken first scene stops the run before anything starts
+  assets_->scene(name);  // a broken first scene stops the run before anything starts
   buildScene(name);
 }
 
 void Engine::replaceScene(const std::string& name) {
   // Parse first: a scene that does not load leaves the current one untouched.
-  loader_->scene(name);
+  assets_->scene(name);
   std::vector<GameObject*> leaving;
   for (GameObject* o : allObjects())
     if (!o->persistent_) leaving.push_back(o);
@@ -258,7 +209,7 @@ void Engine::replaceScene(const std::string& name) {
 }
 
 void Engine::buildScene(const std::string& name) {
-  const SceneData& data = loader_->scene(name);
+  const SceneData& data = assets_->scene(name);
   camera_ = data.camera;
   pendingScene_.reset();
   currentScene_ = name;

@@ -12,53 +12,39 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/engine/audio.h"
+#include "platform/core/audio.h"
+#include "platform/core/draw_list.h"
+#include "platform/core/input_events.h"
+#include "platform/core/log.h"
+#include "platform/core/main_thread_queue.h"
+#include "platform/core/overlay.h"
+#include "platform/core/random.h"
+#include "platform/engine/asset_library.h"
 #include "platform/engine/camera.h"
-#include "platform/engine/draw_list.h"
 #include "platform/engine/game_object.h"
-#include "platform/engine/input_events.h"
 #include "platform/engine/input_state.h"
-#include "platform/engine/log.h"
-#include "platform/engine/main_thread_queue.h"
 #include "platform/engine/object_table.h"
-#include "platform/engine/overlay.h"
-#include "platform/engine/random.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/settings.h"
 #include "platform/physics/physics_world.h"
 
 namespace engine {
 
-class SceneLoader;
-
-// An object description loaded from assets/templates/NAME.json. Instantiation copies
-// the prototype as it stands, so values written into it apply to later copies.
-struct Template {
-  std::string name;
-  std::unique_ptr<GameObject> prototype;
-};
-
 struct EngineConfig {
-  std::string assetsDir = BRICKFALL_ASSETS_DIR;
   std::string settingsPath;  // empty: userDataDir()/settings.json
   std::optional<std::uint64_t> seed;
   double fixedStep = 0.02;
   int maxStepsPerFrame = 5;  // catch-up bound: a long frame drops the rest
 };
 
-// A failed scene or template load: one line naming the file, the object and the field.
-struct LoadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 class Engine {
  public:
-  explicit Engine(EngineConfig config = {});
+  // The assets' data config (layers, settings) takes effect at once.
+  Engine(EngineConfig config, std::unique_ptr<AssetLibrary> assets);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  BehaviourRegistry& registry() { return registry_; }
   const EngineConfig& config() const { return config_; }
 
   // --- Scenes -------------------------------------------------------------
@@ -122,8 +108,8 @@ class Engine {
   Camera& camera() { return camera_; }
   const Camera& camera() const { return camera_; }
   PhysicsWorld& physics() { return *physics_; }
-  // Named physics layers from assets/config.json; -1 for an unknown name.
-  int layerIndex(std::string_view name) const;
+  // Named physics layers of the data config; -1 for an unknown name.
+  int layerIndex(std::string_view name) const { return assets_->config().layerIndex(name); }
   void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
   bool layersCollide(int a, int b) const { return layers_.collides(a, b); }
 
@@ -137,7 +123,7 @@ class Engine {
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
   bool overlayVisible() const;
-  // The deployment settings of assets/config.json ("settings" object), as text.
+  // The deployment settings of the data config, as text.
   std::optional<std::string> deploymentSetting(const std::string& key) const;
 
   // Type-keyed services the app provides to the game (ad client, game services).
@@ -169,9 +155,6 @@ class Engine {
   void moveBody(GameObject& object);
 
  private:
-  friend class SceneLoader;
-
-  void loadConfig();
   void runStarts();
   void physicsStep();
   void dispatchContacts();
@@ -191,13 +174,10 @@ class Engine {
 
   EngineConfig config_;
   Log log_;
-  BehaviourRegistry registry_;
-  std::unique_ptr<SceneLoader> loader_;
+  std::unique_ptr<AssetLibrary> assets_;
   std::shared_ptr<ObjectTable> table_;
   LayerMatrix layers_;
   std::unique_ptr<PhysicsWorld> physics_;
-  std::vector<std::string> layerNames_;
-  std::map<std::string, std::string> deploymentSettings_;
   std::unique_ptr<SettingsStore> settings_;
   RandomSource randomSource_;
   SilentAudio silentAudio_;

@@ -2,7 +2,7 @@
 // routine of that frame.
 #pragma once
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

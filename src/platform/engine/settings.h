@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/log.h"
+#include "platform/core/log.h"
 
 namespace engine {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/log.h"
-#include "platform/engine/main_thread_queue.h"
-#include "platform/engine/overlay.h"
+#include "platform/core/log.h"
+#include "platform/core/main_thread_queue.h"
+#include "platform/core/overlay.h"
 #include "platform/gameservices/game_services.h"
 #include "platform/gameservices/leaderboard_store.h"
 

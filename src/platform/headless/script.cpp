@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine::headless {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/input_events.h"
+#include "platform/core/input_events.h"
 
 namespace engine::headless {
 

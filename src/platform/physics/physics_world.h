@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

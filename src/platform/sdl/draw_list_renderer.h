@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/engine/draw_list.h"
-#include "platform/engine/log.h"
-#include "platform/sdl/render_config.h"
+#include "platform/core/draw_list.h"
+#include "platform/core/log.h"
+#include "platform/core/presenter.h"
 #include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl {

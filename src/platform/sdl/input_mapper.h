@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine/input_events.h"
+#include "platform/core/input_events.h"
 
 union SDL_Event;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/engine/audio.h"
+#include "platform/core/audio.h"
 #include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl {

@@ -27,8 +27,10 @@ std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfi
 // Out of line, where DrawListRenderer is complete.
 OffscreenPresenter::~OffscreenPresenter() = default;
 
-bool OffscreenPresenter::screenshot(const DrawList& frame, const std::string& path, std::string& error) {
-  drawer_->draw(frame);
+bool OffscreenPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {
+  frame_.clear();
+  draw(frame_);
+  drawer_->draw(frame_);
   // The software renderer draws straight into the surface once its queue is flushed.
   SDL_RenderFlush(renderer_.get());
   if (IMG_SavePNG(surface_.get(), path.c_str()) != 0) {

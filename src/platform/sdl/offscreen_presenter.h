@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/presenter.h"
-#include "platform/sdl/render_config.h"
+#include "platform/core/presenter.h"
 #include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl {
@@ -20,10 +19,10 @@ class OffscreenPresenter final : public Presenter {
   ~OffscreenPresenter() override;
 
   // There is no window to read input from.
-  void pollInput(InputEvents&) override {}
+  void pollInput(const InputEvents&, InputEvents&) override {}
   // Headless frames are only drawn when a screenshot asks for one.
-  void present(const DrawList&) override {}
-  bool screenshot(const DrawList& frame, const std::string& path, std::string& error) override;
+  bool present(const DrawFrame&) override { return false; }
+  bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
 
  private:
   OffscreenPresenter() = default;
@@ -31,6 +30,7 @@ class OffscreenPresenter final : public Presenter {
   SurfacePtr surface_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
+  DrawList frame_;
 };
 
 }  // namespace engine::sdl

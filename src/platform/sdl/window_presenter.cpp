@@ -82,7 +82,8 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
 WindowPresenter::WindowPresenter(RenderConfig config) : config_(std::move(config)) {}
 WindowPresenter::~WindowPresenter() = default;
 
-void WindowPresenter::pollInput(InputEvents& out) {
+void WindowPresenter::pollInput(const InputEvents& scripted, InputEvents& out) {
+  for (const InputEvent& e : scripted) inject(e);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) openController(event.cdevice.which);
@@ -147,10 +148,13 @@ void WindowPresenter::toggleFullscreen() {
     log_.warning(std::string("cannot switch full screen: ") + SDL_GetError());
 }
 
-void WindowPresenter::present(const DrawList& frame) {
-  drawer_->draw(frame);
+bool WindowPresenter::present(const DrawFrame& draw) {
+  frame_.clear();
+  draw(frame_);
+  drawer_->draw(frame_);
   SDL_RenderPresent(renderer_.get());
   if (!vsync_) waitForNextFrame();
+  return true;
 }
 
 void WindowPresenter::waitForNextFrame() {
@@ -167,12 +171,12 @@ void WindowPresenter::waitForNextFrame() {
   nextFrameCounter_ += period;
 }
 
-bool WindowPresenter::screenshot(const DrawList& frame, const std::string& path, std::string& error) {
+bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {
   if (!screenshots_) {
     screenshots_ = OffscreenPresenter::create(config_, error);
     if (!screenshots_) return false;
   }
-  return screenshots_->screenshot(frame, path, error);
+  return screenshots_->screenshot(draw, path, error);
 }
 
 }  // namespace engine::sdl

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/log.h"
-#include "platform/engine/presenter.h"
+#include "platform/core/log.h"
+#include "platform/core/presenter.h"
 #include "platform/sdl/input_mapper.h"
-#include "platform/sdl/render_config.h"
 #include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl {
@@ -24,15 +23,13 @@ class WindowPresenter final : public Presenter {
   static std::unique_ptr<WindowPresenter> create(const RenderConfig& config, std::string& error);
   ~WindowPresenter() override;
 
-  // F11 also switches desktop full screen on and off here.
-  void pollInput(InputEvents& out) override;
+  // Scripted input goes through the real event path: pointer events become SDL touch
+  // events and keys SDL key events. F11 also switches desktop full screen on and off.
+  void pollInput(const InputEvents& scripted, InputEvents& out) override;
   // Waits for vsync, or keeps to 60 frames a second where there is none.
-  void present(const DrawList& frame) override;
-  // Scripted input through the real event path: pointer events become SDL touch
-  // events and keys SDL key events, read back by the next pollInput.
-  void inject(const InputEvent& event);
+  bool present(const DrawFrame& draw) override;
   // Writes the frame at logical size, whatever the window's size.
-  bool screenshot(const DrawList& frame, const std::string& path, std::string& error) override;
+  bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
 
  private:
   // Quits the SDL subsystems this window started, after everything made with them.
@@ -42,6 +39,7 @@ class WindowPresenter final : public Presenter {
   };
 
   explicit WindowPresenter(RenderConfig config);
+  void inject(const InputEvent& event);
   void waitForNextFrame();
   void toggleFullscreen();
   void openController(int deviceIndex);
@@ -52,6 +50,7 @@ class WindowPresenter final : public Presenter {
   WindowPtr window_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
+  DrawList frame_;
   // Screenshots are drawn apart from the window, so made on the first one asked for.
   std::unique_ptr<OffscreenPresenter> screenshots_;
   std::map<SDL_JoystickID, ControllerPtr> controllers_;

@@ -75,10 +75,11 @@ TEST(ObjectRefTest, HandleOutlivingItsEngineReportsAbsent) {
   ScratchDir scratch;
   EventLog events;
   std::vector<std::string> logLines;
+  engine::BehaviourRegistry registry;
   engine::ObjectRef ref;
   {
-    engine::Engine e(fixtureConfig(scratch));
-    prepare(e, events, logLines);
+    engine::Engine e(fixtureConfig(scratch), fixtureAssets(registry));
+    prepare(e, registry, events, logLines);
     e.startScene("Other");
     ref = e.findByName("Newcomer")->ref();
     ASSERT_TRUE(ref);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/scene_loader.h"
 #include "platform/engine/engine.h"
 
 namespace enginetest {
@@ -98,25 +99,32 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 inline engine::EngineConfig fixtureConfig(const ScratchDir& scratch) {
   engine::EngineConfig config;
-  config.assetsDir = FIXTURES "/engine";
   config.settingsPath = scratch.file("settings.json");
   config.seed = 1;
   return config;
 }
 
+// The small fixture assets, whose behaviours are looked up in `registry`.
+inline std::unique_ptr<engine::AssetLibrary> fixtureAssets(const engine::BehaviourRegistry& registry) {
+  return std::make_unique<engine::SceneLoader>(FIXTURES "/engine", registry);
+}
+
 // Registers the test behaviours and wires the event log and the log lines.
-inline void prepare(engine::Engine& e, EventLog& events, std::vector<std::string>& logLines) {
+inline void prepare(engine::Engine& e, engine::BehaviourRegistry& registry, EventLog& events,
+                    std::vector<std::string>& logLines) {
   e.log().setEchoToStderr(false);
   e.log().setListener([&logLines](engine::LogLevel level, const std::string& text) {
     logLines.push_back(std::string(engine::logLevelName(level)) + ": " + text);
   });
-  e.registry().add<Probe>("Probe");
+  registry.add<Probe>("Probe");
   e.provide<EventLog>(&events);
 }
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() : engine_(fixtureConfig(scratch_)) { prepare(engine_, events_, logLines_); }
+  EngineTest() : engine_(fixtureConfig(scratch_), fixtureAssets(registry_)) {
+    prepare(engine_, registry_, events_, logLines_);
+  }
 
   void frames(int count, double dt = 0.02, const engine::InputEvents& events = {}) {
     for (int i = 0; i < count; ++i) engine_.frame(dt, events);
@@ -141,6 +149,7 @@ class EngineTest : public ::testing::Test {
   ScratchDir scratch_;
   EventLog events_;
   std::vector<std::string> logLines_;
+  engine::BehaviourRegistry registry_;
   engine::Engine engine_;
 };
 

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/assets/scene_loader.h"
 #include "platform/headless/script.h"
 
 namespace {
@@ -16,7 +17,7 @@ using nlohmann::ordered_json;
 
 class TraceTest : public ::testing::Test {
  protected:
-  TraceTest() : engine_(config()) {
+  TraceTest() : engine_(config(), std::make_unique<engine::SceneLoader>(FIXTURES "/engine", registry_)) {
     engine_.log().setEchoToStderr(false);
     engine_.startScene("Labels");
   }
@@ -24,7 +25,6 @@ class TraceTest : public ::testing::Test {
 
   static engine::EngineConfig config() {
     engine::EngineConfig c;
-    c.assetsDir = FIXTURES "/engine";
     c.settingsPath = (std::filesystem::temp_directory_path() / "bf-headless-unused.json").string();
     c.seed = 1;
     return c;
@@ -32,6 +32,7 @@ class TraceTest : public ::testing::Test {
 
   const std::string tracePath_ =
       (std::filesystem::temp_directory_path() / ("bf-trace-" + std::to_string(::getpid()) + ".jsonl")).string();
+  engine::BehaviourRegistry registry_;
   engine::Engine engine_;
 };
 

@@ -56,7 +56,7 @@ class OffscreenPresenterTest : public testing::Test {
   SurfacePtr shoot(OffscreenPresenter& presenter, const DrawList& frame) {
     const std::string path = (dir_ / "shot.png").string();
     std::string error;
-    EXPECT_TRUE(presenter.screenshot(frame, path, error)) << error;
+    EXPECT_TRUE(presenter.screenshot([&](DrawList& out) { out = frame; }, path, error)) << error;
     SurfacePtr image = test::loadRgba(path);
     EXPECT_TRUE(image) << IMG_GetError();
     return image;
@@ -238,7 +238,7 @@ TEST_F(OffscreenPresenterTest, FailuresNameTheFile) {
   ASSERT_TRUE(presenter);
   const std::string unwritable = (dir_ / "no_such_dir" / "shot.png").string();
   error.clear();
-  EXPECT_FALSE(presenter->screenshot(DrawList{}, unwritable, error));
+  EXPECT_FALSE(presenter->screenshot([](DrawList&) {}, unwritable, error));
   EXPECT_NE(error.find(unwritable), std::string::npos) << error;
 }
 

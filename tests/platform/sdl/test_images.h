@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 #include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl::test {

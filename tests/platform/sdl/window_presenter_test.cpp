@@ -28,7 +28,7 @@ class WindowPresenterTest : public testing::Test {
   InputEvents poll(std::vector<SDL_Event> events) {
     for (SDL_Event& e : events) SDL_PushEvent(&e);
     InputEvents out;
-    window_->pollInput(out);
+    window_->pollInput({}, out);
     return out;
   }
 
@@ -63,7 +63,7 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
     const InputEvents out = poll({f11});
     EXPECT_TRUE(std::any_of(out.begin(), out.end(),
                             [](const InputEvent& e) { return e.kind == InputEvent::Kind::KeyDown && e.key == "F11"; }));
-    window_->present(DrawList{});
+    window_->present([](DrawList&) {});
   }
 }
 
@@ -71,12 +71,12 @@ TEST_F(WindowPresenterTest, ScreenshotIsTheLogicalFrameWhateverTheWindowSize) {
   DrawList frame;
   frame.clearColor = {0, 0, 0, 255};
   frame.rect({{0, 0, 360, 1280}, {255, 0, 0, 255}, 0.0f});
-  window_->present(frame);
+  window_->present([&](DrawList& out) { out = frame; });
 
   const std::string path =
       (fs::temp_directory_path() / ("bf_sdl_window_" + std::to_string(getpid()) + ".png")).string();
   std::string error;
-  ASSERT_TRUE(window_->screenshot(frame, path, error)) << error;
+  ASSERT_TRUE(window_->screenshot([&](DrawList& out) { out = frame; }, path, error)) << error;
   SurfacePtr image = test::loadRgba(path);
   fs::remove(path);
   ASSERT_TRUE(image);

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

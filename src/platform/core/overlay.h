@@ -3,8 +3,8 @@
 // game's input snapshot stays empty.
 #pragma once
 
-#include "platform/engine/draw_list.h"
-#include "platform/engine/math.h"
+#include "platform/core/draw_list.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

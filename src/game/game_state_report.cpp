@@ -1,20 +1,12 @@
-#include "app/game_state_report.h"
+#include "game/game_state_report.h"
 
 #include <cmath>
 
 #include "paddle/paddle.h"
 #include "play/ball.h"
 #include "play/obstacle.h"
-#include "services/sound_manager_script.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
-
-void registerGameBehaviours(engine::BehaviourRegistry& registry) {
-  registerStateBehaviours(registry);
-  registerPlayBehaviours(registry);
-  registerPaddleBehaviours(registry);
-  registerServicesBehaviours(registry);
-}
 
 namespace {
 // Six decimals: the trace stays readable (4.9, not 4.900000095367432) and exact enough.

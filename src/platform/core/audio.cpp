@@ -1,4 +1,4 @@
-#include "platform/engine/audio.h"
+#include "platform/core/audio.h"
 
 #include <filesystem>
 

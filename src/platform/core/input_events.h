@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/math.h"
+#include "platform/core/math.h"
 
 namespace engine {
 

@@ -7,6 +7,3 @@
 #include "platform/engine/engine.h"
 
 void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event);
-
-// Registers every behaviour of the game with the engine.
-void registerGameBehaviours(engine::BehaviourRegistry& registry);

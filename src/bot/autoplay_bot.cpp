@@ -1,4 +1,4 @@
-#include "app/autoplay_bot.h"
+#include "bot/autoplay_bot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/engine/main_thread_queue.h"
+#include "platform/core/main_thread_queue.h"
 
 #include <utility>
 

@@ -1,0 +1,12 @@
+// The desktop's media: an SDL window with its wall clock, SDL2_mixer sound and the
+// offscreen software renderer.
+#pragma once
+
+#include "app/media_backends.h"
+
+class SdlBackends final : public MediaBackends {
+ public:
+  GameWindow openWindow(const engine::RenderConfig& config, std::string& error) override;
+  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override;
+  std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig& config, std::string& error) override;
+};
