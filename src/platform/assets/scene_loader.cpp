@@ -191,9 +191,9 @@ class ObjectParser : public FieldContext {
  private:
   void section(const std::string& name, const json& v, std::initializer_list<const char*> keys) {
     if (!v.is_object()) fail(name, "expected an object");
-    for (auto& [key, _] : v.items())
-      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
-        fail(name + "." + key, "unknown field");
+    for (const auto& item : v.items())
+      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return item.key() == k; }))
+        fail(name + "." + item.key(), "unknown field");
   }
 
   void parseSprite(const json& v, GameObject& o) {
@@ -344,7 +344,9 @@ class ObjectParser : public FieldContext {
       behaviour->type_ = type;
       if (auto* values = find(b, "fields")) {
         if (!values->is_object()) fail(name, "expected an object of field values");
-        for (auto& [key, value] : values->items()) {
+        for (const auto& item : values->items()) {
+          const std::string& key = item.key();
+          const json& value = item.value();
           const FieldInfo* info = type->field(key);
           if (!info) fail(key, "unknown field of " + name);
           currentBehaviour_ = o.behaviours_.size();

@@ -89,7 +89,14 @@ class Engine {
   // and destroyed. The app calls it once, before the services go away.
   void shutdown();
   bool quitRequested() const { return quitRequested_; }
-  void quit() { quitRequested_ = true; }
+  void quit() {
+    if (quitScene_.empty())
+      quitRequested_ = true;
+    else
+      loadScene(quitScene_);
+  }
+  // Where the program cannot end (a web page), quitting loads `scene` instead.
+  void quitLoadsScene(std::string scene) { quitScene_ = std::move(scene); }
   bool paused() const { return userPaused_ || focusLost_; }
   std::uint64_t frameCount() const { return frameCount_; }
 
@@ -207,6 +214,7 @@ class Engine {
   double accumulator_ = 0.0;
   bool inStep_ = false;
   bool quitRequested_ = false;
+  std::string quitScene_;  // empty: quitting ends the run
   bool userPaused_ = false;
   bool focusLost_ = false;
 };

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/decimal.h"
 #include "platform/core/math.h"
 
 namespace engine::headless {
@@ -21,12 +22,7 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
-std::optional<double> number(const std::string& text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
+std::optional<double> number(const std::string& text) { return parseDecimal(text); }
 
 std::optional<long long> wholeNumber(const std::string& text) {
   long long value = 0;
