@@ -75,11 +75,6 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
 
   result->drawer_ = DrawListRenderer::create(renderer, config, error);
   if (!result->drawer_) return nullptr;
-
-  int windowWidth = width;
-  int windowHeight = height;
-  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-  result->input_.setWindowSize(windowWidth, windowHeight);
   return result;
 }
 
