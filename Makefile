@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: play test deps build bench asan clean
+.PHONY: play test deps build web bench asan clean
 
 play: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -22,6 +22,10 @@ build: deps
 	cmake --preset release > /dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The web version for phones' browsers, in build-web/site (see the README's Web section).
+web: deps
+	tools/web/build.sh
+
 bench: build
 	bench/run.sh
 
@@ -31,4 +35,4 @@ asan: deps
 	ctest --preset asan -j $(JOBS)
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-web

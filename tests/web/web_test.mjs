@@ -24,8 +24,9 @@ const speed = (ball) => Math.hypot(ball.vx, ball.vy);
 const settledState = async (game, { event, index }) =>
   (await game.waitFor('a settled frame', (e) => isState(e) && e.frame >= event.frame + 2, { from: index })).event;
 
-// The leaderboard's panel, which is opaque: the same rows look the same over any scene.
-const boardPixels = (game) => game.pixels(80, 300, 560, 500);
+// The score in the leaderboard's first row. Its panel is opaque, so the same score
+// looks the same over any scene.
+const firstScore = (game) => game.pixels(420, 312, 220, 56);
 
 describe('the web version on a phone', () => {
   let server;
@@ -87,7 +88,7 @@ describe('the web version on a phone', () => {
     const { event } = await shown;
     assert.ok(event.ok);
     await game.nextState();
-    board = await boardPixels(game);
+    board = await firstScore(game);
     await game.storageIdle();
   });
 
@@ -99,7 +100,8 @@ describe('the web version on a phone', () => {
     await game.tapButton(button('HighscoresButton'));
     assert.ok((await shown).event.ok);
     await game.nextState();
-    assert.ok(difference(await boardPixels(game), board) < 3, 'the leaderboard shows the score reported before the reload');
+    const diff = difference(await firstScore(game), board);
+    assert.ok(diff < 2, `the leaderboard shows the score reported before the reload (pixels differ by ${diff.toFixed(1)})`);
     await game.tap(360, 1200);  // closes the leaderboard
     const playing = game.scene('SampleScene');
     await game.tapButton(button('PlayButton'));
