@@ -1,10 +1,14 @@
 # Quick start: `make play` and `make test` do every set-up step on Debian 12.
 JOBS ?= $(shell nproc)
 BUILD := build
+MAKEFLAGS += --no-print-directory
 
-.PHONY: play test deps build web bench asan clean
+.PHONY: play test deps build web bench asan lint clean
 
-play: build
+# Only the game itself, so a first play starts soon.
+play: deps
+	@cmake --preset release > /dev/null
+	@cmake --build --preset release -j $(JOBS) --target brickfall
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./$(BUILD)/brickfall; \
 	else \
@@ -25,6 +29,9 @@ build: deps
 # The web version for phones' browsers, in build-web/site (see the README's Web section).
 web: deps
 	tools/web/build.sh
+
+lint: build
+	tools/lint.sh
 
 bench: build
 	bench/run.sh

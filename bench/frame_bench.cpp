@@ -1,5 +1,10 @@
 // Headless frame cost: the engine's loop with physics, and the real game field.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "game/game_behaviours.h"
 #include "platform/assets/scene_loader.h"
@@ -8,10 +13,28 @@
 
 namespace {
 
+// The settings file of the runs: in a temporary folder of this process, removed at exit.
+std::string scratchSettings() {
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "brickfall-bench-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+      path = pattern;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return (folder.path / "settings.json").string();
+}
+
 // 100 static boxes, 20 bodies bouncing about and one fast ball, in a closed box.
 void physicsScene(benchmark::State& state) {
   engine::EngineConfig config;
-  config.settingsPath = "/tmp/brickfall-bench-settings.json";
+  config.settingsPath = scratchSettings();
   engine::BehaviourRegistry registry;
   engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_BENCH_ASSETS, registry));
   e.log().setEchoToStderr(false);
@@ -35,7 +58,7 @@ BENCHMARK(physicsScene)->Unit(benchmark::kMicrosecond);
 void gameField(benchmark::State& state) {
   LevelController::numLevel = 9;
   engine::EngineConfig config;
-  config.settingsPath = "/tmp/brickfall-bench-settings.json";
+  config.settingsPath = scratchSettings();
   config.seed = 7;
   engine::BehaviourRegistry registry;
   registerGameBehaviours(registry);

@@ -26,16 +26,11 @@ std::string playerName() {
   return "Player";
 }
 
-double settingNumber(const engine::Engine& engine, const std::string& key, double fallback) {
-  const auto text = engine.deploymentSetting(key);
-  if (!text) return fallback;
-  try {
-    return std::stod(*text);
-  } catch (const std::exception&) {
-    throw engine::LoadError("assets/config.json: field 'settings." + key + "': expected a number, got \"" + *text +
-                            "\"");
-  }
+double settingNumber(const engine::Engine& engine, const std::string& key, double fallback, engine::NumberRange range) {
+  return engine.deploymentNumber(key, range).value_or(fallback);
 }
+
+constexpr engine::NumberRange kLatencySeconds{0.0, 3600.0};
 
 std::string fontPath(const engine::Engine& engine) { return engine.deploymentSetting("font").value_or(kDefaultFont); }
 
@@ -61,12 +56,15 @@ bool App::setUp(std::string& error) {
   engine::EngineConfig config;
   config.settingsPath = options_.prefs;
   config.seed = options_.seed;
-  const std::string assetsDir = options_.assetsDir.empty() ? BRICKFALL_ASSETS_DIR : options_.assetsDir;
+  const std::string& assetsDir = options_.assetsDir;
   registerGameBehaviours(registry_);
   engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
+  if (options_.verbose) engine_->log().setConsoleLevel(engine::LogLevel::Info);
   engine_->validateAssets();
 
   engine::Engine& eng = *engine_;
+  // The game reads these during play: a number in their place stops the game here.
+  for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores"}) eng.deploymentSetting(key);
   const engine::RenderConfig render{assetsDir, fontPath(eng)};
   if (options_.headless) {
     engine::headless::HeadlessPresenter::MakeRenderer offscreen;
@@ -87,12 +85,13 @@ bool App::setUp(std::string& error) {
     if (auto audio = media_->openAudio(audioError))
       audio_ = std::move(audio);
     else
-      eng.log().info("no sound: " + audioError);
+      eng.log().warning("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
   drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
 
-  if (!options_.trace.empty() && !trace_.open(options_.trace, error)) return false;
+  // A windowed game's trace goes out line by line, so another terminal can follow it live.
+  if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
@@ -100,10 +99,10 @@ bool App::setUp(std::string& error) {
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
     trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
   });
-  eng.onEvent = [this](const nlohmann::ordered_json& event) { trace_.writeEvent(*engine_, event); };
+  eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
 
-  ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5),
-                              settingNumber(eng, "adFillPercent", 100.0) / 100.0};
+  ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
+                              settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
   ads_ = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
       [this](std::string_view what) {
@@ -116,7 +115,7 @@ bool App::setUp(std::string& error) {
       options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
   gameservices::LocalServicesConfig servicesConfig{
       (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(), playerName(),
-      settingNumber(eng, "servicesLatencySeconds", 0.3)};
+      settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
   services_ = std::make_unique<gameservices::LocalGameServices>(
@@ -144,10 +143,8 @@ void App::addScriptCommands() {
                                if (oneOf(a, {"close"})) return {};
                                if (a.size() == 2 && a[0] == "fill" && (a[1] == "on" || a[1] == "off")) return {};
                                if (a.size() == 2 && a[0] == "latency") {
-                                 try {
-                                   if (std::stod(a[1]) >= 0) return {};
-                                 } catch (const std::exception&) {
-                                 }
+                                 const auto seconds = engine::headless::scriptNumber(a[1]);
+                                 if (seconds && *seconds >= 0) return {};
                                }
                                return "ad takes close, fill on|off, or latency SECONDS";
                              },
@@ -157,7 +154,7 @@ void App::addScriptCommands() {
                                else if (a[0] == "fill")
                                  ads_->setFill(a[1] == "on");
                                else
-                                 ads_->setLatency(std::stod(a[1]));
+                                 ads_->setLatency(*engine::headless::scriptNumber(a[1]));
                              }});
   script.addExtension("services", {[oneOf](const Args& a) -> std::string {
                                      if (oneOf(a, {"close"})) return {};
@@ -246,16 +243,17 @@ void App::runFrame(const engine::InputEvents& scripted) {
   presenter_->pollInput(scripted, events);
   bot_->addInput(events);
   try {
-    engine_->frame(clock_->nextFrame(), events);
+    engine_->frame(clock_->nextFrame(), events, [this] {
+      if (options_.traceFrames) writeSnapshot();
+      if (presenter_->present(drawFrame_) && !firstFramePresented_) {
+        firstFramePresented_ = true;
+        firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+      }
+    });
   } catch (const engine::LoadError& e) {
     engine_->log().error(e.what());
     endReason_ = "error";
     return;
-  }
-  if (options_.traceFrames) writeSnapshot();
-  if (presenter_->present(drawFrame_) && !firstFramePresented_) {
-    firstFramePresented_ = true;
-    firstFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
   }
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())

@@ -1,103 +1,94 @@
 #include "app/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
-#include <string_view>
-#include <type_traits>
+#include <limits>
+#include <memory>
 
 #include "game/game_behaviours.h"
-#include "platform/core/decimal.h"
 
 namespace {
 
+// A check of a flag's value: `accepts` the text, or the error names what it needs.
+template <class Accepts>
+CLI::Validator needs(const std::string& what, Accepts accepts) {
+  return CLI::Validator([what, accepts](const std::string& text) { return accepts(text) ? std::string() : what; }, "",
+                        "");
+}
+
+// Digits only (no sign, no space) that fit T, from `low` up.
 template <class T>
-std::optional<T> parseNumber(std::string_view text) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return engine::parseDecimal(text);
-  } else {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-  }
+bool wholeNumber(const std::string& text, T low = 0, T high = std::numeric_limits<T>::max()) {
+  T value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && text[0] != '-' && ec == std::errc() && end == text.data() + text.size() && value >= low &&
+         value <= high;
+}
+
+// Every flag of the game, declared once: the parser and --help both come from here.
+std::unique_ptr<CLI::App> declareFlags(Options& o) {
+  auto cli = std::make_unique<CLI::App>("Brickfall: break the bricks, keep the ball in play.", "brickfall");
+  cli->set_help_flag();  // --help is read like the others, so parsing never prints or exits
+  cli->add_flag("-h,--help", o.help, "Show this help and exit");
+  const auto given = needs("needs a value", [](const std::string& text) { return !text.empty(); });
+  cli->add_flag("--headless", o.headless,
+                "No window, no audio device; fixed frame duration, as fast as the CPU allows");
+  cli->add_option("--script", o.script, "Play a script (- reads standard input)")->type_name("FILE")->check(given);
+  cli->add_option("--trace", o.trace, "Write the trace as JSON Lines (- is standard output)")
+      ->type_name("FILE")
+      ->check(given);
+  cli->add_flag("--trace-frames", o.traceFrames, "A state event after every frame");
+  cli->add_option("--seed", o.seed, "Seed every random generator, so a run repeats exactly")
+      ->type_name("N")
+      ->check(
+          needs("needs a whole number >= 0", [](const std::string& text) { return wholeNumber<std::uint64_t>(text); }));
+  cli->add_option("--frame-dt", o.frameDt, "Headless frame duration, in (0, 1]")
+      ->type_name("SECONDS")
+      ->check(needs("needs a number of seconds in (0, 1]", [](const std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        return end && *end == '\0' && std::isfinite(seconds) && seconds > 0.0 && seconds <= 1.0;
+      }));
+  cli->add_option("--max-frames", o.maxFrames, "Stop after N frames")
+      ->type_name("N")
+      ->check(needs("needs a whole number >= 0", [](const std::string& text) { return wholeNumber<long long>(text); }));
+  cli->add_option("--prefs", o.prefs, "The settings file; the leaderboard database lives beside it")
+      ->type_name("FILE")
+      ->check(given);
+  cli->add_option("--scene", o.scene, "First scene (default Menu); a name ending in .json is a scene file")
+      ->type_name("NAME")
+      ->check(given);
+  const std::string levels = "a level number from 1 to " + std::to_string(lastGameLevel());
+  cli->add_option("--level", o.level, "Start at level N (1.." + std::to_string(lastGameLevel()) + ")")
+      ->type_name("N")
+      ->check(
+          needs("needs " + levels, [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
+  cli->add_flag("--autoplay", o.autoplay, "The bot plays, through the same input path as a player");
+  cli->add_flag("--demo-report", o.demoReport, "One line per level; stop at game over or the end");
+  cli->add_flag("--stats", o.stats, "Print frame-cost figures at the end");
+  cli->add_flag("--verbose", o.verbose, "Print the game's info lines too, not only warnings and errors");
+  cli->add_option("--screenshot", o.screenshot, "Write the last frame as PNG when the run ends")
+      ->type_name("FILE")
+      ->check(given);
+  cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
+  return cli;
 }
 
 }  // namespace
 
 std::string usageText() {
-  return "usage: brickfall [--headless] [--script FILE|-] [--trace FILE|-] [--trace-frames] [--seed N]\n"
-         "                 [--frame-dt SECONDS] [--max-frames N] [--prefs FILE] [--scene NAME]\n"
-         "                 [--level N] [--autoplay] [--demo-report] [--stats] [--screenshot FILE]\n"
-         "                 [--assets DIR] [--help]\n";
+  Options unused;
+  return declareFlags(unused)->help();
 }
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine out;
-  Options& o = out.options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view flag = argv[i];
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
-    auto fail = [&](const std::string& message) {
-      out.error = "brickfall: " + message;
-      return out;
-    };
-    if (flag == "--headless")
-      o.headless = true;
-    else if (flag == "--trace-frames")
-      o.traceFrames = true;
-    else if (flag == "--autoplay")
-      o.autoplay = true;
-    else if (flag == "--demo-report")
-      o.demoReport = true;
-    else if (flag == "--stats")
-      o.stats = true;
-    else if (flag == "--help" || flag == "-h")
-      o.help = true;
-    else if (flag == "--script" || flag == "--trace" || flag == "--prefs" || flag == "--scene" ||
-             flag == "--screenshot" || flag == "--assets") {
-      auto v = value();
-      if (!v || v->empty()) return fail(std::string(flag) + " needs a value");
-      std::string text(*v);
-      if (flag == "--script")
-        o.script = text;
-      else if (flag == "--trace")
-        o.trace = text;
-      else if (flag == "--prefs")
-        o.prefs = text;
-      else if (flag == "--scene")
-        o.scene = text;
-      else if (flag == "--screenshot")
-        o.screenshot = text;
-      else
-        o.assetsDir = text;
-    } else if (flag == "--seed") {
-      auto v = value();
-      auto n = v ? parseNumber<std::uint64_t>(*v) : std::nullopt;
-      if (!n) return fail("--seed needs a whole number >= 0");
-      o.seed = n;
-    } else if (flag == "--frame-dt") {
-      auto v = value();
-      auto d = v ? parseNumber<double>(*v) : std::nullopt;
-      if (!d || !std::isfinite(*d) || *d <= 0.0 || *d > 1.0)
-        return fail("--frame-dt needs a number of seconds in (0, 1]");
-      o.frameDt = *d;
-    } else if (flag == "--max-frames") {
-      auto v = value();
-      auto n = v ? parseNumber<long long>(*v) : std::nullopt;
-      if (!n || *n < 0) return fail("--max-frames needs a whole number >= 0");
-      o.maxFrames = n;
-    } else if (flag == "--level") {
-      auto v = value();
-      auto n = v ? parseNumber<int>(*v) : std::nullopt;
-      if (!n || *n < 1 || *n > lastGameLevel())
-        return fail("--level needs a level number from 1 to " + std::to_string(lastGameLevel()));
-      o.level = n;
-    } else {
-      return fail("unknown option " + std::string(flag) + " (see --help)");
-    }
+  auto cli = declareFlags(out.options);
+  try {
+    cli->parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    out.error = std::string("brickfall: ") + e.what() + " (see --help)";
   }
   return out;
 }

@@ -20,9 +20,10 @@ struct Options {
   std::optional<int> level;
   bool autoplay = false;
   bool demoReport = false;
-  bool stats = false;  // print frame-cost figures at the end (benchmarks)
+  bool stats = false;    // print frame-cost figures at the end (benchmarks)
+  bool verbose = false;  // info lines on the console too
   bool help = false;
-  std::string assetsDir;  // empty: the installed assets
+  std::string assetsDir;  // main() finds it beside the executable when the flag is not given
 };
 
 struct ParsedCommandLine {

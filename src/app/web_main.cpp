@@ -50,10 +50,13 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
+  Options options = parsed.options;
+  // The page's data package holds the assets here (web/CMakeLists.txt).
+  if (options.assetsDir.empty()) options.assetsDir = "/assets";
   static PageBackends media;
   // A scripted run plays straight through, as it does headless.
-  if (!parsed.options.script.empty()) return App(parsed.options, &media).run();
-  auto* app = new App(parsed.options, &media);
+  if (!options.script.empty()) return App(options, &media).run();
+  auto* app = new App(options, &media);
   if (const std::optional<int> failed = app->begin()) return *failed;
   emscripten_set_main_loop_arg(runOneFrame, app, 0, true);
   return 0;

@@ -60,6 +60,18 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
   } else {
     event["ball"] = nullptr;
   }
+  nlohmann::ordered_json bricks = nlohmann::ordered_json::array();
+  for (engine::GameObject* o : engine.findAllWithTag("obstacle")) {
+    const Obstacle* b = o->behaviour<Obstacle>();
+    if (!b) continue;
+    const engine::SpriteRenderer* look = o->spriteRenderer();
+    bricks.push_back({{"index", b->index},
+                      {"imageLayers", b->imageLayers},
+                      {"itemIndex", b->itemIndex},
+                      {"indestructible", b->indestructible},
+                      {"sprite", look && look->sprite ? look->sprite->name : ""}});
+  }
+  event["bricks"] = std::move(bricks);
   if (engine::GameObject* paddle = engine.findWithTag("paddle")) {
     const engine::Vec2 v = paddle->rigidBody() ? paddle->rigidBody()->velocity() : engine::Vec2{};
     event["paddle"] = {{"x", r(paddle->position().x)}, {"vx", r(v.x)}, {"scaleX", r(paddle->localScale().x)}};

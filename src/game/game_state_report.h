@@ -1,5 +1,5 @@
 // The game's part of the trace's state event: every field of the game state, the
-// level counters, the ball and the paddle.
+// level counters, the ball, the standing bricks and the paddle.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,13 +1,15 @@
 #include "paddle/items.h"
 
-#include <nlohmann/json.hpp>
-
 #include "paddle/paddle.h"
 #include "platform/engine/engine.h"
 #include "play/ball.h"
+#include "play/obstacle.h"
 #include "state/data_holder.h"
 
 namespace {
+
+// The broken paddle's explosion plays out before the life goes.
+constexpr double kLifeLostAfterSeconds = 1.0;
 
 bool isPaddle(const engine::Contact& contact) { return contact.other->tag() == "paddle"; }
 
@@ -21,7 +23,7 @@ void scalePaddleWidth(engine::GameObject& paddle, float factor) {
   paddle.setLocalScale({factor * s.x, s.y, s.z});
 }
 
-void reportCatch(engine::Engine& engine, int item) { engine.report({{"event", "item"}, {"item", item}}); }
+void reportCatch(engine::Engine& engine, int item) { engine.report({"item", {{"item", item}}}); }
 
 // Items 4, 5 and 7: the two mode flags, the ball's picture and the ball-brick switch.
 void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const engine::SpriteRef& picture) {
@@ -45,11 +47,14 @@ void ItemBall::onContactBegin(const engine::Contact& contact) {
   DataHolder& data = DataHolder::getInstance();
   data.itemPaddleCount = 0;
   data.itemPaddleEvent = false;
-  engine().invoke(*this, "ExampleCoroutine", 1.0);
-  reportCatch(engine(), 1);
+  engine().invoke(*this, "ExampleCoroutine", kLifeLostAfterSeconds);
+  reportCatch(engine(), powerup::kPaddleBreaker);
 }
 
 void ItemBall::ExampleCoroutine() {
+  // The ball was lost in this same frame and the level is already being left: that loss
+  // was the life this breaker costs.
+  if (engine().sceneLoadPending()) return;
   DataHolder& data = DataHolder::getInstance();
   data.lives -= 1;
   if (data.lives > 0)
@@ -71,7 +76,7 @@ void ItemPaddle::onContactBegin(const engine::Contact& contact) {
   data.itemPaddleCount += 1;
   if (data.itemPaddleCount >= 1) data.itemPaddleEvent = true;
   scalePaddleWidth(*contact.other, 2.0f);
-  reportCatch(engine(), 2);
+  reportCatch(engine(), powerup::kLongPaddle);
 }
 
 void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
@@ -81,28 +86,28 @@ void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
   engine().destroy(gameObject());
   scalePaddleWidth(*contact.other, 0.5f);
   data.itemPaddleEvent = false;
-  reportCatch(engine(), 3);
+  reportCatch(engine(), powerup::kShortPaddle);
 }
 
 void ItemThroughBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(gameObject());
   setBallMode(engine(), true, false, newBallSprite);
-  reportCatch(engine(), 4);
+  reportCatch(engine(), powerup::kThroughBall);
 }
 
 void ItemFireBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(gameObject());
   setBallMode(engine(), false, true, fireBallSprite);
-  reportCatch(engine(), 5);
+  reportCatch(engine(), powerup::kFireBall);
 }
 
 void ItemResetBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(gameObject());
   setBallMode(engine(), false, false, normalBallSprite);
-  reportCatch(engine(), 7);
+  reportCatch(engine(), powerup::kNormalBall);
 }
 
 void ItemLiveUp::onCreate() { guard = true; }
@@ -117,7 +122,7 @@ void ItemLiveUp::onContactBegin(const engine::Contact& contact) {
   DataHolder::getInstance().lives += 1;
   onContactEnd(contact);
   guard = false;
-  reportCatch(engine(), 6);
+  reportCatch(engine(), powerup::kExtraLife);
 }
 
 void ItemLiveUp::onContactEnd(const engine::Contact& contact) {

@@ -10,6 +10,10 @@
 class ItemBall : public engine::Behaviour {
  public:
   void onContactBegin(const engine::Contact& contact) override;
+  // Despite its name, a plain delayed call: a second after the paddle is broken it takes
+  // the life and raises the continue or game-over signal. Invoked by name, so a
+  // broken-paddle item removed before then (the scene ended) takes nothing, and nor
+  // does one whose scene ends in the frame it comes due (the ball fell that frame).
   void ExampleCoroutine();
   static void methods(engine::MethodList<ItemBall>& m) { m.add("ExampleCoroutine", &ItemBall::ExampleCoroutine); }
 };

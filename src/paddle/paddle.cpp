@@ -7,7 +7,8 @@
 #include "state/data_holder.h"
 
 void Paddle::fields(engine::FieldList<Paddle>& f) {
-  f.add("moveSpeed", &Paddle::moveSpeed, {0.0, 1000.0}).add("_particleSystem", &Paddle::_particleSystem);
+  f.add("moveSpeed", &Paddle::moveSpeed, {engine::kPositive.min, 1000.0})
+      .add("_particleSystem", &Paddle::_particleSystem);
 }
 
 void Paddle::onCreate() {

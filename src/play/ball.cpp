@@ -1,5 +1,5 @@
-// The ball's motion, its launch and paddle bounces, the stuck-ball nudge, the fall
-// check and the tutorial tips.
+// The ball's motion, its launch and paddle bounces, the stuck-ball nudge, the loop
+// turn, the fall check and the tutorial tips.
 #include "play/ball.h"
 
 #include <cmath>
@@ -9,8 +9,21 @@
 #include "services/interstitial.h"
 #include "state/data_holder.h"
 
+namespace {
+
+// A ball that has touched neither the paddle nor a brick it can break for this long is
+// caught in a loop among walls and unbreakable bricks: straight up and down between two
+// rows, say, which the stuck-ball nudge cannot see, since the ball's height keeps changing.
+constexpr float kLoopSeconds = 10.0f;
+// The turn that then takes it out: enough to carry a ball shuttling straight up and
+// down one brick sideways in about a second, too small to stand out.
+constexpr float kLoopTurnRadians = 5.0f * 3.14159265f / 180.0f;
+constexpr float kDiagonalRadians = 45.0f * 3.14159265f / 180.0f;
+
+}  // namespace
+
 void Ball::fields(engine::FieldList<Ball>& f) {
-  f.add("bounceForce", &Ball::bounceForce, {0.0, 1000.0})
+  f.add("bounceForce", &Ball::bounceForce, {engine::kPositive.min, 1000.0})
       .add("bounceForceAdd", &Ball::bounceForceAdd, {0.0, 1000.0})
       .add("_particleSystem", &Ball::_particleSystem)
       .add("_particleSystemFireBall", &Ball::_particleSystemFireBall)
@@ -33,13 +46,18 @@ void Ball::onUpdate() {
   throughBallSweep();
 }
 
-void Ball::onFixedUpdate() { stuckBallNudge(); }
+void Ball::onFixedUpdate() {
+  stuckBallNudge();
+  loopTurn();
+}
 
 void Ball::onContactBegin(const engine::Contact& contact) {
   if (contact.other->tag() == "fallcheck")
     fallCheck();
-  else if (contact.other->tag() == "paddle")
+  else if (contact.other->tag() == "paddle") {
+    timeWithoutHit = 0.0f;
     paddleBounce(contact);
+  }
 }
 
 void Ball::onContactEnd(const engine::Contact& contact) {
@@ -144,6 +162,21 @@ void Ball::stuckBallNudge() {
     prevPosition = position.xy();
     time = 0.0f;
   }
+}
+
+void Ball::loopTurn() {
+  if (startingMove) return;
+  timeWithoutHit += engine().deltaTime();
+  if (timeWithoutHit <= kLoopSeconds) return;
+  timeWithoutHit = 0.0f;
+  // Turned away from the nearer axis, keeping its speed. Walls and bricks face along the
+  // axes, so their bounces keep the ball's angle to them and cannot undo the turn; a
+  // loop that outlasts one turn gets another.
+  const engine::Vec2 v = rb->velocity();
+  const float speed = v.length();
+  float angle = std::atan2(std::fabs(v.y), std::fabs(v.x));  // 0: flat, pi/2: straight up or down
+  angle += angle < kDiagonalRadians ? kLoopTurnRadians : -kLoopTurnRadians;
+  rb->setVelocity({std::copysign(speed * std::cos(angle), v.x), std::copysign(speed * std::sin(angle), v.y)});
 }
 
 void Ball::fallCheck() {

@@ -1,6 +1,7 @@
 // The ball: waits for the first press and launches straight up, sets its own exit
 // direction and speed at every paddle contact, nudges itself when it stops moving
-// vertically, reports a lost ball, and retires the tutorial tips. It also lays out
+// vertically, turns itself out of a loop that never reaches the paddle or a brick it
+// can break, reports a lost ball, and retires the tutorial tips. It also lays out
 // (or restores) the level when the playing scene starts and handles every brick hit.
 #pragma once
 
@@ -44,6 +45,8 @@ class Ball : public engine::Behaviour {
   bool initSamePositionProcedure = false;
   std::vector<std::int32_t> destroyedIndexes;
   bool withPaddleCollided = false;
+  // Seconds since the ball last touched the paddle or hit a brick it can break.
+  float timeWithoutHit = 0.0f;
 
   void onCreate() override;
   void onUpdate() override;
@@ -67,6 +70,7 @@ class Ball : public engine::Behaviour {
   void paddleBounce(const engine::Contact& contact);
   void reapplyPaddleBounce();
   void stuckBallNudge();
+  void loopTurn();
   void fallCheck();
   void removeTips();
 

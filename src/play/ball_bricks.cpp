@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "platform/engine/engine.h"
 #include "play/ball.h"
@@ -13,6 +12,14 @@
 #include "state/level_controller.h"
 
 namespace {
+constexpr std::int64_t kBrickScore = 150;
+// The through ball breaks what lies within one column of it: its neighbours stand
+// exactly a brick width (0.7) away, just out of reach.
+constexpr float kThroughBallReach = 0.7f;
+// The fire-ball blast: a horizontal bar one brick either side of the centre brick and
+// a vertical bar one row up and down; `kBarHalfThickness` keeps each bar to its line.
+constexpr float kBlastReachX = 1.2f, kBlastReachY = 0.8f, kBarHalfThickness = 0.05f;
+
 bool contains(const std::vector<std::int32_t>& list, std::int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -20,13 +27,13 @@ bool contains(const std::vector<std::int32_t>& list, std::int32_t value) {
 
 engine::Template* Ball::itemTemplate(std::int32_t itemIndex) const {
   switch (itemIndex) {
-    case 1: return item_ball;
-    case 2: return item_paddle;
-    case 3: return item_paddle_short;
-    case 4: return item_through_ball;
-    case 5: return item_fire_ball;
-    case 6: return item_liveup;
-    case 7: return item_reset_ball;
+    case powerup::kPaddleBreaker: return item_ball;
+    case powerup::kLongPaddle: return item_paddle;
+    case powerup::kShortPaddle: return item_paddle_short;
+    case powerup::kThroughBall: return item_through_ball;
+    case powerup::kFireBall: return item_fire_ball;
+    case powerup::kExtraLife: return item_liveup;
+    case powerup::kNormalBall: return item_reset_ball;
     default: return nullptr;
   }
 }
@@ -37,6 +44,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
   if (!brick) return;
   DataHolder& data = DataHolder::getInstance();
   if (brick->indestructible && !data.itemThroughBall && !data.itemFireBall) return;
+  timeWithoutHit = 0.0f;
 
   if (brick->imageLayers != 1) {
     const bool wasTwo = brick->imageLayers == 2;
@@ -51,9 +59,9 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
       engine().instantiate(*effect, pos);
     SoundManagerScript::playSound();
     engine().destroy(*collisionObject);
-    data.totalScore += 150;
+    data.totalScore += kBrickScore;
     destroyedIndexes.push_back(brick->index);
-    engine().report({{"event", "brick"}, {"index", brick->index}, {"score", data.totalScore}});
+    engine().report({"brick", {{"index", brick->index}, {"score", data.totalScore}}});
 
     const bool cleared = std::all_of(obstaclesIndexes.begin(), obstaclesIndexes.end(),
                                      [&](std::int32_t index) { return contains(destroyedIndexes, index); });
@@ -66,7 +74,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
 
   if (engine::Template* item = itemTemplate(brick->itemIndex)) {
     engine().instantiate(*item, pos);
-    engine().report({{"event", "drop"}, {"item", brick->itemIndex}});
+    engine().report({"drop", {{"item", brick->itemIndex}}});
   }
 }
 
@@ -82,7 +90,8 @@ void Ball::throughBallSweep() {
   const engine::Vec3 p = gameObject().position();
   for (engine::GameObject* b : engine().findAllWithTag("obstacle")) {
     const engine::Vec3 q = b->position();
-    if (std::fabs(q.x - p.x) < 0.7f && std::fabs(q.y - p.y) < 0.7f) destroyBricks(b, q, nullptr);
+    if (std::fabs(q.x - p.x) < kThroughBallReach && std::fabs(q.y - p.y) < kThroughBallReach)
+      destroyBricks(b, q, nullptr);
   }
 }
 
@@ -103,7 +112,8 @@ void Ball::fireBallBlast(engine::GameObject& touched) {
   const engine::Vec3 c = centre->position();
   for (engine::GameObject* b : bricks) {
     const engine::Vec3 q = b->position();
-    if (std::fabs(q.x - c.x) < 1.2f && std::fabs(q.y - c.y) < 0.05f) destroyBricks(b, q, _particleSystemFireBall);
-    if (std::fabs(q.x - c.x) < 0.05f && std::fabs(q.y - c.y) < 0.8f) destroyBricks(b, q, _particleSystemFireBall);
+    const float dx = std::fabs(q.x - c.x), dy = std::fabs(q.y - c.y);
+    if (dx < kBlastReachX && dy < kBarHalfThickness) destroyBricks(b, q, _particleSystemFireBall);
+    if (dx < kBarHalfThickness && dy < kBlastReachY) destroyBricks(b, q, _particleSystemFireBall);
   }
 }

@@ -90,13 +90,13 @@ void Ball::itemLottery(const std::vector<engine::GameObject*>& candidates, engin
   // (broken data) hands out what it can instead of drawing for ever.
   std::size_t free = 0;
   for (engine::GameObject* o : candidates)
-    if (auto* b = o->behaviour<Obstacle>(); b && !b->indestructible && b->itemIndex == -1) ++free;
+    if (auto* b = o->behaviour<Obstacle>(); b && !b->indestructible && b->itemIndex == powerup::kNone) ++free;
   const int count = static_cast<int>(candidates.size());
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::int32_t item = 1; item <= 7 && free > 0; ++item) {
+    for (std::int32_t item = powerup::kFirst; item <= powerup::kLast && free > 0; ++item) {
       for (;;) {
         Obstacle* b = candidates[static_cast<std::size_t>(random.range(0, count))]->behaviour<Obstacle>();
-        if (!b || b->itemIndex != -1 || b->indestructible) continue;
+        if (!b || b->itemIndex != powerup::kNone || b->indestructible) continue;
         b->itemIndex = item;
         --free;
         break;

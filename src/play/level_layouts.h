@@ -15,6 +15,6 @@ extern const std::array<LevelLayout, kLevelCount> levelLayouts;
 
 // The cell at column c (-5..+5) and row r (0..7) of level `level` (1..30).
 inline char layoutCell(int level, int c, int r) {
-  return levelLayouts[static_cast<std::size_t>(level - 1)][static_cast<std::size_t>(r)]
-                     [static_cast<std::size_t>(c + 5)];
+  const int layout = level - 1, column = c + 5;
+  return levelLayouts[static_cast<std::size_t>(layout)][static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
 }

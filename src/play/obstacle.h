@@ -7,11 +7,24 @@
 #include "platform/engine/behaviour.h"
 #include "platform/engine/registry.h"
 
+// The power-up a brick releases (its itemIndex): two of each kind are handed out per level.
+namespace powerup {
+inline constexpr std::int32_t kNone = -1;
+inline constexpr std::int32_t kPaddleBreaker = 1;  // destroys the paddle: a life is lost
+inline constexpr std::int32_t kLongPaddle = 2;
+inline constexpr std::int32_t kShortPaddle = 3;
+inline constexpr std::int32_t kThroughBall = 4;
+inline constexpr std::int32_t kFireBall = 5;
+inline constexpr std::int32_t kExtraLife = 6;
+inline constexpr std::int32_t kNormalBall = 7;
+inline constexpr std::int32_t kFirst = kPaddleBreaker, kLast = kNormalBall;
+}  // namespace powerup
+
 class Obstacle : public engine::Behaviour {
  public:
   std::int32_t index = -1;
   std::int32_t imageLayers = 1;
-  std::int32_t itemIndex = -1;
+  std::int32_t itemIndex = powerup::kNone;
   bool indestructible = false;
   engine::SpriteRef secondSprite;
 

@@ -11,6 +11,9 @@ std::int32_t LevelController::numLevel = 1;
 std::int32_t LevelController::lastLevel = 30;
 
 namespace {
+// An interlude ("Continue", "LevelUp") shows for just over this long.
+constexpr float kInterludeSeconds = 2.0f;
+
 void setLabel(const engine::ObjectRef& ref, const std::string& text) {
   if (engine::GameObject* o = ref.get())
     if (engine::TextLabel* label = o->label()) label->text = text;
@@ -64,7 +67,7 @@ void LevelController::onUpdate() {
 
   if (data.nextlevel2) {
     timer += engine().deltaTime();
-    if (timer > 2.0f) {
+    if (timer > kInterludeSeconds) {
       data.nextlevel2 = false;
       timer = 0.0f;
       engine().loadScene("SampleScene");

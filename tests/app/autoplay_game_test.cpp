@@ -32,9 +32,9 @@ std::string checkFlow(const std::vector<std::string>& scenes) {
 }  // namespace
 
 TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
-  // Today seed 3 clears all thirty levels and seed 4 loses its last life at level 11;
+  // Today seed 3 clears all thirty levels and seed 15 loses its last life at level 11;
   // either ending is a whole game.
-  for (std::uint64_t seed : {3u, 4u}) {
+  for (std::uint64_t seed : {3u, 15u}) {
     Options options = headlessOptions("Menu");
     options.seed = seed;
     options.autoplay = true;

@@ -49,6 +49,8 @@ TEST(CommandLine, RefusesBadFlagsNamingThem) {
       {{"--seed"}, "--seed"},
       {{"--seed", "-1"}, "--seed"},
       {{"--seed", "12x"}, "--seed"},
+      {{"--seed", "99999999999999999999999"}, "--seed"},
+      {{"--max-frames", "99999999999999999999999"}, "--max-frames"},
       {{"--frame-dt", "0"}, "--frame-dt"},
       {{"--frame-dt", "nan"}, "--frame-dt"},
       {{"--frame-dt", "2"}, "--frame-dt"},

@@ -130,6 +130,43 @@ TEST(Run, TheSameSeedRepeatsTheTraceByteForByte) {
   EXPECT_NE(first, other);
 }
 
+// With --trace-frames each frame's state is traced before the frame ends, so the frame
+// that switches scenes still shows the scene it leaves; the bricks are listed one by one.
+TEST(Run, FrameStatesShowTheLastFrameOfASceneAndEveryBrick) {
+  Options options = headlessOptions("Menu");
+  options.traceFrames = true;
+  options.level = 2;
+  const auto run = runGame("frames 2\nclick PlayButton\nframes 1\n", options);
+  ASSERT_EQ(run.exitCode, 0);
+  const auto scenes = run.events("scene");
+  ASSERT_EQ(scenes.size(), 2u);
+  const auto switchFrame = scenes[1]["frame"];
+  std::vector<nlohmann::json> atSwitch, after;
+  for (const auto& state : run.states()) {
+    if (state["frame"] == switchFrame) atSwitch.push_back(state);
+    if (state["frame"] > switchFrame) after.push_back(state);
+  }
+  ASSERT_EQ(atSwitch.size(), 1u);
+  EXPECT_EQ(atSwitch[0]["t"], scenes[1]["t"]) << "the state of the switching frame itself";
+  EXPECT_EQ(atSwitch[0]["scene"], "Menu");
+  EXPECT_EQ(atSwitch[0]["labels"]["Title"], "BRICKFALL");
+  EXPECT_EQ(atSwitch[0]["bricks"].size(), 0u);
+
+  ASSERT_FALSE(after.empty());
+  const auto& field = after.front();
+  EXPECT_EQ(field["scene"], "SampleScene");
+  ASSERT_EQ(field["bricks"].size(), field["objects"]["obstacle"].get<std::size_t>());
+  for (const auto& brick : field["bricks"]) {
+    EXPECT_GE(brick["index"].get<int>(), 0);
+    EXPECT_GE(brick["imageLayers"].get<int>(), 1);
+    EXPECT_TRUE(brick["indestructible"].is_boolean());
+    EXPECT_FALSE(brick["sprite"].get<std::string>().empty());
+  }
+  const auto withItems = std::count_if(field["bricks"].begin(), field["bricks"].end(),
+                                       [](const nlohmann::json& b) { return b["itemIndex"].get<int>() > 0; });
+  EXPECT_EQ(withItems, 14) << "two of each of the seven power-ups";
+}
+
 TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   const std::string shot = scratchDir() + "/pixels.png";
   SdlBackends media;
@@ -158,7 +195,7 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
 // The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
 // and the window's screenshot shows the field.
 TEST(Run, WindowedGameTakesATapAndShowsTheField) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0) << "xvfb-run is missing (Debian package xvfb)";
   const std::string dir = scratchDir();
   {
     std::ofstream script(dir + "/tap.txt");
@@ -184,4 +221,22 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
   const Pixel empty = picture.at(30, 640);      // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
+}
+
+// A windowed start says nothing unless something is wrong: at most the one line that
+// there is no sound (the sound libraries' own complaints are kept off the console);
+// the info lines show with --verbose.
+TEST(Run, WindowedStartIsQuietUnlessVerbose) {
+  const std::string dir = scratchDir();
+  const std::string window = "ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software xvfb-run -a " +
+                             std::string(BRICKFALL_BINARY) + " --max-frames 5 --prefs " + dir + "/s.json";
+  const Output quiet = runCommand(window);
+  ASSERT_EQ(quiet.status, 0) << quiet.text;
+  std::istringstream lines(quiet.text);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("brickfall: warning: no sound: ", 0), 0u) << "unexpected console line: " << line;
+
+  const Output verbose = runCommand(window + " --verbose");
+  ASSERT_EQ(verbose.status, 0) << verbose.text;
+  EXPECT_NE(verbose.text.find("brickfall: info: "), std::string::npos) << verbose.text;
 }

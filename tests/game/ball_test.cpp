@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -163,6 +164,68 @@ TEST(BallFall, LastLifeEndsTheGameOtherwiseTheLevelContinues) {
     EXPECT_EQ(data.continueLevel, c.continues);
   }
 }
+
+// Straight up and down between unbreakable bricks the ball meets neither the paddle nor
+// a brick it can break, and the nudge, which watches only its height, never sees it.
+TEST(BallLoop, ABallShuttlingBetweenUnbreakableBricksIsTurnedOutOfItsLoop) {
+  GameFixture game;
+  game.clearBricks();
+  // The slot of level 30 once its two middle rows are cleared: an unbreakable floor, an
+  // unbreakable roof over the middle three columns, breakable bricks beside the roof.
+  int index = 0;
+  for (int column = -5; column <= 5; ++column)
+    game.placeBrick("obstacleNondestructible", 0.7f * column, -1.35f, index++);
+  for (int column = -3; column <= 3; ++column)
+    game.placeBrick(std::abs(column) <= 1 ? "obstacleNondestructible" : "obstacle", 0.7f * column, 0.0f, index++);
+  game.ballBehaviour().startingMove = false;  // already in play
+  game.ball().setPosition({0.0f, -0.7f, 0.0f});
+  game.ball().rigidBody()->setVelocity({0.0f, 10.2f});
+  const DataHolder& data = DataHolder::getInstance();
+  double t = 0.0;
+  for (; data.totalScore == 0 && t < 600.0; t += 0.02) game.frame();
+  EXPECT_GT(data.totalScore, 0) << "still shuttling after " << t << " s";
+  EXPECT_LT(t, 60.0);
+}
+
+// Long bot runs from the late levels, whose unbreakable rows make such loops: four that
+// once ended in one, and two that still did after the paddle stopped pushing the ball
+// through walls. Fifty minutes of game time each.
+struct BotRun {
+  std::uint64_t seed;
+  int level;
+};
+
+class BallLoopInBotRuns : public ::testing::TestWithParam<BotRun> {};
+
+TEST_P(BallLoopInBotRuns, NeverTenMinutesWithoutABrokenBrick) {
+  Options options = headlessOptions();
+  options.seed = GetParam().seed;
+  options.level = GetParam().level;
+  options.autoplay = true;
+  options.maxFrames = 180'000;  // 3,000 s at 60 frames a second
+  const auto run = runGame("", options);
+  ASSERT_EQ(run.exitCode, 0);
+  double last = 0.0;
+  double longest = 0.0;
+  double longestFrom = 0.0;
+  auto stretch = [&](double t) {
+    if (t - last > longest) {
+      longest = t - last;
+      longestFrom = last;
+    }
+    last = t;
+  };
+  for (const auto& brick : run.events("brick")) stretch(brick["t"].get<double>());
+  stretch(run.events("end").back()["t"].get<double>());
+  EXPECT_LE(longest, 600.0) << "no brick broken for " << longest << " s from " << longestFrom << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(LateLevels, BallLoopInBotRuns,
+                         ::testing::Values(BotRun{5, 30}, BotRun{1, 26}, BotRun{2, 26}, BotRun{4, 28}, BotRun{11, 30},
+                                           BotRun{6, 28}),
+                         [](const auto& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Level" + std::to_string(info.param.level);
+                         });
 
 namespace {
 

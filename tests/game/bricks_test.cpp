@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/headless/trace.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 #include "support/game_fixture.h"
@@ -29,7 +30,7 @@ class Bricks : public ::testing::Test {
     game.frame();  // the sound behaviour takes its clip on its first frame
     game.clearBricks();
     ball().obstaclesIndexes = {kNeverPlaced};
-    game.engine().onEvent = [this](const nlohmann::ordered_json& e) { events.push_back(e); };
+    game.engine().onEvent = [this](const engine::GameEvent& e) { events.push_back(engine::headless::toJson(e)); };
   }
 
   Ball& ball() { return game.ballBehaviour(); }
@@ -40,7 +41,7 @@ class Bricks : public ::testing::Test {
     data().itemFireBall = mode == Mode::FireBall;
   }
 
-  engine::ObjectRef place(const char* templateName, float x, float y, int index, int item = -1) {
+  engine::ObjectRef place(const char* templateName, float x, float y, int index, int item = powerup::kNone) {
     engine::GameObject& brick = game.placeBrick(templateName, x, y, index);
     brick.behaviour<Obstacle>()->itemIndex = item;
     return brick.ref();
@@ -148,7 +149,7 @@ TEST_F(Bricks, LastListedBrickClearsTheLevelWithoutItsDropAndArmsTheAdOnEvenLeve
     ball().destroyedIndexes.clear();
     ball().obstaclesIndexes = {0, 1};
     events.clear();
-    const auto first = place("obstacle", -1.0f, 3.0f, 0, 5);
+    const auto first = place("obstacle", -1.0f, 3.0f, 0, powerup::kFireBall);
     const auto last = place("obstacle2layers", 1.0f, 3.0f, 1, 6);
     const auto unlisted = place("obstacleNondestructible", 0.0f, 3.0f, 2);
 
@@ -168,7 +169,7 @@ TEST_F(Bricks, LastListedBrickClearsTheLevelWithoutItsDropAndArmsTheAdOnEvenLeve
 
 TEST_F(Bricks, EmptyCompletionListClearsTheLevelAtTheFirstBreak) {
   ball().obstaclesIndexes.clear();
-  const auto brick = place("obstacle", 0.0f, 3.0f, 4, 2);
+  const auto brick = place("obstacle", 0.0f, 3.0f, 4, powerup::kLongPaddle);
   hit(brick);
   EXPECT_TRUE(broken(brick));
   EXPECT_TRUE(data().nextlevel);
@@ -176,14 +177,14 @@ TEST_F(Bricks, EmptyCompletionListClearsTheLevelAtTheFirstBreak) {
 }
 
 TEST_F(Bricks, SecondHitInTheSameFrameOnlyDropsAgain) {
-  const auto brick = place("obstacle", 0.0f, 3.0f, 7, 4);
+  const auto brick = place("obstacle", 0.0f, 3.0f, 7, powerup::kThroughBall);
   hit(brick);
   hit(brick);  // still standing until the frame ends
   EXPECT_EQ(data().totalScore, 150);
   EXPECT_EQ(ball().destroyedIndexes, std::vector<std::int32_t>{7});
   EXPECT_EQ(breakSounds(), 1);
   EXPECT_EQ(brickEvents(), 1);
-  EXPECT_EQ(dropped(), (std::vector<int>{4, 4}));
+  EXPECT_EQ(dropped(), (std::vector<int>{powerup::kThroughBall, powerup::kThroughBall}));
   game.frame({}, 0.0);
   EXPECT_FALSE(brick.get());
   EXPECT_EQ(items(), 2);
@@ -196,7 +197,7 @@ TEST_F(Bricks, BlastCentreCarryingAnItemDropsItTwiceOrOnceWhenItClearsTheLevel) 
     ball().destroyedIndexes.clear();
     ball().obstaclesIndexes = clears ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{kNeverPlaced};
     setMode(Mode::FireBall);
-    const auto centre = place("obstacle", 0.0f, 2.0f, 3, 6);
+    const auto centre = place("obstacle", 0.0f, 2.0f, 3, powerup::kExtraLife);
     contactEnds(centre);
     EXPECT_TRUE(broken(centre));
     EXPECT_EQ(brickEvents(), 1);
@@ -276,7 +277,7 @@ TEST_F(Bricks, BlastBreaksATwoHitCentreButTakesOneHitOffTheOthers) {
 
 TEST_F(Bricks, BlastWithNoBrickStandingDoesNothing) {
   setMode(Mode::FireBall);
-  const auto touched = place("obstacle", 0.0f, 0.0f, 0, 1);
+  const auto touched = place("obstacle", 0.0f, 0.0f, 0, powerup::kPaddleBreaker);
   touched.get()->setActive(false);  // no longer listed among the bricks
   contactEnds(touched);
   EXPECT_FALSE(broken(touched));

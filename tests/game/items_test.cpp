@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/trace.h"
+#include "play/obstacle.h"
 #include "state/data_holder.h"
 #include "support/game_fixture.h"
 
 using testing_support::GameFixture;
 
 namespace {
+
+using namespace powerup;
 
 const char* templateFor(int item) {
   static const char* const names[] = {"",
@@ -30,7 +34,8 @@ const char* templateFor(int item) {
 class Field {
  public:
   Field() {
-    game.engine().onEvent = [this](const nlohmann::ordered_json& e) {
+    game.engine().onEvent = [this](const engine::GameEvent& event) {
+      const auto e = engine::headless::toJson(event);
       if (e["event"] == "item") caught.push_back(e["item"].get<int>());
     };
     game.frame();
@@ -83,10 +88,10 @@ TEST(ItemsGrowth, PaddleWidthDoublesOnceAndHalvesWithoutLimit) {
     bool blocked;
   };
   const std::vector<std::vector<Step>> sequences = {
-      {{2, 2.0f, 1, true}, {2, 2.0f, 1, true}},
-      {{2, 2.0f, 1, true}, {3, 1.0f, 0, false}, {2, 2.0f, 1, true}},
-      {{3, 0.5f, -1, false}, {2, 1.0f, 0, false}, {2, 2.0f, 1, true}},
-      {{3, 0.5f, -1, false}, {3, 0.25f, -2, false}, {3, 0.125f, -3, false}},
+      {{kLongPaddle, 2.0f, 1, true}, {kLongPaddle, 2.0f, 1, true}},
+      {{kLongPaddle, 2.0f, 1, true}, {kShortPaddle, 1.0f, 0, false}, {kLongPaddle, 2.0f, 1, true}},
+      {{kShortPaddle, 0.5f, -1, false}, {kLongPaddle, 1.0f, 0, false}, {kLongPaddle, 2.0f, 1, true}},
+      {{kShortPaddle, 0.5f, -1, false}, {kShortPaddle, 0.25f, -2, false}, {kShortPaddle, 0.125f, -3, false}},
   };
   for (const auto& sequence : sequences) {
     Field items;
@@ -111,8 +116,9 @@ TEST(ItemsModes, BallModeFollowsTheLastModeItemCaught) {
     const char* sprite;
     bool hitsBricks;
   };
-  for (const Case& c : {Case{{4, 5}, false, true, "ball_fire", true}, Case{{5, 4}, true, false, "ball_through", false},
-                        Case{{4, 7}, false, false, "ball", true}}) {
+  for (const Case& c : {Case{{kThroughBall, kFireBall}, false, true, "ball_fire", true},
+                        Case{{kFireBall, kThroughBall}, true, false, "ball_through", false},
+                        Case{{kThroughBall, kNormalBall}, false, false, "ball", true}}) {
     Field items;
     SCOPED_TRACE("items " + std::to_string(c.items[0]) + " then " + std::to_string(c.items[1]));
     for (int item : c.items) {
@@ -129,7 +135,7 @@ TEST(ItemsModes, BallModeFollowsTheLastModeItemCaught) {
 
 TEST_F(Items, ResetItemInNormalModeOnlyRepaintsTheBall) {
   game.ball().spriteRenderer()->sprite = game.engine().sprite("ball_fire");
-  drop(7);
+  drop(kNormalBall);
   EXPECT_EQ(ballSprite(), "ball");
   EXPECT_FALSE(data.itemThroughBall);
   EXPECT_FALSE(data.itemFireBall);
@@ -137,18 +143,18 @@ TEST_F(Items, ResetItemInNormalModeOnlyRepaintsTheBall) {
 }
 
 TEST_F(Items, ModeStaysWhileHiddenItemsLieOnTheStillPaddle) {
-  drop(4);
-  drop(5);
+  drop(kThroughBall);
+  drop(kFireBall);
   game.frames(150);
   EXPECT_TRUE(data.itemFireBall);
   EXPECT_FALSE(data.itemThroughBall);
-  EXPECT_EQ(caught, (std::vector<int>{4, 5})) << "a resting item touched the paddle anew";
+  EXPECT_EQ(caught, (std::vector<int>{kThroughBall, kFireBall})) << "a resting item touched the paddle anew";
 }
 
 TEST_F(Items, HiddenThroughBallItemTouchingThePaddleAgainSwitchesBack) {
-  engine::GameObject* throughItem = drop(4).get();
+  engine::GameObject* throughItem = drop(kThroughBall).get();
   ASSERT_TRUE(throughItem);
-  drop(5);
+  drop(kFireBall);
   ASSERT_TRUE(data.itemFireBall);
   touch(*throughItem, *game.paddle());
   EXPECT_TRUE(data.itemThroughBall);
@@ -172,7 +178,7 @@ TEST_F(Items, ExtraLifeAddsExactlyOneLifeAndIsGoneAtTheEndOfTheFrame) {
     EXPECT_FALSE(ref.get());
   }
   data.lives = 3;
-  EXPECT_FALSE(drop(6).get());
+  EXPECT_FALSE(drop(kExtraLife).get());
   EXPECT_EQ(data.lives, 4);
 }
 
@@ -187,9 +193,9 @@ TEST(ItemsBreaker, PaddleBreakerCostsALifeOneSecondLater) {
     SCOPED_TRACE(std::to_string(c.lives) + " lives");
     DataHolder& data = items.data;
     data.lives = c.lives;
-    items.drop(2);
+    items.drop(kLongPaddle);
     ASSERT_EQ(data.itemPaddleCount, 1);
-    const engine::ObjectRef breaker = items.drop(1);
+    const engine::ObjectRef breaker = items.drop(kPaddleBreaker);
     EXPECT_FALSE(items.game.paddle());
     ASSERT_TRUE(breaker.get()) << "the breaker stays, hidden";
     EXPECT_EQ(data.itemPaddleCount, 0);
@@ -207,7 +213,7 @@ TEST(ItemsBreaker, PaddleBreakerCostsALifeOneSecondLater) {
 }
 
 TEST_F(Items, PaddleBreakerThenALostBallCostsOneLifeNotTwo) {
-  drop(1);
+  drop(kPaddleBreaker);
   game.frames(10);
   game.ballBehaviour().onContactBegin({game.engine().findWithTag("fallcheck")});
   game.frame();
@@ -219,9 +225,35 @@ TEST_F(Items, PaddleBreakerThenALostBallCostsOneLifeNotTwo) {
   EXPECT_FALSE(data.continueLevel || data.isGameOver);
 }
 
+// The breaker's cost can come due in the very frame the ball is lost: that loss is the
+// one life it costs, and the level comes back with its bricks (or the game ends once).
+TEST(ItemsBreaker, DueInTheFrameTheBallIsLostCostsOneLifeAndKeepsTheBricks) {
+  for (const int lives : {3, 1}) {
+    Field items;
+    SCOPED_TRACE(std::to_string(lives) + " lives");
+    items.data.lives = lives;
+    const std::size_t standing = items.game.bricks().size();
+    items.drop(kPaddleBreaker);
+    items.game.frames(49);
+    items.game.ballBehaviour().onContactBegin({items.game.engine().findWithTag("fallcheck")});
+    items.game.frame();  // one second after the catch
+    const char* next = lives > 1 ? "Continue" : "GameOver";
+    ASSERT_EQ(items.game.engine().currentScene(), next);
+    EXPECT_EQ(items.data.lives, lives > 1 ? lives - 1 : 3);
+    items.game.frames(150);
+    if (lives == 1) {
+      EXPECT_EQ(items.game.engine().currentScene(), "GameOver");
+      continue;
+    }
+    ASSERT_EQ(items.game.engine().currentScene(), "SampleScene");
+    EXPECT_EQ(items.data.lives, lives - 1);
+    EXPECT_EQ(items.game.bricks().size(), standing);
+  }
+}
+
 TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
   std::vector<engine::GameObject*> items;
-  for (int item = 1; item <= 7; ++item) items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));
+  for (int item = kFirst; item <= kLast; ++item) items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));
   engine::GameObject* others[] = {game.engine().findByName("LeftWall"), game.bricks().at(0), &game.ball(),
                                   game.engine().findWithTag("fallcheck"), nullptr};
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -248,9 +280,10 @@ TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
 TEST_F(Items, EveryCatchIsReported) {
   // The breaker last: it takes the paddle away. Hidden items are cleared away so
   // that only the catches themselves count.
-  for (int item : {2, 3, 4, 5, 6, 7, 1}) {
+  for (int item : {kLongPaddle, kShortPaddle, kThroughBall, kFireBall, kExtraLife, kNormalBall, kPaddleBreaker}) {
     if (engine::GameObject* left = drop(item).get()) game.engine().destroy(*left);
     game.frame();
   }
-  EXPECT_EQ(caught, (std::vector<int>{2, 3, 4, 5, 6, 7, 1}));
+  EXPECT_EQ(caught, (std::vector<int>{kLongPaddle, kShortPaddle, kThroughBall, kFireBall, kExtraLife, kNormalBall,
+                                      kPaddleBreaker}));
 }

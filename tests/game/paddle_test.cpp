@@ -1,6 +1,10 @@
 // The paddle as the player drives it: holding a half of the screen, reversing,
-// letting go, and its published edges.
+// letting go, its published edges, and how it meets the side walls and a ball
+// caught against them.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "state/data_holder.h"
 #include "support/game_fixture.h"
@@ -17,6 +21,12 @@ Options stepPerFrame() {
   o.frameDt = 0.02;  // one physics step per frame
   return o;
 }
+
+// The side walls' inner faces stand at x = -4.5 and 4.5; the scene's paddle is 1.6
+// wide, the ball 0.3.
+constexpr double kWallFace = 4.5;
+constexpr double kPaddleHalfWidth = 0.8;
+constexpr double kBallRadius = 0.15;
 
 std::vector<double> paddleSpeeds(const testing_support::GameRun& run) {
   std::vector<double> out;
@@ -81,4 +91,64 @@ TEST(Paddle, EdgesFollowTheScaleFromTheNextStep) {
   game.frame();
   EXPECT_NEAR(data.rightX - data.leftX, 2.0f * width, 1e-5);
   EXPECT_NEAR(data.leftX + data.rightX, 2.0f * paddle->position().x, 1e-5);
+}
+
+TEST(Paddle, HeldAgainstAWallRestsFlushAndStill) {
+  struct Case {
+    const char* hold;
+    double side;
+  };
+  for (const Case c : {Case{"hold left", -1}, Case{"hold right", +1}}) {
+    // Two seconds take it to the wall; the snapshots then watch it held there.
+    std::string script = std::string(c.hold) + "\nseconds 2\n";
+    for (int i = 0; i < 12; ++i) script += "frames 1\nsnapshot\n";
+    const auto run = runGame(script, headlessOptions());
+    ASSERT_EQ(run.exitCode, 0) << c.hold;
+    for (const auto& state : run.states()) {
+      // Flush within the physics' contact skin, and saying that it stands still.
+      EXPECT_NEAR(state["paddle"]["x"].get<double>(), c.side * (kWallFace - kPaddleHalfWidth), 0.02) << c.hold;
+      EXPECT_EQ(state["paddle"]["vx"].get<double>(), 0.0) << c.hold;
+    }
+  }
+}
+
+// A ball beside a wall at the paddle's height with the paddle driven at it: backed by
+// the wall, the ball stops the paddle and is never pushed into or through the wall.
+TEST(Paddle, NeverPushesTheBallThroughASideWall) {
+  struct Case {
+    const char* what;
+    float ballX, ballY, ballVx, ballVy, paddleX;  // at the left wall; mirrored for the right
+  };
+  const Case cases[] = {
+      {"resting against the wall", -4.34f, -6.65f, 0.0f, 0.0f, -1.0f},
+      {"rising slowly beside the wall", -4.1f, -6.8f, 0.0f, 1.3f, -2.5f},
+      {"flying at the wall", -3.8f, -6.65f, -3.0f, 0.0f, 0.0f},
+      // An edge hit sends the ball out nearly flat and slower than the paddle, which catches it up.
+      {"leaving the paddle's edge flat", -3.8f, -6.8f, -7.5f, 1.3f, -2.5f},
+  };
+  for (const double dt : {1.0 / 60.0, 0.1}) {
+    for (const bool leftWall : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (leftWall ? ", left wall" : ", right wall") + ", frames of " +
+                     std::to_string(dt) + " s");
+        const float mirror = leftWall ? 1.0f : -1.0f;
+        GameFixture game;
+        game.clearBricks();
+        game.ballBehaviour().startingMove = false;  // already in play
+        game.ball().setPosition({mirror * c.ballX, c.ballY, 0.0f});
+        game.ball().rigidBody()->setVelocity({mirror * c.ballVx, c.ballVy});
+        game.paddle()->setPosition({mirror * c.paddleX, -6.6f, 0.0f});
+        const engine::Vec2 heldHalf{leftWall ? 180.0f : 540.0f, 640.0f};
+        game.frame({{engine::InputEvent::Kind::PointerDown, heldHalf, {}}}, dt);
+        double deepest = 0.0;
+        for (double t = 0.0; t < 3.0; t += dt) {
+          game.frame({}, dt);
+          engine::GameObject* ball = game.engine().findWithTag("ball");
+          if (!ball) break;  // fell past the paddle: a lost ball, as fair as any
+          deepest = std::max(deepest, static_cast<double>(std::fabs(ball->position().x)));
+        }
+        EXPECT_LT(deepest, kWallFace - kBallRadius + 0.02);
+      }
+    }
+  }
 }

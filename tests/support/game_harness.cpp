@@ -73,6 +73,7 @@ GameRun runGame(const std::string& script, Options options, MediaBackends* media
   if (options.prefs.empty()) options.prefs = dir + "/settings.json";
   options.trace = dir + "/trace.jsonl";
   options.headless = true;
+  if (options.assetsDir.empty()) options.assetsDir = gameAssetsDir();
   GameRun run;
   {
     App app(options, media);

@@ -133,12 +133,13 @@ build_sqlite() {
   cp "$work/sqlite3.h" "$prefix/include/"
 }
 
-# Header-only: the copy Debian installs for the desktop build serves the web build too.
-build_json() {
+# Header-only libraries: the copies Debian installs for the desktop build serve the web
+# build too (nlohmann-json3-dev, libcli11-dev).
+build_headers() {
   mkdir -p "$prefix/include" "$prefix/share/cmake"
-  rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
-  cp -r /usr/include/nlohmann "$prefix/include/"
-  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  rm -rf "$prefix/include/nlohmann" "$prefix/include/CLI" "$prefix/share/cmake/nlohmann_json" "$prefix/share/cmake/CLI11"
+  cp -r /usr/include/nlohmann /usr/include/CLI "$prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 }
 
 step() {
@@ -160,4 +161,4 @@ step sdl2_ttf "$(unpack libsdl2-ttf)"
 step sdl2_mixer "$(unpack libsdl2-mixer)"
 step box2d "$(unpack box2d)"
 step sqlite "$(unpack sqlite3)"
-step json "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+step headers "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev libcli11-dev)"

@@ -219,7 +219,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
   std::vector<ClosedHandler> closedHandlers_;
 };
 
-HouseAdClient::HouseAdClient(HouseAdConfig config, engine::MainThreadQueue& mainThread,
+HouseAdClient::HouseAdClient(const HouseAdConfig& config, engine::MainThreadQueue& mainThread,
                              std::function<double()> gameTime, engine::Random random,
                              std::function<void(std::string_view what)> onEvent)
     : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random, std::move(onEvent))) {}

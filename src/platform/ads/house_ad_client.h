@@ -39,7 +39,7 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
 
   // `onEvent` hears, on the frame loop only: init, load, loaded, failed, shown,
   // closed, destroyed.
-  HouseAdClient(HouseAdConfig config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
+  HouseAdClient(const HouseAdConfig& config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
                 engine::Random random, std::function<void(std::string_view what)> onEvent);
   ~HouseAdClient() override;
   HouseAdClient(const HouseAdClient&) = delete;

@@ -1,10 +1,14 @@
 #include "platform/assets/scene_loader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/engine/json_text.h"
 
 namespace engine {
 
@@ -21,29 +25,45 @@ std::string readTextFile(const std::string& path) {
 
 json parseJsonFile(const std::string& path) {
   const std::string text = readTextFile(path);
+  if (auto fault = findJsonTextFault(text))
+    throw LoadError(path + ": " + lineAndColumn(text, fault->offset) + ": " + fault->message);
   try {
     return json::parse(text);
   } catch (const json::parse_error& e) {
-    const std::size_t offset = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n');
-    const auto lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-    const auto column = offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-    throw LoadError(path + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
-                    ": not valid JSON");
+    throw LoadError(path + ": " + lineAndColumn(text, e.byte > 0 ? e.byte - 1 : 0) + ": not valid JSON");
+  } catch (const json::exception& e) {
+    throw LoadError(path + ": not valid JSON (" + e.what() + ")");
   }
 }
 
 namespace {
 
+// The sane ranges of what the physics and the drawing take. World units: the field
+// is 9 x 16 of them, and Box2D is at its best with moving bodies of 0.1 to 10.
+constexpr NumberRange kWorldCoordinate{-1e4, 1e4};
+constexpr NumberRange kVelocity{-1000.0, 1000.0};
+constexpr NumberRange kGravityScale{-100.0, 100.0};
+constexpr NumberRange kCameraSize{0.1, 1000.0};
+constexpr NumberRange kScaleMagnitude{1e-3, 1000.0};
+constexpr NumberRange kColliderSide{0.01, 1000.0};
+// How far a moving body's collider may sit from the body's centre, in the collider's
+// shorter sides. Further out, Box2D's inertia of the body (a sum less a nearly equal
+// product) rounds to nothing or below, and Box2D stops the game.
+constexpr double kColliderReach = 100.0;
+constexpr NumberRange kParticleLifetime{1e-3, 60.0};
+constexpr NumberRange kPixelsPerUnit{1.0, 10000.0};
+constexpr std::uint32_t kLargestSpritePixels = 8192;
+
 // Reads a PNG's size from its header, without decoding it.
-bool pngSize(const std::string& path, int& width, int& height) {
+bool pngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height) {
   std::ifstream in(path, std::ios::binary);
   unsigned char header[24];
   if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
   static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (!std::equal(signature, signature + 8, header) || std::string(header + 12, header + 16) != "IHDR") return false;
   auto be32 = [&](int at) {
-    return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 |
+           std::uint32_t{header[at + 3]};
   };
   width = be32(16);
   height = be32(20);
@@ -55,11 +75,34 @@ Color readColor(const json& v) {
     throw FieldError("expected a colour [r, g, b] or [r, g, b, a], got " + v.dump());
   std::uint8_t c[4] = {255, 255, 255, 255};
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (!v[i].is_number_integer() || v[i].get<int>() < 0 || v[i].get<int>() > 255)
-      throw FieldError("colour components are whole numbers 0..255, got " + v.dump());
-    c[i] = static_cast<std::uint8_t>(v[i].get<int>());
+    if (!v[i].is_number_integer()) throw FieldError("colour components are whole numbers 0..255, got " + v.dump());
+    c[i] = static_cast<std::uint8_t>(fields::readInt(v[i], {0, 255}));
   }
   return {c[0], c[1], c[2], c[3]};
+}
+
+// A scale may mirror (either sign) but never flatten an object to nothing.
+Vec3 readScale(const json& v) {
+  Vec3 s = fields::readVec3(v);
+  if (v.size() == 2) s.z = 1.0f;
+  for (float c : {s.x, s.y})
+    if (std::fabs(c) < kScaleMagnitude.min || std::fabs(c) > kScaleMagnitude.max)
+      throw FieldError("x and y must be " + shortNumber(kScaleMagnitude.min) + " to " +
+                       shortNumber(kScaleMagnitude.max) + " across, either sign, got " + v.dump());
+  return s;
+}
+
+// 0 (worked out from the colliders) or a positive value in range.
+auto zeroOr(NumberRange range) {
+  return [range](const json& v) {
+    if (v.is_number() && v.get<double>() == 0.0) return 0.0f;
+    try {
+      return fields::readFloat(v, range);
+    } catch (const FieldError&) {
+      throw FieldError("expected 0 or a number between " + shortNumber(range.min) + " and " + shortNumber(range.max) +
+                       ", got " + v.dump());
+    }
+  };
 }
 
 TextAlign readAlign(const json& v) {
@@ -74,14 +117,10 @@ Rect readRect(const json& v) {
   if (!v.is_array() || v.size() != 4) throw FieldError("expected [x, y, width, height], got " + v.dump());
   for (auto& c : v)
     if (!c.is_number()) throw FieldError("expected [x, y, width, height], got " + v.dump());
-  Rect r{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
-  if (r.w <= 0 || r.h <= 0) throw FieldError("width and height must be positive, got " + v.dump());
-  return r;
+  const Vec2 at = fields::readVec2(json::array({v[0], v[1]}));
+  const Vec2 size = fields::readVec2(json::array({v[2], v[3]}), kPositive);
+  return {at.x, at.y, size.x, size.y};
 }
-
-constexpr NumberRange kPositive{1e-6, 1e30};
-constexpr NumberRange kNonNegative{0.0, 1e30};
-constexpr NumberRange kUnit{0.0, 1.0};
 
 }  // namespace
 
@@ -143,12 +182,9 @@ class ObjectParser : public FieldContext {
     o.layer_ = loader_.config_.layerIndex(layer);
     if (o.layer_ < 0) fail("layer", "unknown layer \"" + layer + "\" (see assets/config.json)");
     o.active_ = optional(desc, "active", true, fields::readBool);
-    o.position_ = optional(desc, "position", Vec3{}, fields::readVec3);
-    o.scale_ = optional(desc, "scale", Vec3{1, 1, 1}, [](const json& v) {
-      Vec3 s = fields::readVec3(v);
-      if (v.size() == 2) s.z = 1.0f;
-      return s;
-    });
+    o.position_ =
+        optional(desc, "position", Vec3{}, [](const json& v) { return fields::readVec3(v, kWorldCoordinate); });
+    o.scale_ = optional(desc, "scale", Vec3{1, 1, 1}, readScale);
     o.rotationDegrees_ = optional(desc, "rotation", 0.0f, [](const json& v) { return fields::readFloat(v, {}); });
 
     if (auto* v = find(desc, "sprite")) parseSprite(*v, o);
@@ -157,8 +193,8 @@ class ObjectParser : public FieldContext {
     if (auto* v = find(desc, "audio")) {
       o.audio_ = std::make_unique<AudioSource>();
       section("audio", *v, {"volume"});
-      o.audio_->volume =
-          optional(*v, "audio.volume", "volume", 1.0f, [](const json& x) { return fields::readFloat(x, kUnit); });
+      o.audio_->volume = optional(*v, "audio.volume", "volume", 1.0f,
+                                  [](const json& x) { return fields::readFloat(x, kUnitInterval); });
     }
     if (auto* v = find(desc, "label")) parseLabel(*v, o);
     if (auto* v = find(desc, "button")) parseButton(*v, o, out);
@@ -224,14 +260,15 @@ class ObjectParser : public FieldContext {
     else
       fail("body.type", "expected \"static\", \"kinematic\" or \"dynamic\", got \"" + type + "\"");
     auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
-    d.gravityScale = optional(v, "body.gravityScale", "gravityScale", 1.0f, num({}));
+    d.gravityScale = optional(v, "body.gravityScale", "gravityScale", 1.0f, num(kGravityScale));
     d.linearDamping = optional(v, "body.linearDamping", "linearDamping", 0.0f, num(kNonNegative));
     d.angularDamping = optional(v, "body.angularDamping", "angularDamping", 0.0f, num(kNonNegative));
     d.fixedRotation = optional(v, "body.fixedRotation", "fixedRotation", false, fields::readBool);
     d.continuous = optional(v, "body.continuous", "continuous", false, fields::readBool);
     d.lockY = optional(v, "body.lockY", "lockY", false, fields::readBool);
-    d.mass = optional(v, "body.mass", "mass", 0.0f, num(kNonNegative));
-    d.velocity = optional(v, "body.velocity", "velocity", Vec2{}, fields::readVec2);
+    d.mass = optional(v, "body.mass", "mass", 0.0f, zeroOr(kPositive));
+    d.velocity =
+        optional(v, "body.velocity", "velocity", Vec2{}, [](const json& x) { return fields::readVec2(x, kVelocity); });
   }
 
   void parseColliders(const json& v, GameObject& o) {
@@ -253,29 +290,47 @@ class ObjectParser : public FieldContext {
       else
         fail(name + ".shape", "expected \"box\" or \"circle\", got \"" + shape + "\"");
       auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
-      d.size = optional(c, name + ".size", "size", spriteSize, [&](const json& x) {
-        const Vec2 s = fields::readVec2(x);
-        if (s.x <= 0 || s.y <= 0) throw FieldError("width and height must be positive, got " + x.dump());
-        return s;
-      });
+      d.size =
+          optional(c, name + ".size", "size", spriteSize, [](const json& x) { return fields::readVec2(x, kPositive); });
       d.radius = optional(c, name + ".radius", "radius", spriteSize.x * 0.5f, num(kPositive));
-      d.offset = optional(c, name + ".offset", "offset", Vec2{}, fields::readVec2);
+      d.offset = optional(c, name + ".offset", "offset", Vec2{},
+                          [](const json& x) { return fields::readVec2(x, kWorldCoordinate); });
       d.friction = optional(c, name + ".friction", "friction", 0.4f, num(kNonNegative));
       d.restitution = optional(c, name + ".restitution", "restitution", 0.0f, num(kNonNegative));
       d.restitutionThreshold =
           optional(c, name + ".restitutionThreshold", "restitutionThreshold", 1.0f, num(kNonNegative));
-      d.density = optional(c, name + ".density", "density", 1.0f, num(kNonNegative));
+      d.density = optional(c, name + ".density", "density", 1.0f, zeroOr(kPositive));
       d.trigger = optional(c, name + ".trigger", "trigger", false, fields::readBool);
+      checkColliderGeometry(o, d, name);
       o.colliders_.push_back(std::move(collider));
     }
+  }
+
+  // The collider as the physics will get it, scaled with its object: sides Box2D can
+  // work with, and on a moving body close enough to the body's centre.
+  void checkColliderGeometry(const GameObject& o, const ColliderDef& d, const std::string& name) const {
+    const float sx = std::fabs(o.scale_.x), sy = std::fabs(o.scale_.y);
+    const bool box = d.shape == ShapeKind::Box;
+    const Vec2 sides = box ? Vec2{d.size.x * sx, d.size.y * sy} : Vec2{1, 1} * (2 * d.radius * std::max(sx, sy));
+    const std::string sizeField = name + (box ? ".size" : ".radius");
+    for (float side : {sides.x, sides.y})
+      if (side < kColliderSide.min || side > kColliderSide.max)
+        fail(sizeField, "the collider is " + shortNumber(sides.x) + " x " + shortNumber(sides.y) +
+                            " units with its object's scale; its sides must be " + shortNumber(kColliderSide.min) +
+                            " to " + shortNumber(kColliderSide.max) + " units");
+    if (!o.body_ || o.body_->def.type != BodyType::Dynamic) return;
+    const Vec2 offset{d.offset.x * o.scale_.x, d.offset.y * o.scale_.y};
+    if (offset.length() > kColliderReach * std::min(sides.x, sides.y))
+      fail(name + ".offset", "a moving body's collider sits at most " + shortNumber(kColliderReach) +
+                                 " times its shorter side from the body's centre");
   }
 
   void parseLabel(const json& v, GameObject& o) {
     section("label", v, {"text", "position", "size", "align", "color"});
     o.label_ = std::make_unique<TextLabel>();
     o.label_->text = optional(v, "label.text", "text", std::string(), fields::readString);
-    o.label_->position =
-        optional(v, "label.position", "position", Vec2{kScreenWidth * 0.5f, kScreenHeight * 0.5f}, fields::readVec2);
+    o.label_->position = optional(v, "label.position", "position", Vec2{kScreenWidth * 0.5f, kScreenHeight * 0.5f},
+                                  [](const json& x) { return fields::readVec2(x); });
     o.label_->size = optional(v, "label.size", "size", 40.0f, [](const json& x) {
       return fields::readFloat(x, {4, 400});
     });
@@ -320,7 +375,7 @@ class ObjectParser : public FieldContext {
     });
     auto num = [](NumberRange r) { return [r](const json& x) { return fields::readFloat(x, r); }; };
     p.speed = optional(v, "particles.speed", "speed", p.speed, num(kNonNegative));
-    p.lifetime = optional(v, "particles.lifetime", "lifetime", p.lifetime, num(kPositive));
+    p.lifetime = optional(v, "particles.lifetime", "lifetime", p.lifetime, num(kParticleLifetime));
     p.size = optional(v, "particles.size", "size", p.size, num(kPositive));
     p.color = optional(v, "particles.color", "color", p.color, readColor);
     p.gravity = optional(v, "particles.gravity", "gravity", p.gravity, num({}));
@@ -345,14 +400,12 @@ class ObjectParser : public FieldContext {
       if (auto* values = find(b, "fields")) {
         if (!values->is_object()) fail(name, "expected an object of field values");
         for (const auto& item : values->items()) {
-          const std::string& key = item.key();
-          const json& value = item.value();
-          const FieldInfo* info = type->field(key);
-          if (!info) fail(key, "unknown field of " + name);
+          const FieldInfo* info = type->field(item.key());
+          if (!info) fail(item.key(), "unknown field of " + name);
           currentBehaviour_ = o.behaviours_.size();
           currentField_ = info;
-          field(key, [&] {
-            info->read(*behaviour, value, *this);
+          field(item.key(), [&] {
+            info->read(*behaviour, item.value(), *this);
             return 0;
           });
         }
@@ -378,7 +431,9 @@ SceneLoader::SceneLoader(std::string assetsDir, const BehaviourRegistry& registr
 
 void SceneLoader::readConfig() {
   const std::string path = assetsDir_ + "/config.json";
-  if (!fs::exists(path)) return;
+  config_.path = path;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
   const auto doc = parseJsonFile(path);
   auto fail = [&](const std::string& field, const std::string& message) {
     throw LoadError(path + ": field '" + field + "': " + message);
@@ -406,9 +461,9 @@ void SceneLoader::readConfig() {
     if (!it->is_object()) fail("settings", "expected an object");
     for (auto& [key, value] : it->items()) {
       if (value.is_string())
-        config_.settings[key] = value.get<std::string>();
+        config_.settings[key] = {false, value.get<std::string>(), 0.0};
       else if (value.is_number())
-        config_.settings[key] = value.dump();
+        config_.settings[key] = {true, value.dump(), value.get<double>()};
       else
         fail("settings." + key, "expected a text or a number");
     }
@@ -437,28 +492,47 @@ std::optional<std::string> SceneLoader::soundFile(const std::string& name) const
   return assetsDir_ + "/sounds/" + name + ".wav";
 }
 
-SpriteRef SceneLoader::sprite(const std::string& name) {
-  if (auto it = sprites_.find(name); it != sprites_.end()) return it->second;
-  if (!spriteTableRead_) {
-    spriteTableRead_ = true;
-    const std::string tablePath = assetsDir_ + "/sprites/sprites.json";
-    if (fs::exists(tablePath)) {
-      const json table = parseJsonFile(tablePath);
-      if (!table.is_object()) throw LoadError(tablePath + ": expected an object of sprite names");
-      for (auto& [key, value] : table.items()) {
-        if (!value.is_object() || !value.contains("pixelsPerUnit") || !value["pixelsPerUnit"].is_number() ||
-            value["pixelsPerUnit"].get<float>() <= 0)
-          throw LoadError(tablePath + ": sprite '" + key + "': field 'pixelsPerUnit': expected a positive number");
-        pixelsPerUnit_[key] = value["pixelsPerUnit"].get<float>();
+void SceneLoader::checkEveryFile() {
+  readSpriteTable();
+  for (auto& name : templateNames()) findTemplate(name);
+  for (auto& name : sceneNames()) scene(name);
+}
+
+void SceneLoader::readSpriteTable() {
+  if (spriteTableRead_) return;
+  const std::string tablePath = assetsDir_ + "/sprites/sprites.json";
+  std::error_code ec;
+  if (fs::exists(tablePath, ec)) {
+    const json table = parseJsonFile(tablePath);
+    if (!table.is_object()) throw LoadError(tablePath + ": expected an object of sprite names");
+    for (auto& [key, value] : table.items()) {
+      const std::string at = tablePath + ": sprite '" + key + "': field 'pixelsPerUnit': ";
+      if (!value.is_object() || !value.contains("pixelsPerUnit")) throw LoadError(at + "missing");
+      try {
+        pixelsPerUnit_[key] = fields::readFloat(value["pixelsPerUnit"], kPixelsPerUnit);
+      } catch (const FieldError& e) {
+        throw LoadError(at + e.what());
       }
     }
   }
+  spriteTableRead_ = true;
+}
+
+SpriteRef SceneLoader::sprite(const std::string& name) {
+  if (auto it = sprites_.find(name); it != sprites_.end()) return it->second;
+  readSpriteTable();
   if (!safeName(name)) throw FieldError("\"" + name + "\" is not a sprite name");
   const std::string path = assetsDir_ + "/sprites/" + name + ".png";
   auto sprite = std::make_shared<Sprite>();
   sprite->name = name;
-  if (!pngSize(path, sprite->widthPx, sprite->heightPx))
-    throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  std::uint32_t width = 0, height = 0;
+  if (!pngSize(path, width, height)) throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  if (width > kLargestSpritePixels || height > kLargestSpritePixels)
+    throw FieldError("sprite \"" + name + "\" is " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels; sprites are at most " + std::to_string(kLargestSpritePixels) + " pixels across (" +
+                     path + ")");
+  sprite->widthPx = static_cast<int>(width);
+  sprite->heightPx = static_cast<int>(height);
   if (auto it = pixelsPerUnit_.find(name); it != pixelsPerUnit_.end()) sprite->pixelsPerUnit = it->second;
   sprites_[name] = sprite;
   return sprite;
@@ -475,7 +549,8 @@ Template& SceneLoader::findTemplate(const std::string& name) {
     std::vector<std::string>& stack;
     ~PopOnExit() { stack.pop_back(); }
   } pop{loadingTemplates_};
-  if (!fs::exists(path)) throw LoadError(path + ": no such template");
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw LoadError(path + ": no such template");
   const json desc = parseJsonFile(path);
   ObjectParser parser(*this, path, true);
   auto prototype = parser.parse(desc, name);
@@ -489,7 +564,8 @@ const SceneData& SceneLoader::scene(const std::string& name) {
   if (auto it = scenes_.find(name); it != scenes_.end()) return *it->second;
   const std::string path = scenePath(name);
   if (!safeName(name) && path != name) throw LoadError(path + ": not a scene name");
-  if (!fs::exists(path)) throw LoadError(path + ": no such scene");
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw LoadError(path + ": no such scene");
   const json doc = parseJsonFile(path);
   if (!doc.is_object()) throw LoadError(path + ": expected an object with \"camera\" and \"objects\"");
   for (auto& [key, _] : doc.items())
@@ -504,9 +580,9 @@ const SceneData& SceneLoader::scene(const std::string& name) {
     for (auto& [key, value] : cam.items()) {
       try {
         if (key == "orthographicSize")
-          data->camera.orthographicSize = fields::readFloat(value, kPositive);
+          data->camera.orthographicSize = fields::readFloat(value, kCameraSize);
         else if (key == "position")
-          data->camera.position = fields::readVec2(value);
+          data->camera.position = fields::readVec2(value, kWorldCoordinate);
         else if (key == "background")
           data->camera.background = readColor(value);
         else

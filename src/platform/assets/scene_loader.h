@@ -25,14 +25,17 @@ class SceneLoader final : public AssetLibrary {
   Template& findTemplate(const std::string& name) override;
   SpriteRef sprite(const std::string& name) override;
   std::optional<std::string> soundFile(const std::string& name) const override;
-  std::vector<std::string> sceneNames() const override;
-  std::vector<std::string> templateNames() const override;
+  void checkEveryFile() override;
+  std::vector<std::string> sceneNames() const;
+  std::vector<std::string> templateNames() const;
 
  private:
   friend class ObjectParser;
   std::string scenePath(const std::string& name) const;
   std::string templatePath(const std::string& name) const;
   void readConfig();
+  // Reads assets/sprites/sprites.json, once (throws LoadError).
+  void readSpriteTable();
 
   std::string assetsDir_;
   const BehaviourRegistry& registry_;

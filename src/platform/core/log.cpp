@@ -14,7 +14,8 @@ std::string_view logLevelName(LogLevel level) {
 }
 
 void Log::write(LogLevel level, const std::string& text) {
-  if (echo_) std::fprintf(stderr, "brickfall: %s: %s\n", logLevelName(level).data(), text.c_str());
+  if (echo_ && level <= consoleLevel_)
+    std::fprintf(stderr, "brickfall: %s: %s\n", logLevelName(level).data(), text.c_str());
   if (listener_) listener_(level, text);
 }
 

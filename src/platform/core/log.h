@@ -1,5 +1,5 @@
-// The game's log: levelled lines, to stderr on desktop and, through a listener,
-// into the headless trace.
+// The game's log: levelled lines, to stderr on desktop (warnings and errors unless
+// asked for more) and, through a listener, every line into the trace.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 namespace engine {
 
+// From the most severe down.
 enum class LogLevel { Error, Warning, Info };
 
 std::string_view logLevelName(LogLevel level);
@@ -23,10 +24,13 @@ class Log {
 
   // Lines also go to stderr unless muted (tests and benchmarks mute it).
   void setEchoToStderr(bool echo) { echo_ = echo; }
+  // The least severe level that goes to stderr: Warning by default, Info when verbose.
+  void setConsoleLevel(LogLevel level) { consoleLevel_ = level; }
   void setListener(Listener listener) { listener_ = std::move(listener); }
 
  private:
   bool echo_ = true;
+  LogLevel consoleLevel_ = LogLevel::Warning;
   Listener listener_;
 };
 

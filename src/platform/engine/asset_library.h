@@ -44,9 +44,15 @@ struct SceneData {
 // The data config: named physics layers, the layer pairs that never collide, and the
 // deployment settings (ad unit, leaderboard id, tuning of the service clients) as text.
 struct DataConfig {
+  struct Setting {
+    bool isNumber;
+    std::string text;  // a number as the file writes it
+    double number;
+  };
+  std::string path;  // the file, for messages
   std::vector<std::string> layerNames{"default"};
   std::vector<std::pair<int, int>> ignoredLayerPairs;
-  std::map<std::string, std::string> settings;
+  std::map<std::string, Setting> settings;
 
   int layerIndex(std::string_view name) const {
     for (std::size_t i = 0; i < layerNames.size(); ++i)
@@ -71,8 +77,9 @@ class AssetLibrary {
   virtual SpriteRef sprite(const std::string& name) = 0;
   // The sound file of a clip name, or nothing for a name that is not a clip's.
   virtual std::optional<std::string> soundFile(const std::string& name) const = 0;
-  virtual std::vector<std::string> sceneNames() const = 0;
-  virtual std::vector<std::string> templateNames() const = 0;
+  // Reads every scene, template and table up front, so broken data stops the game at
+  // its start rather than in the middle of play (throws LoadError).
+  virtual void checkEveryFile() = 0;
 };
 
 }  // namespace engine

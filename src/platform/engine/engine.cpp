@@ -25,10 +25,25 @@ Engine::Engine(EngineConfig config, std::unique_ptr<AssetLibrary> assets)
 Engine::~Engine() = default;
 
 std::optional<std::string> Engine::deploymentSetting(const std::string& key) const {
-  const auto& settings = assets_->config().settings;
-  auto it = settings.find(key);
-  if (it == settings.end()) return std::nullopt;
-  return it->second;
+  const DataConfig& data = assets_->config();
+  auto it = data.settings.find(key);
+  if (it == data.settings.end()) return std::nullopt;
+  if (it->second.isNumber)
+    throw LoadError(data.path + ": field 'settings." + key + "': expected a text, got " + it->second.text);
+  return it->second.text;
+}
+
+std::optional<double> Engine::deploymentNumber(const std::string& key, NumberRange range) const {
+  const DataConfig& data = assets_->config();
+  auto it = data.settings.find(key);
+  if (it == data.settings.end()) return std::nullopt;
+  const std::string at = data.path + ": field 'settings." + key + "': ";
+  if (!it->second.isNumber) throw LoadError(at + "expected a number, got \"" + it->second.text + "\"");
+  const double value = it->second.number;
+  if (!(value >= range.min && value <= range.max))
+    throw LoadError(at + "value " + it->second.text + " out of range (between " + shortNumber(range.min) + " and " +
+                    shortNumber(range.max) + ")");
+  return value;
 }
 
 // --- Assets -----------------------------------------------------------------
@@ -42,11 +57,6 @@ SpriteRef Engine::sprite(const std::string& name) {
     log_.error(e.what());
     return nullptr;
   }
-}
-
-void Engine::validateAssets() {
-  for (auto& name : assets_->templateNames()) assets_->findTemplate(name);
-  for (auto& name : assets_->sceneNames()) assets_->scene(name);
 }
 
 AudioClip Engine::loadClip(const std::string& name) {
@@ -327,11 +337,12 @@ void Engine::runStarts() {
   }
 }
 
-void Engine::frame(double dt, const InputEvents& events) {
+void Engine::frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame) {
   mainThread_.drainDue(time_);
   applyInput(events);
   if (paused()) {
     frameDt_ = 0.0f;
+    if (beforeEndOfFrame) beforeEndOfFrame();
     ++frameCount_;
     return;
   }
@@ -354,6 +365,7 @@ void Engine::frame(double dt, const InputEvents& events) {
 
   updatePass();
   runDueInvocations();
+  if (beforeEndOfFrame) beforeEndOfFrame();
   endOfFrame();
   ++frameCount_;
 }

@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -21,6 +20,7 @@
 #include "platform/core/random.h"
 #include "platform/engine/asset_library.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/game_event.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input_state.h"
 #include "platform/engine/object_table.h"
@@ -53,9 +53,11 @@ class Engine {
   // Replaces the current scene at the end of the frame; the last request wins.
   void loadScene(const std::string& name) { pendingScene_ = name; }
   const std::string& currentScene() const { return currentScene_; }
-  // Parses every scene and template file up front, so broken data stops the game at
-  // start rather than in the middle of play (throws LoadError).
-  void validateAssets();
+  // Whether a scene load has been asked for in this frame (it happens at the frame's end).
+  bool sceneLoadPending() const { return pendingScene_.has_value(); }
+  // Reads every data file up front, so broken data stops the game at its start rather
+  // than in the middle of play (throws LoadError).
+  void validateAssets() { assets_->checkEveryFile(); }
   void dontDestroyOnLoad(GameObject& object) { object.persistent_ = true; }
 
   // --- Objects ------------------------------------------------------------
@@ -82,7 +84,10 @@ class Engine {
 
   // --- Frame loop ---------------------------------------------------------
   // Runs one frame of `dt` seconds with the input that arrived since the last one.
-  void frame(double dt, const InputEvents& events);
+  // `beforeEndOfFrame` is where the frame is shown or traced: after every routine of
+  // the frame and before its end (deferred destruction, a scene load), so what it sees
+  // is what the frame's routines left, the last frame of a scene included.
+  void frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame = {});
   // Appends what the current frame shows.
   void draw(DrawList& out) const;
   // Ends the run: quit routines of the active objects, then every object is disabled
@@ -114,7 +119,6 @@ class Engine {
   const InputState& input() const { return input_; }
   Camera& camera() { return camera_; }
   const Camera& camera() const { return camera_; }
-  PhysicsWorld& physics() { return *physics_; }
   // Named physics layers of the data config; -1 for an unknown name.
   int layerIndex(std::string_view name) const { return assets_->config().layerIndex(name); }
   void setLayersCollide(int a, int b, bool collide) { physics_->setLayersCollide(a, b, collide); }
@@ -130,8 +134,11 @@ class Engine {
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
   bool overlayVisible() const;
-  // The deployment settings of the data config, as text.
+  // The deployment settings of the data config, texts and numbers. Asking for one as
+  // the other kind, or for a number out of range, throws LoadError naming the file and
+  // the field: read them at start.
   std::optional<std::string> deploymentSetting(const std::string& key) const;
+  std::optional<double> deploymentNumber(const std::string& key, NumberRange range) const;
 
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>
@@ -146,22 +153,19 @@ class Engine {
 
   // Called after each scene load (trace output).
   std::function<void(const std::string& scene)> onSceneLoaded;
-  // Game events worth recording (a brick broken, an item caught): the headless trace
-  // writes them; elsewhere they go nowhere.
-  std::function<void(const nlohmann::ordered_json& event)> onEvent;
-  void report(const nlohmann::ordered_json& event) {
+  // Game events worth recording: the trace hears them.
+  std::function<void(const GameEvent& event)> onEvent;
+  void report(const GameEvent& event) {
     if (onEvent) onEvent(event);
   }
 
-  // Handle-based access used by ObjectRef and the physics adapter.
-  ObjectRef refFor(ObjectId id) const { return ObjectRef(table_, id); }
-
-  // Engine internals used by GameObject.
+ private:
+  friend class GameObject;
+  // What GameObject's setters need: its body follows its activity, scale and position.
   void activate(GameObject& object, bool active);
   void rescale(GameObject& object);
   void moveBody(GameObject& object);
 
- private:
   void runStarts();
   void physicsStep();
   void dispatchContacts();

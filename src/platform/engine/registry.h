@@ -36,18 +36,29 @@ class FieldContext {
   virtual void referObject(const std::string& objectName) = 0;
 };
 
+// Where a number read from the data must lie. Every number is finite and bounded:
+// nothing the game tunes comes near a million, and a value beyond it is a slip that
+// would overflow the physics or the drawing once play starts.
+inline constexpr double kLargestNumber = 1e6;
 struct NumberRange {
-  double min = -1e30;
-  double max = 1e30;
+  double min = -kLargestNumber;
+  double max = kLargestNumber;
 };
+inline constexpr NumberRange kNonNegative{0.0, kLargestNumber};
+// Sizes, scales, masses and speeds: above zero.
+inline constexpr NumberRange kPositive{1e-6, kLargestNumber};
+inline constexpr NumberRange kUnitInterval{0.0, 1.0};
+
+// A number as messages show it: 1e+06, 0.0001, 255.
+std::string shortNumber(double value);
 
 namespace fields {
 float readFloat(const nlohmann::json& value, NumberRange range);
 int readInt(const nlohmann::json& value, NumberRange range);
 bool readBool(const nlohmann::json& value);
 std::string readString(const nlohmann::json& value);
-Vec2 readVec2(const nlohmann::json& value);
-Vec3 readVec3(const nlohmann::json& value);
+Vec2 readVec2(const nlohmann::json& value, NumberRange range = {});
+Vec3 readVec3(const nlohmann::json& value, NumberRange range = {});
 SpriteRef readSprite(const nlohmann::json& value, FieldContext& context);
 std::vector<SpriteRef> readSpriteList(const nlohmann::json& value, FieldContext& context);
 Template* readTemplate(const nlohmann::json& value, FieldContext& context);
@@ -59,7 +70,7 @@ struct FieldInfo {
   std::string name;
   std::function<void(Behaviour&, const nlohmann::json&, FieldContext&)> read;
   // Only for object references: stores the resolved object.
-  std::function<void(Behaviour&, ObjectRef)> assignObject;
+  std::function<void(Behaviour&, const ObjectRef&)> assignObject;
 };
 
 template <class T>
@@ -97,7 +108,7 @@ class FieldList {
   }
   FieldList& add(std::string name, ObjectRef T::*m) {
     put(std::move(name), [](T&, const nlohmann::json& v, FieldContext& c) { fields::readObjectRef(v, c); });
-    out_.back().assignObject = [m](Behaviour& b, ObjectRef ref) { static_cast<T&>(b).*m = std::move(ref); };
+    out_.back().assignObject = [m](Behaviour& b, const ObjectRef& ref) { static_cast<T&>(b).*m = ref; };
     return *this;
   }
 

@@ -1,7 +1,16 @@
 // The per-device integer settings store: a small JSON file in the user's data
-// directory. Writes are atomic (temporary file, flush, rename), so a crash never
-// leaves a half-written file. A missing or unreadable file reads as empty; an
-// unreadable one is reported once and kept aside as NAME.corrupt before the next write.
+// directory. A save writes a temporary file of its own, syncs it, renames it over the
+// file and syncs the folder, so a crash or a power cut leaves the old file or the new
+// one, never part of one, and two games sharing the file never write into each
+// other's temporary file. Nothing stored is ever lost:
+// - only a missing file reads as empty;
+// - a corrupt file reads as empty, is reported once, and is kept aside before the next
+//   save under the first free name of NAME.corrupt, NAME.corrupt.1, NAME.corrupt.2...;
+// - a file that cannot be read (no permission, a read error, a folder in its place) is
+//   reported once and never written over: the settings live in memory for the run;
+// - an entry that is not a whole number in int's range reads as absent, is reported,
+//   and is written back as it was;
+// - a link is followed: saves replace the file it leads to.
 #pragma once
 
 #include <map>
@@ -25,14 +34,20 @@ class SettingsStore {
   const std::string& path() const { return path_; }
 
  private:
+  enum class FileState { NotRead, Missing, Read, Corrupt, Untouchable };
+
   void load();
+  void readEntries(const std::string& text);
+  void cannotRead(const std::string& reason);
   bool save();
+  bool keepCorruptFile() const;
 
   std::string path_;
+  std::string file_;  // path_ with its links followed: the file that saves replace
   Log& log_;
   std::map<std::string, int> values_;
-  bool loaded_ = false;
-  bool corrupt_ = false;
+  std::map<std::string, std::string> otherEntries_;  // as JSON text, to write back unchanged
+  FileState state_ = FileState::NotRead;
 };
 
 }  // namespace engine

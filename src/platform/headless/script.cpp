@@ -1,12 +1,14 @@
 #include "platform/headless/script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
-#include "platform/core/decimal.h"
 #include "platform/core/math.h"
+#include "platform/engine/json_text.h"
 
 namespace engine::headless {
 
@@ -22,7 +24,16 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
-std::optional<double> number(const std::string& text) { return parseDecimal(text); }
+// strtod, not from_chars: the web build's compiler has no floating-point from_chars.
+// Only plain decimal numbers count, as from_chars reads them: no '+', no hex, no spaces.
+std::optional<double> number(const std::string& text) {
+  if (text.empty() || text.find_first_of("+xX \t") != std::string::npos) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno == ERANGE || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
 
 std::optional<long long> wholeNumber(const std::string& text) {
   long long value = 0;
@@ -49,6 +60,8 @@ ordered_json parseExpected(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<double> scriptNumber(const std::string& text) { return number(text); }
 
 ordered_json valueAt(const ordered_json& event, const std::string& path) {
   const ordered_json* node = &event;
@@ -120,6 +133,7 @@ std::string Script::check(const ScriptLine& line) const {
   } else if (c == "expect") {
     if (!count(3)) return "expect takes PATH OP VALUE";
     if (!kOperators.count(a[1])) return "expect: unknown comparison \"" + a[1] + "\" (use == != < <= > >=)";
+    if (auto fault = findJsonTextFault(a[2])) return "expect: the value is " + fault->message;
   } else if (auto it = extensions_.find(c); it != extensions_.end()) {
     return it->second.check(a);
   } else {

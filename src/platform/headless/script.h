@@ -67,6 +67,10 @@ class Script {
   InputEvents pending_;
 };
 
+// A number as scripts take it: finite and written whole ("1.5", "2e3"; not "1abc",
+// "inf" or "1e999").
+std::optional<double> scriptNumber(const std::string& text);
+
 // Compares a value of the state event with an expected one; exposed for the tests.
 bool compareValues(const nlohmann::ordered_json& actual, const std::string& op, const nlohmann::ordered_json& expected);
 // Reads PATH ("state.lives", "objects.obstacle") out of an event; null when absent.

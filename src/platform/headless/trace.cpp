@@ -22,7 +22,8 @@ ordered_json stateEvent(Engine& engine, const StateReporter& game) {
   return event;
 }
 
-bool TraceWriter::open(const std::string& path, std::string& error) {
+bool TraceWriter::open(const std::string& path, std::string& error, bool lineByLine) {
+  lineByLine_ = lineByLine;
   if (path == "-") {
     out_ = stdout;
     return true;
@@ -51,6 +52,18 @@ void TraceWriter::write(const Engine& engine, std::string_view event, const orde
   writeEvent(engine, line);
 }
 
+ordered_json toJson(const GameEvent& event) {
+  ordered_json line;
+  line["event"] = event.name;
+  for (const auto& [key, value] : event.fields)
+    std::visit([&line, &key = key](const auto& v) { line[key] = v; }, value);
+  return line;
+}
+
+void TraceWriter::write(const Engine& engine, const GameEvent& event) {
+  if (out_) writeEvent(engine, toJson(event));
+}
+
 void TraceWriter::writeEvent(const Engine& engine, const ordered_json& event) {
   if (!out_) return;
   ordered_json line;
@@ -60,6 +73,7 @@ void TraceWriter::writeEvent(const Engine& engine, const ordered_json& event) {
   for (auto& [key, value] : event.items()) line[key] = value;
   const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), out_);
+  if (lineByLine_) std::fflush(out_);
 }
 
 }  // namespace engine::headless

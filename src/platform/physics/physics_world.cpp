@@ -67,7 +67,8 @@ struct PhysicsWorld::Impl final : b2ContactListener, b2ContactFilter {
   }
 
   static Body& record(b2Fixture* fixture) {
-    return *reinterpret_cast<Body*>(fixture->GetBody()->GetUserData().pointer);
+    // Box2D keeps a body's user data as an integer wide enough for a pointer.
+    return *reinterpret_cast<Body*>(fixture->GetBody()->GetUserData().pointer);  // NOLINT(performance-no-int-to-ptr)
   }
 
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override { return layers.collides(record(a).layer, record(b).layer); }

@@ -1,7 +1,12 @@
 #include "platform/sdl/mixer_audio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace engine::sdl {
 
@@ -12,15 +17,58 @@ constexpr int kStereo = 2;
 // Small enough that a hit is heard with the frame it happens in.
 constexpr int kBufferSamples = 1024;
 
+// Sound libraries print their own failures straight to stderr (ALSA alone writes eight
+// lines on a machine with no sound card). While the drivers are tried, stderr goes to
+// /dev/null; the outcome is told in one line of the game's own.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+bool openMixer() { return Mix_OpenAudio(kSampleRate, MIX_DEFAULT_FORMAT, kStereo, kBufferSamples) == 0; }
+
+// The driver SDL starts with is the first that loads, which may still have no device
+// (no sound card, no sound server): try the others in turn. The file-writing and the
+// silent drivers only when asked for by name (SDL_AUDIODRIVER).
+bool openAnyDriver(std::vector<std::string>& tried) {
+  const QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (openMixer()) return true;
+    if (const char* first = SDL_GetCurrentAudioDriver()) tried.emplace_back(first);
+  }
+  if (SDL_getenv("SDL_AUDIODRIVER")) return false;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string name = SDL_GetAudioDriver(i);
+    if (name == "disk" || name == "dummy" || std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
+    tried.push_back(name);
+    SDL_AudioQuit();
+    if (SDL_AudioInit(name.c_str()) == 0 && openMixer()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = std::string("cannot start SDL audio: ") + SDL_GetError();
-    return nullptr;
-  }
-  if (Mix_OpenAudio(kSampleRate, MIX_DEFAULT_FORMAT, kStereo, kBufferSamples) != 0) {
-    error = std::string("cannot open the audio device: ") + Mix_GetError();
+  std::vector<std::string> tried;
+  if (!openAnyDriver(tried)) {
+    error = "no audio device";
+    for (std::size_t i = 0; i < tried.size(); ++i) error += (i == 0 ? " (tried " : ", ") + tried[i];
+    if (!tried.empty()) error += ")";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }

@@ -1,20 +1,45 @@
-// The per-device settings file: round trips, atomic replacement, and what an
-// unreadable or missing file does.
+// The per-device settings file: round trips, atomic and durable replacement, and what
+// a missing, unreadable, corrupt or odd file does: nothing stored is ever lost.
 #include "platform/engine/settings.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "test_engine.h"
 
 namespace enginetest {
 namespace {
+// Sees every fsync of this test program, so a test can check what a save makes durable
+// and when.
+std::function<void(int fd)> fsyncObserver;
+}  // namespace
+}  // namespace enginetest
 
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  if (enginetest::fsyncObserver) enginetest::fsyncObserver(fd);
+  return real(fd);
+}
+
+namespace enginetest {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,6 +49,58 @@ std::string readAll(const std::string& path) {
 }
 
 void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string brokenSettings(const std::string& name) { return FIXTURES "/broken/settings/" + name; }
+
+// What a folder holds: each entry with its link target or its content.
+std::vector<std::string> folderContents(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink())
+      entries.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+    else if (entry.is_directory())
+      entries.push_back(name + "/");
+    else
+      entries.push_back(name + ": " + readAll(entry.path().string()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+struct ObserveFsync {
+  explicit ObserveFsync(std::function<void(int)> observer) { fsyncObserver = std::move(observer); }
+  ~ObserveFsync() { fsyncObserver = nullptr; }
+};
+
+constexpr const char* kCannotLeaveRoot = "cannot leave root";
+
+// Runs `check` in a child process, as an unprivileged user when asked and the tests run
+// as root (root reads a file whatever its permission bits). Returns what the check
+// found wrong; empty when all is well.
+std::string inChildProcess(bool unprivileged, const std::function<std::string()>& check) {
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    constexpr uid_t kNobody = 65534;
+    const bool dropped =
+        !unprivileged || geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+    const std::string problems = dropped ? check() : kCannotLeaveRoot;
+    const bool sent = write(channel[1], problems.data(), problems.size()) == static_cast<ssize_t>(problems.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string problems;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) problems.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) problems += "the check did not finish";
+  return problems;
+}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -79,6 +156,180 @@ TEST_F(SettingsTest, MissingFileReadsEmptyWithoutALogLine) {
   EXPECT_EQ(engine::SettingsStore(scratch_.file("not/there/settings.json"), log_).getInt("highScore"), 1);
   EXPECT_THAT(lines_, IsEmpty());
 }
+
+TEST_F(SettingsTest, EveryCorruptFileIsKeptUnderItsOwnNumber) {
+  const std::vector<std::string> garbage = {readAll(brokenSettings("corrupt.json")), "[1, 2", "{\"sound\": }"};
+  for (const std::string& text : garbage) {
+    writeAll(path_, text);
+    engine::SettingsStore(path_, log_).setInt("sound", 1);
+  }
+  EXPECT_EQ(readAll(path_ + ".corrupt"), garbage[0]);
+  EXPECT_EQ(readAll(path_ + ".corrupt.1"), garbage[1]);
+  EXPECT_EQ(readAll(path_ + ".corrupt.2"), garbage[2]);
+  EXPECT_EQ(engine::SettingsStore(path_, log_).getInt("sound"), 1);
+  EXPECT_EQ(lines_.size(), garbage.size()) << "one warning for each corrupt file";
+}
+
+TEST_F(SettingsTest, AFolderAtTheSettingsPathIsLeftAloneWithAnError) {
+  fs::create_directory(path_);
+  writeAll(path_ + "/keep.txt", "mine");
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.getInt("sound"), std::nullopt);
+  store.setInt("sound", 1);
+  EXPECT_EQ(store.getInt("sound"), 1) << "play goes on with the value kept in memory";
+  store.setInt("sound", 2);
+  EXPECT_EQ(folderContents(fs::path(path_).parent_path().string()), (std::vector<std::string>{"settings.json/"}));
+  EXPECT_EQ(readAll(path_ + "/keep.txt"), "mine");
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_THAT(lines_[0], StartsWith("error: "));
+  EXPECT_THAT(lines_[0], HasSubstr(path_));
+}
+
+TEST_F(SettingsTest, ALinkIsWrittenThroughToItsTarget) {
+  fs::create_directory(scratch_.file("real"));
+  const std::string target = scratch_.file("real/prefs.json");
+  fs::copy_file(brokenSettings("precious.json"), target);
+  fs::create_symlink("real/prefs.json", path_);
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.getInt("precious"), 42);
+  store.setInt("timerGuard", 1);
+  ASSERT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(fs::read_symlink(path_), "real/prefs.json");
+  engine::SettingsStore reread(target, log_);
+  EXPECT_EQ(reread.getInt("timerGuard"), 1);
+  EXPECT_EQ(reread.getInt("precious"), 42);
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+TEST_F(SettingsTest, WholeNumbersAtTheEdgesOfTheirRangeRead) {
+  writeAll(path_, "{\"low\": -2147483648, \"high\": 2147483647}");
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.getInt("low"), -2147483648);
+  EXPECT_EQ(store.getInt("high"), 2147483647);
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+// A save lands on the disk: the new file is synced before the rename, and the folder
+// after it, so a power cut keeps either the old file or the new one.
+TEST_F(SettingsTest, ASaveSyncsTheFileAndThenItsFolderAfterTheRename) {
+  const std::string folder = fs::canonical(fs::path(path_).parent_path()).string();
+  std::vector<std::string> synced;
+  ObserveFsync observe([&](int fd) {
+    struct stat info {};
+    fstat(fd, &info);
+    const std::string link = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    synced.push_back(S_ISDIR(info.st_mode) ? link + " holding " + readAll(path_) : "a file");
+  });
+  engine::SettingsStore store(path_, log_);
+  store.setInt("sound", 7);
+  const std::string saved = readAll(path_);
+  EXPECT_THAT(saved, HasSubstr("7"));
+  EXPECT_EQ(synced, (std::vector<std::string>{"a file", folder + " holding " + saved}));
+}
+
+// Two games on one settings file: the second saves while the first is between writing
+// its temporary file and renaming it.
+TEST_F(SettingsTest, TwoGamesSavingAtOnceEachWriteTheirOwnTemporaryFile) {
+  engine::SettingsStore first(path_, log_), second(path_, log_);
+  EXPECT_EQ(second.getInt("first"), std::nullopt);
+  bool interleaved = false;
+  ObserveFsync observe([&](int) {
+    if (std::exchange(interleaved, true)) return;
+    second.setInt("second", 2);
+  });
+  first.setInt("first", 1);
+  EXPECT_TRUE(interleaved);
+  EXPECT_THAT(lines_, IsEmpty()) << "both saves went through";
+  EXPECT_EQ(engine::SettingsStore(path_, log_).getInt("first"), 1) << "the later rename wins, whole";
+  EXPECT_EQ(folderContents(fs::path(path_).parent_path().string()),
+            (std::vector<std::string>{"settings.json: " + readAll(path_)}))
+      << "no temporary file left behind";
+}
+
+struct UnreadableFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  bool unprivileged;  // read as a user other than root
+};
+
+const UnreadableFile kUnreadableFiles[] = {
+    {"NoReadPermission",
+     [](const std::string& path) {
+       fs::copy_file(brokenSettings("precious.json"), path);
+       fs::permissions(path, fs::perms::none);
+     },
+     true},
+    // Reading a process's own memory at address 0 fails with an I/O error.
+    {"ReadFails", [](const std::string& path) { fs::create_symlink("/proc/self/mem", path); }, false},
+};
+
+void PrintTo(const UnreadableFile& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableSettingsTest : public SettingsTest, public ::testing::WithParamInterface<UnreadableFile> {};
+
+TEST_P(UnreadableSettingsTest, PlayGoesOnInMemoryWithOneWarningAndTheFileIsNeverWritten) {
+  const std::string folder = fs::path(path_).parent_path().string();
+  fs::permissions(folder, fs::perms::all);  // the unprivileged user could replace the file
+  GetParam().make(path_);
+  const auto before = folderContents(folder);
+  const std::string problems = inChildProcess(GetParam().unprivileged, [this] {
+    std::string found;
+    engine::SettingsStore store(path_, log_);
+    if (store.getInt("timerGuard")) found += "a value was read from the unreadable file; ";
+    store.setInt("timerGuard", 1);
+    store.setInt("sound", 0);
+    if (store.getInt("timerGuard") != 1) found += "a value set is not kept for the run; ";
+    if (lines_.size() != 1 || lines_[0].rfind("warning: ", 0) != 0 || lines_[0].find(path_) == std::string::npos)
+      found += "expected one warning naming the file, got " + std::to_string(lines_.size()) + " lines";
+    return found;
+  });
+  if (problems == kCannotLeaveRoot) GTEST_SKIP() << "root here cannot become another user, and root reads any file";
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(folderContents(folder), before) << "nothing written, renamed or left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableSettingsTest, ::testing::ValuesIn(kUnreadableFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OddValue {
+  const char* name;
+  const char* fixture;  // {"sound": 1, "timerGuard": <odd value>}
+};
+
+const OddValue kOddValues[] = {
+    {"AboveTheRange", "above_int.json"},
+    {"BelowTheRange", "below_int.json"},
+    {"Fraction", "fraction.json"},
+    {"Text", "text.json"},
+    {"Boolean", "boolean.json"},
+    {"Null", "null.json"},
+    {"List", "list.json"},
+    {"Object", "object.json"},
+};
+
+void PrintTo(const OddValue& c, std::ostream* out) { *out << c.name; }
+
+class OddSettingTest : public SettingsTest, public ::testing::WithParamInterface<OddValue> {};
+
+TEST_P(OddSettingTest, ReadsAsAbsentWithAWarningAndStaysInTheFile) {
+  fs::copy_file(brokenSettings(GetParam().fixture), path_);
+  const auto original = nlohmann::json::parse(readAll(path_));
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.getInt("timerGuard"), std::nullopt);
+  EXPECT_EQ(store.getInt("sound"), 1) << "the rest of the file reads";
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_THAT(lines_[0], StartsWith("warning: "));
+  EXPECT_THAT(lines_[0], HasSubstr("timerGuard"));
+
+  store.setInt("sound", 2);
+  const auto saved = nlohmann::json::parse(readAll(path_));
+  EXPECT_EQ(saved["sound"], 2);
+  EXPECT_EQ(saved["timerGuard"], original["timerGuard"]) << "written back as it was";
+  EXPECT_EQ(lines_.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OddSettingTest, ::testing::ValuesIn(kOddValues),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace enginetest

@@ -15,12 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Needs a display (CI runs it under xvfb-run); skipped without one.
+// CTest runs these under xvfb-run, so there is always a display.
 class WindowPresenterTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     std::string error;
     window_ = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
     ASSERT_TRUE(window_) << error;
