@@ -86,7 +86,15 @@ build_sdl2() {
     -DSDL_OPENGL=OFF -DSDL_OPENGLES=ON -DSDL_ASSERTIONS=disabled
 }
 
+# Only the modules a hinted TrueType font needs: the driver with its bytecode
+# interpreter, the SFNT tables, glyph names and the anti-aliasing rasteriser.
 build_freetype() {
+  cat >"$1/include/freetype/config/ftmodule.h" <<'MODULES'
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Module_Class, psnames_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+MODULES
   cmake_build freetype "$1" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }
@@ -118,15 +126,27 @@ build_box2d() {
   cmake_build box2d "$1" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF -DBOX2D_BUILD_DOCS=OFF
 }
 
-# SQLite's source tree makes its one-file amalgamation with host tools (tclsh); that
-# file is then compiled for the web with threads and extension loading off.
+# SQLite's source tree makes its one-file amalgamation with host tools (tclsh), its
+# parser generated without the SQL the leaderboard never uses; that file is then
+# compiled for the web with threads and extension loading off.
 build_sqlite() {
   local source=$1 work="$deps/build/sqlite"
+  local options="-DSQLITE_THREADSAFE=0 -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_DQS=0 -DSQLITE_OMIT_LOAD_EXTENSION
+    -DSQLITE_OMIT_DEPRECATED -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_OMIT_WAL -DSQLITE_OMIT_JSON
+    -DSQLITE_OMIT_UTF16 -DSQLITE_OMIT_COMPLETE -DSQLITE_OMIT_DECLTYPE -DSQLITE_OMIT_GET_TABLE
+    -DSQLITE_OMIT_TCL_VARIABLE -DSQLITE_OMIT_TRACE -DSQLITE_OMIT_PROGRESS_CALLBACK
+    -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_INCRBLOB -DSQLITE_OMIT_DATETIME_FUNCS
+    -DSQLITE_OMIT_LOCALTIME -DSQLITE_OMIT_ANALYZE
+    -DSQLITE_OMIT_AUTOINCREMENT -DSQLITE_OMIT_AUTOVACUUM -DSQLITE_OMIT_REINDEX
+    -DSQLITE_OMIT_TRIGGER -DSQLITE_OMIT_FOREIGN_KEY -DSQLITE_OMIT_VIRTUALTABLE -DSQLITE_OMIT_EXPLAIN
+    -DSQLITE_OMIT_CHECK -DSQLITE_OMIT_XFER_OPT -DSQLITE_OMIT_INTROSPECTION_PRAGMAS
+    -DSQLITE_OMIT_DESERIALIZE -DSQLITE_OMIT_CTE"
+  options="$(echo $options)"
   rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && "$source/configure" --disable-tcl >"$work.log" 2>&1 && make -j "$jobs" sqlite3.c >>"$work.log" 2>&1) ||
-    { tail -40 "$work.log"; exit 1; }
-  emcc $CFLAGS -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED \
-    -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_DQS=0 -c "$work/sqlite3.c" -o "$work/sqlite3.o"
+  (cd "$work" && "$source/configure" --disable-tcl >"$work.log" 2>&1 &&
+    make -j "$jobs" OPTS="$options" sqlite3.c >>"$work.log" 2>&1) || { tail -40 "$work.log"; exit 1; }
+  # shellcheck disable=SC2086
+  emcc $CFLAGS $options -c "$work/sqlite3.c" -o "$work/sqlite3.o"
   mkdir -p "$prefix/lib" "$prefix/include"
   rm -f "$prefix/lib/libsqlite3.a"
   emar rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
