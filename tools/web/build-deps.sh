@@ -77,9 +77,11 @@ cmake_build() {
 }
 
 # SDL with only what a page needs: video, events, audio, timers, joystick (gamepads).
-# No threads: the page runs on the browser's main thread.
+# No threads: the page runs on the browser's main thread. Lean and mean: the browser
+# draws through WebGL, so SDL's own surface blitters are only needed for the few format
+# changes while pictures load, which its generic blitter does.
 build_sdl2() {
-  cmake_build sdl2 "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+  CFLAGS="$CFLAGS -DSDL_LEAN_AND_MEAN=1" cmake_build sdl2 "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL2_DISABLE_UNINSTALL=ON -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF -DSDL_ATOMIC=OFF -DSDL_HAPTIC=OFF \
     -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_LOADSO=OFF -DSDL_CPUINFO=OFF \
     -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF -DSDL_DUMMYVIDEO=OFF \
