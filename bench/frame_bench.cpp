@@ -42,12 +42,12 @@ void physicsScene(benchmark::State& state) {
   engine::Template& box = *e.findTemplate("static_box");
   engine::Template& body = *e.findTemplate("dynamic_body");
   engine::Template& ball = *e.findTemplate("fast_ball");
-  for (int i = 0; i < 100; ++i) e.instantiate(box, {-3.5f + 0.7f * (i % 11), 7.0f - 0.45f * (i / 11), 0});
+  for (int i = 0; i < 100; ++i) e.spawn(box, {-3.5f + 0.7f * (i % 11), 7.0f - 0.45f * (i / 11), 0});
   for (int i = 0; i < 20; ++i) {
-    auto* o = e.instantiate(body, {-3.0f + 0.6f * (i % 10), -2.0f - 1.0f * (i / 10), 0});
+    auto* o = e.spawn(body, {-3.0f + 0.6f * (i % 10), -2.0f - 1.0f * (i / 10), 0});
     o->rigidBody()->setVelocity({1.5f * ((i % 3) - 1.0f) + 0.3f, 2.0f - 0.2f * i});
   }
-  e.instantiate(ball, {0, -6, 0})->rigidBody()->setVelocity({9.0f, 21.0f});
+  e.spawn(ball, {0, -6, 0})->rigidBody()->setVelocity({9.0f, 21.0f});
   for (int i = 0; i < 120; ++i) e.frame(1.0 / 60.0, {});  // settle the first contacts
   for (auto _ : state) e.frame(1.0 / 60.0, {});
   state.SetItemsProcessed(state.iterations());

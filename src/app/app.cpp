@@ -81,6 +81,9 @@ bool App::setUp(std::string& error) {
     if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
+    // A display paces these frames, so none waits for late background work; headless
+    // frames do, so that every result lands at its due game time and runs repeat.
+    eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
     std::string audioError;
     if (auto audio = media_->openAudio(audioError))
       audio_ = std::move(audio);

@@ -85,8 +85,8 @@ void AutoplayBot::hold(engine::InputEvents& events, int side) {
 }
 
 void AutoplayBot::playField(engine::InputEvents& events) {
-  engine::GameObject* ball = engine_.findWithTag("ball");
-  engine::GameObject* paddle = engine_.findWithTag("paddle");
+  engine::GameObject* ball = engine_.findTagged("ball");
+  engine::GameObject* paddle = engine_.findTagged("paddle");
   if (!ball || !paddle || !ball->rigidBody() || !paddle->boxCollider()) return hold(events, 0);
 
   const Vec2 p = ball->position().xy();
@@ -113,7 +113,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     target = landing - aimOffset(landing, paddleTop) * halfWidth;
   }
   // Step aside from a falling paddle-breaker while the ball is still far away.
-  for (engine::GameObject* item : engine_.findAllWithTag("item")) {
+  for (engine::GameObject* item : engine_.allTagged("item")) {
     const engine::SpriteRenderer* look = item->spriteRenderer();
     if (!item->behaviour<ItemBall>() || !look || !look->enabled || !item->rigidBody()) continue;
     const Vec2 q = item->position().xy();
@@ -144,7 +144,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
 // behind unbreakable ones, it aims exactly at the mouth of the gap by a side wall, so
 // the ball climbs past the wall of unbreakable bricks and breaks the rest from above.
 float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
-  const auto bricks = engine_.findAllWithTag("obstacle");
+  const auto bricks = engine_.allTagged("obstacle");
   float brickWidth = 0.7f, brickHeight = 0.45f;
   for (engine::GameObject* b : bricks)
     if (auto bounds = b->drawnBounds()) {

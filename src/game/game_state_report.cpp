@@ -45,7 +45,7 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
       {"numLevel", LevelController::numLevel},
       {"lastLevel", LevelController::lastLevel},
   };
-  if (engine::GameObject* ball = engine.findWithTag("ball")) {
+  if (engine::GameObject* ball = engine.findTagged("ball")) {
     const engine::Vec3 p = ball->position();
     const engine::Vec2 v = ball->rigidBody() ? ball->rigidBody()->velocity() : engine::Vec2{};
     const Ball* b = ball->behaviour<Ball>();
@@ -61,7 +61,7 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
     event["ball"] = nullptr;
   }
   nlohmann::ordered_json bricks = nlohmann::ordered_json::array();
-  for (engine::GameObject* o : engine.findAllWithTag("obstacle")) {
+  for (engine::GameObject* o : engine.allTagged("obstacle")) {
     const Obstacle* b = o->behaviour<Obstacle>();
     if (!b) continue;
     const engine::SpriteRenderer* look = o->spriteRenderer();
@@ -72,9 +72,9 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
                       {"sprite", look && look->sprite ? look->sprite->name : ""}});
   }
   event["bricks"] = std::move(bricks);
-  if (engine::GameObject* paddle = engine.findWithTag("paddle")) {
+  if (engine::GameObject* paddle = engine.findTagged("paddle")) {
     const engine::Vec2 v = paddle->rigidBody() ? paddle->rigidBody()->velocity() : engine::Vec2{};
-    event["paddle"] = {{"x", r(paddle->position().x)}, {"vx", r(v.x)}, {"scaleX", r(paddle->localScale().x)}};
+    event["paddle"] = {{"x", r(paddle->position().x)}, {"vx", r(v.x)}, {"scaleX", r(paddle->scale().x)}};
   } else {
     event["paddle"] = nullptr;
   }

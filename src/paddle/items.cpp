@@ -19,8 +19,8 @@ void hideSelf(engine::GameObject& item) {
 
 void scalePaddleWidth(engine::GameObject& paddle, float factor) {
   if (!paddle.behaviour<Paddle>()) return;
-  const engine::Vec3 s = paddle.localScale();
-  paddle.setLocalScale({factor * s.x, s.y, s.z});
+  const engine::Vec3 s = paddle.scale();
+  paddle.setScale({factor * s.x, s.y, s.z});
 }
 
 void reportCatch(engine::Engine& engine, int item) { engine.report({"item", {{"item", item}}}); }
@@ -30,7 +30,7 @@ void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const 
   DataHolder& data = DataHolder::getInstance();
   data.itemThroughBall = throughBall;
   data.itemFireBall = fireBall;
-  if (engine::GameObject* ball = engine.findWithTag("ball"))
+  if (engine::GameObject* ball = engine.findTagged("ball"))
     if (engine::SpriteRenderer* renderer = ball->spriteRenderer()) renderer->sprite = picture;
   setBallBrickCollisions(engine, !throughBall);
 }
@@ -39,15 +39,15 @@ void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const 
 
 void ItemBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
-  hideSelf(gameObject());
+  hideSelf(object());
   engine::GameObject& paddle = *contact.other;
   if (Paddle* p = paddle.behaviour<Paddle>(); p && p->_particleSystem)
-    engine().instantiate(*p->_particleSystem, paddle.position());
+    engine().spawn(*p->_particleSystem, paddle.position());
   engine().destroy(paddle);
   DataHolder& data = DataHolder::getInstance();
   data.itemPaddleCount = 0;
   data.itemPaddleEvent = false;
-  engine().invoke(*this, "ExampleCoroutine", kLifeLostAfterSeconds);
+  engine().callLater(*this, "ExampleCoroutine", kLifeLostAfterSeconds);
   reportCatch(engine(), powerup::kPaddleBreaker);
 }
 
@@ -64,13 +64,13 @@ void ItemBall::ExampleCoroutine() {
 }
 
 void ItemPaddle::onCreate() {
-  gameObject().addRigidBody();
-  gameObject().addBoxCollider();
+  object().addRigidBody();
+  object().addBoxCollider();
 }
 
 void ItemPaddle::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
-  engine().destroy(gameObject());
+  engine().destroy(object());
   DataHolder& data = DataHolder::getInstance();
   if (data.itemPaddleEvent) return;  // spent without effect
   data.itemPaddleCount += 1;
@@ -83,7 +83,7 @@ void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   DataHolder& data = DataHolder::getInstance();
   data.itemPaddleCount -= 1;
-  engine().destroy(gameObject());
+  engine().destroy(object());
   scalePaddleWidth(*contact.other, 0.5f);
   data.itemPaddleEvent = false;
   reportCatch(engine(), powerup::kShortPaddle);
@@ -91,28 +91,28 @@ void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
 
 void ItemThroughBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
-  hideSelf(gameObject());
+  hideSelf(object());
   setBallMode(engine(), true, false, newBallSprite);
   reportCatch(engine(), powerup::kThroughBall);
 }
 
 void ItemFireBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
-  hideSelf(gameObject());
+  hideSelf(object());
   setBallMode(engine(), false, true, fireBallSprite);
   reportCatch(engine(), powerup::kFireBall);
 }
 
 void ItemResetBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
-  hideSelf(gameObject());
+  hideSelf(object());
   setBallMode(engine(), false, false, normalBallSprite);
   reportCatch(engine(), powerup::kNormalBall);
 }
 
 void ItemLiveUp::onCreate() { guard = true; }
 
-void ItemLiveUp::onUpdate() {
+void ItemLiveUp::onFrame() {
   if (engine::GameObject* o = livesNumberText.get())
     if (engine::TextLabel* label = o->label()) label->text = std::to_string(DataHolder::getInstance().lives);
 }
@@ -128,7 +128,7 @@ void ItemLiveUp::onContactBegin(const engine::Contact& contact) {
 void ItemLiveUp::onContactEnd(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   guard = true;
-  engine().destroy(gameObject());
+  engine().destroy(object());
 }
 
 void registerItemBehaviours(engine::BehaviourRegistry& registry) {

@@ -53,7 +53,7 @@ class ItemLiveUp : public engine::Behaviour {
   bool guard = true;
   engine::ObjectRef livesNumberText;
   void onCreate() override;
-  void onUpdate() override;
+  void onFrame() override;
   void onContactBegin(const engine::Contact& contact) override;
   void onContactEnd(const engine::Contact& contact) override;
   static void fields(engine::FieldList<ItemLiveUp>& f) { f.add("livesNumberText", &ItemLiveUp::livesNumberText); }

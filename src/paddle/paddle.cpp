@@ -12,11 +12,11 @@ void Paddle::fields(engine::FieldList<Paddle>& f) {
 }
 
 void Paddle::onCreate() {
-  rb = gameObject().rigidBody();
-  bc = gameObject().boxCollider();
+  rb = object().rigidBody();
+  bc = object().boxCollider();
 }
 
-void Paddle::onFixedUpdate() {
+void Paddle::onStep() {
   TouchMove();
   publishEdges();
 }
@@ -35,14 +35,14 @@ void Paddle::TouchMove() {
   const engine::Vec2 direction = x < 0.0f ? engine::Vec2{-1.0f, 0.0f} : engine::Vec2{1.0f, 0.0f};
   const float speed = std::min(moveSpeed, moveSpeed * 5.0f * (timeTouchScreen + 0.05f));
   rb->setVelocity(direction * speed);
-  timeTouchScreen += engine().deltaTime();
+  timeTouchScreen += engine().tickSeconds();
 }
 
 void Paddle::publishEdges() {
   if (!bc) return;
-  const auto bounds = gameObject().colliderBounds(*bc);
+  const auto bounds = object().colliderBounds(*bc);
   const float w = bounds->w;
-  const float x = gameObject().position().x;
+  const float x = object().position().x;
   DataHolder& data = DataHolder::getInstance();
   data.rightX = x + w * 0.5f;
   data.leftX = x - w * 0.5f;

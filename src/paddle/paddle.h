@@ -20,7 +20,7 @@ class Paddle : public engine::Behaviour {
   float timeTouchScreen = 0.0f;
 
   void onCreate() override;
-  void onFixedUpdate() override;
+  void onStep() override;
 
   static void fields(engine::FieldList<Paddle>& f);
 

@@ -40,13 +40,13 @@ void Ball::fields(engine::FieldList<Ball>& f) {
       .add("spriteArray", &Ball::spriteArray);
 }
 
-void Ball::onUpdate() {
+void Ball::onFrame() {
   tipsTimer();
   launchCheck();
   throughBallSweep();
 }
 
-void Ball::onFixedUpdate() {
+void Ball::onStep() {
   stuckBallNudge();
   loopTurn();
 }
@@ -65,13 +65,13 @@ void Ball::onContactEnd(const engine::Contact& contact) {
   if (contact.other->tag() == "obstacle") brickContactEnded(*contact.other);
 }
 
-void Ball::onDisable() { destroyInterstitial(); }
+void Ball::onDeactivate() { destroyInterstitial(); }
 
-void Ball::onApplicationQuit() { destroyInterstitial(); }
+void Ball::onQuit() { destroyInterstitial(); }
 
 void Ball::removeTips() {
-  for (engine::GameObject* tip : engine().findAllWithTag("textTip")) engine().destroy(*tip);
-  for (engine::GameObject* tip : engine().findAllWithTag("circleTip")) engine().destroy(*tip);
+  for (engine::GameObject* tip : engine().allTagged("textTip")) engine().destroy(*tip);
+  for (engine::GameObject* tip : engine().allTagged("circleTip")) engine().destroy(*tip);
 }
 
 void Ball::tutorialTipsStep() {
@@ -85,7 +85,7 @@ void Ball::tutorialTipsStep() {
 
 void Ball::tipsTimer() {
   if (!timerGuard) return;
-  timer += engine().deltaTime();
+  timer += engine().tickSeconds();
   if (timer > 5.0f) {
     removeTips();
     engine().settings().setInt("timerGuard", 1);
@@ -113,7 +113,7 @@ void Ball::paddleBounce(const engine::Contact& contact) {
   const DataHolder& data = DataHolder::getInstance();
   const float c = data.leftX + (data.rightX - data.leftX) * 0.5f;
   const float h = (data.rightX - data.leftX) * 0.5f;
-  const float px = contact.pointCount > 0 ? contact.points[0].x : gameObject().position().x;
+  const float px = contact.pointCount > 0 ? contact.points[0].x : object().position().x;
   rb->setVelocity({0.0f, 0.0f});
   engine::Vec2 raw;
   // A paddle with no width (none has published its edges yet) sends the ball straight
@@ -143,7 +143,7 @@ void Ball::stuckBallNudge() {
     initSamePositionProcedure = true;
   else if (!initSamePositionProcedure)
     return;
-  const engine::Vec3 position = gameObject().position();
+  const engine::Vec3 position = object().position();
   const float y = position.y;
   if (prevPositionGuard) {
     prevPosition = position.xy();
@@ -157,7 +157,7 @@ void Ball::stuckBallNudge() {
     time = 0.0f;
     prevPosition = position.xy();
   }
-  time += engine().deltaTime();
+  time += engine().tickSeconds();
   if (time > 10.0f) {
     prevPosition = position.xy();
     time = 0.0f;
@@ -166,7 +166,7 @@ void Ball::stuckBallNudge() {
 
 void Ball::loopTurn() {
   if (startingMove) return;
-  timeWithoutHit += engine().deltaTime();
+  timeWithoutHit += engine().tickSeconds();
   if (timeWithoutHit <= kLoopSeconds) return;
   timeWithoutHit = 0.0f;
   // Turned away from the nearer axis, keeping its speed. Walls and bricks face along the
@@ -189,9 +189,9 @@ void Ball::fallCheck() {
 }
 
 void setBallBrickCollisions(engine::Engine& engine, bool collide) {
-  engine::GameObject* ball = engine.findWithTag("ball");
+  engine::GameObject* ball = engine.findTagged("ball");
   if (!ball) return;
-  engine::GameObject* brick = engine.findWithTag("obstacle");
+  engine::GameObject* brick = engine.findTagged("obstacle");
   const int bricksLayer = brick ? brick->layer() : engine.layerIndex("bricks");
   if (bricksLayer >= 0) engine.setLayersCollide(ball->layer(), bricksLayer, collide);
 }

@@ -49,12 +49,12 @@ class Ball : public engine::Behaviour {
   float timeWithoutHit = 0.0f;
 
   void onCreate() override;
-  void onUpdate() override;
-  void onFixedUpdate() override;
+  void onFrame() override;
+  void onStep() override;
   void onContactBegin(const engine::Contact& contact) override;
   void onContactEnd(const engine::Contact& contact) override;
-  void onDisable() override;
-  void onApplicationQuit() override;
+  void onDeactivate() override;
+  void onQuit() override;
 
   // The one path of every hit on a brick. `particleSystem` null means `_particleSystem`.
   void destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, engine::Template* particleSystem);

@@ -55,8 +55,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
   }
 
   if (!contains(destroyedIndexes, brick->index)) {
-    if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem)
-      engine().instantiate(*effect, pos);
+    if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem) engine().spawn(*effect, pos);
     SoundManagerScript::playSound();
     engine().destroy(*collisionObject);
     data.totalScore += kBrickScore;
@@ -73,7 +72,7 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
   }
 
   if (engine::Template* item = itemTemplate(brick->itemIndex)) {
-    engine().instantiate(*item, pos);
+    engine().spawn(*item, pos);
     engine().report({"drop", {{"item", brick->itemIndex}}});
   }
 }
@@ -87,8 +86,8 @@ void Ball::brickContactEnded(engine::GameObject& brick) {
 
 void Ball::throughBallSweep() {
   if (!DataHolder::getInstance().itemThroughBall) return;
-  const engine::Vec3 p = gameObject().position();
-  for (engine::GameObject* b : engine().findAllWithTag("obstacle")) {
+  const engine::Vec3 p = object().position();
+  for (engine::GameObject* b : engine().allTagged("obstacle")) {
     const engine::Vec3 q = b->position();
     if (std::fabs(q.x - p.x) < kThroughBallReach && std::fabs(q.y - p.y) < kThroughBallReach)
       destroyBricks(b, q, nullptr);
@@ -96,7 +95,7 @@ void Ball::throughBallSweep() {
 }
 
 void Ball::fireBallBlast(engine::GameObject& touched) {
-  const auto bricks = engine().findAllWithTag("obstacle");
+  const auto bricks = engine().allTagged("obstacle");
   if (bricks.empty()) return;
   const engine::Vec3 t = touched.position();
   engine::GameObject* centre = bricks.front();

@@ -16,8 +16,8 @@ constexpr std::array<int, kLayoutColumns> kColumnOrder = {0, 1, -1, 2, -2, 3, -3
 }  // namespace
 
 void Ball::onCreate() {
-  rb = gameObject().rigidBody();
-  if (!rb) rb = &gameObject().addRigidBody();
+  rb = object().rigidBody();
+  if (!rb) rb = &object().addRigidBody();
   rb->setContinuous(true);
 
   obstaclesIndexes.clear();
@@ -70,12 +70,12 @@ void Ball::buildLevel(float S, float w, float h) {
       if (!record) continue;
       record->index = placed;
       if (record->indestructible) indestructibleIndexes.push_back(placed);
-      engine().instantiate(*source, {static_cast<float>(c) * w, S - 1.5f * h - static_cast<float>(r) * h, 0.0f});
+      engine().spawn(*source, {static_cast<float>(c) * w, S - 1.5f * h - static_cast<float>(r) * h, 0.0f});
       ++placed;
     }
   }
 
-  const auto candidates = engine().findAllWithTag("obstacle");
+  const auto candidates = engine().allTagged("obstacle");
   for (std::int32_t i = 0; i < placed; ++i)
     if (std::find(indestructibleIndexes.begin(), indestructibleIndexes.end(), i) == indestructibleIndexes.end())
       obstaclesIndexes.push_back(i);

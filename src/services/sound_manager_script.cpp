@@ -6,15 +6,15 @@
 engine::AudioClip SoundManagerScript::breakSound;
 engine::ObjectRef SoundManagerScript::audioSrc;
 
-void SoundManagerScript::onStart() {
+void SoundManagerScript::onFirstFrame() {
   breakSound = engine().loadClip("break_sound");
-  audioSrc = gameObject().ref();
+  audioSrc = object().ref();
 }
 
 void SoundManagerScript::playSound() {
   engine::GameObject* source = audioSrc.get();
   if (!source || !source->audioSource()) return;
-  source->audioSource()->playOneShot(breakSound);
+  source->audioSource()->play(breakSound);
 }
 
 void registerServicesBehaviours(engine::BehaviourRegistry& registry) {

@@ -14,7 +14,7 @@ class SoundManagerScript : public engine::Behaviour {
   // unloaded scene is skipped rather than followed.
   static engine::ObjectRef audioSrc;
 
-  void onStart() override;
+  void onFirstFrame() override;
   // Plays the break sound once, mixing with any break still sounding.
   static void playSound();
 };

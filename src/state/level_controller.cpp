@@ -31,9 +31,9 @@ void LevelController::methods(engine::MethodList<LevelController>& m) {
   m.add("onContinueClick", &LevelController::onContinueClick).add("onQuitClick", &LevelController::onQuitClick);
 }
 
-void LevelController::onStart() { adSetUp(*this); }
+void LevelController::onFirstFrame() { adSetUp(*this); }
 
-void LevelController::onUpdate() {
+void LevelController::onFrame() {
   DataHolder& data = DataHolder::getInstance();
   setLabel(scoreAmountText, std::to_string(data.totalScore));
   setLabel(livesNumberText, std::to_string(data.lives));
@@ -66,7 +66,7 @@ void LevelController::onUpdate() {
   }
 
   if (data.nextlevel2) {
-    timer += engine().deltaTime();
+    timer += engine().tickSeconds();
     if (timer > kInterludeSeconds) {
       data.nextlevel2 = false;
       timer = 0.0f;
@@ -90,17 +90,17 @@ void LevelController::onUpdate() {
 
 void LevelController::saveBricksForContinue() {
   DataHolder& data = DataHolder::getInstance();
-  const auto bricks = engine().findAllWithBehaviour<Obstacle>();
+  const auto bricks = engine().allWithBehaviour<Obstacle>();
   data._obstacles.assign(bricks.size(), engine::ObjectRef{});
   for (std::size_t i = 0; i < bricks.size(); ++i) {
-    engine().dontDestroyOnLoad(*bricks[i]);
+    engine().keepAcrossLoads(*bricks[i]);
     data._obstacles[i] = bricks[i]->ref();
     bricks[i]->setActive(false);
   }
 }
 
 void LevelController::destroyRemainingBricks() {
-  for (engine::GameObject* brick : engine().findAllWithTag("obstacle")) engine().destroy(*brick);
+  for (engine::GameObject* brick : engine().allTagged("obstacle")) engine().destroy(*brick);
 }
 
 void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }

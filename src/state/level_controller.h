@@ -22,8 +22,8 @@ class LevelController : public engine::Behaviour {
   ads::AdRequest request;
   float timer = 0.0f;
 
-  void onStart() override;
-  void onUpdate() override;
+  void onFirstFrame() override;
+  void onFrame() override;
 
   void onContinueClick();
   void onQuitClick();

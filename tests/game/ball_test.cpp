@@ -156,7 +156,7 @@ TEST(BallFall, LastLifeEndsTheGameOtherwiseTheLevelContinues) {
     GameFixture game;
     DataHolder& data = DataHolder::getInstance();
     data.lives = c.lives;
-    engine::GameObject* fallCheck = game.engine().findWithTag("fallcheck");
+    engine::GameObject* fallCheck = game.engine().findTagged("fallcheck");
     ASSERT_NE(fallCheck, nullptr);
     game.ballBehaviour().onContactBegin(touching(fallCheck, {0.0f, -8.1f}));
     EXPECT_EQ(data.lives, c.livesAfter);

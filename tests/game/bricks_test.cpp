@@ -72,7 +72,7 @@ class Bricks : public ::testing::Test {
     const auto& played = game.soundsPlayed();
     return static_cast<int>(std::count(played.begin(), played.end(), "break_sound"));
   }
-  int items() { return static_cast<int>(game.engine().findAllWithTag("item").size()); }
+  int items() { return static_cast<int>(game.engine().allTagged("item").size()); }
 
   GameFixture game;
   std::vector<nlohmann::ordered_json> events;

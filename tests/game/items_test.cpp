@@ -39,11 +39,11 @@ class Field {
       if (e["event"] == "item") caught.push_back(e["item"].get<int>());
     };
     game.frame();
-    startScaleX = game.paddle()->localScale().x;
+    startScaleX = game.paddle()->scale().x;
   }
 
   engine::GameObject& spawn(int item, engine::Vec3 at) {
-    return *game.engine().instantiate(*game.engine().findTemplate(templateFor(item)), at);
+    return *game.engine().spawn(*game.engine().findTemplate(templateFor(item)), at);
   }
 
   // Drops `item` just above the paddle and lets it fall until the paddle catches it:
@@ -65,7 +65,7 @@ class Field {
     }
   }
 
-  float widthFactor() { return game.paddle()->localScale().x / startScaleX; }
+  float widthFactor() { return game.paddle()->scale().x / startScaleX; }
   std::string ballSprite() { return game.ball().spriteRenderer()->sprite->name; }
   bool ballHitsBricks() { return game.engine().layersCollide(game.ball().layer(), game.engine().layerIndex("bricks")); }
 
@@ -215,7 +215,7 @@ TEST(ItemsBreaker, PaddleBreakerCostsALifeOneSecondLater) {
 TEST_F(Items, PaddleBreakerThenALostBallCostsOneLifeNotTwo) {
   drop(kPaddleBreaker);
   game.frames(10);
-  game.ballBehaviour().onContactBegin({game.engine().findWithTag("fallcheck")});
+  game.ballBehaviour().onContactBegin({game.engine().findTagged("fallcheck")});
   game.frame();
   ASSERT_EQ(game.engine().currentScene(), "Continue");
   EXPECT_EQ(data.lives, 2);
@@ -235,7 +235,7 @@ TEST(ItemsBreaker, DueInTheFrameTheBallIsLostCostsOneLifeAndKeepsTheBricks) {
     const std::size_t standing = items.game.bricks().size();
     items.drop(kPaddleBreaker);
     items.game.frames(49);
-    items.game.ballBehaviour().onContactBegin({items.game.engine().findWithTag("fallcheck")});
+    items.game.ballBehaviour().onContactBegin({items.game.engine().findTagged("fallcheck")});
     items.game.frame();  // one second after the catch
     const char* next = lives > 1 ? "Continue" : "GameOver";
     ASSERT_EQ(items.game.engine().currentScene(), next);
@@ -255,7 +255,7 @@ TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
   std::vector<engine::GameObject*> items;
   for (int item = kFirst; item <= kLast; ++item) items.push_back(&spawn(item, {-4.0f + float(item), 2.0f, 0.0f}));
   engine::GameObject* others[] = {game.engine().findByName("LeftWall"), game.bricks().at(0), &game.ball(),
-                                  game.engine().findWithTag("fallcheck"), nullptr};
+                                  game.engine().findTagged("fallcheck"), nullptr};
   for (std::size_t i = 0; i < items.size(); ++i) {
     others[4] = items[(i + 1) % items.size()];
     for (engine::GameObject* other : others) touch(*items[i], *other);

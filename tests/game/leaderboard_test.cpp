@@ -1,14 +1,18 @@
 // The leaderboard buttons of the menu and end scenes: signing in, submitting the score
 // and opening the board, and what the player's log shows when a step is refused.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gameservices/leaderboard_store.h"
 #include "support/game_harness.h"
+#include "support/held_lock.h"
 
 using nlohmann::json;
 using testing_support::fixture;
@@ -116,4 +120,43 @@ TEST(Leaderboard, SetUpAgainInALaterSceneKeepsTheSignedInPlayer) {
   EXPECT_EQ(errorLog(run), std::vector<std::string>{"Login successfull"});
   EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
   EXPECT_EQ(scores, std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
+}
+
+// A leaderboard file the game cannot use costs the player only the reports: the game
+// plays on and the log says why.
+TEST(Leaderboard, AnUnusableLeaderboardFileFailsTheReportsAndSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* sql;  // run on the file beforehand
+    bool locked;      // by another copy of the game, for the whole run
+    const char* level;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a file of another layout", "CREATE TABLE results(x); PRAGMA user_version = 1;", false, "warning",
+       "no scores table"},
+      {"a file held locked", "", true, "info", "locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = scratchDir();
+    const std::string file = dir + "/leaderboard.sqlite3";
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::optional<HeldLock> otherGame;
+    if (c.locked) otherGame.emplace(file);
+
+    Options options = headlessOptions("Menu");
+    options.prefs = dir + "/settings.json";
+    const auto run = runGame("click HighscoresButton\nseconds 1\nclick HighscoresButton\nseconds 1\n", options);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(errorLog(run),
+              (std::vector<std::string>{"Unable to report score", "Login successfull", "Unable to report score"}));
+    const auto logs = run.events("log");
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const json& e) {
+      return e["level"] == c.level && e["text"].get<std::string>().find(c.cause) != std::string::npos;
+    }));
+  }
 }

@@ -262,7 +262,7 @@ engine::Contact touching(engine::GameObject* other) {
 
 // Loses the ball and lets the "Continue" interlude run out.
 void loseBallAndContinue(GameFixture& game) {
-  engine::GameObject* fallCheck = game.engine().findWithTag("fallcheck");
+  engine::GameObject* fallCheck = game.engine().findTagged("fallcheck");
   ASSERT_NE(fallCheck, nullptr);
   game.ballBehaviour().onContactBegin(touching(fallCheck));
   game.frame();
@@ -273,7 +273,7 @@ void loseBallAndContinue(GameFixture& game) {
 
 bool ballCollidesWithBricks(GameFixture& game) {
   engine::Engine& e = game.engine();
-  return e.layersCollide(e.findWithTag("ball")->layer(), e.layerIndex("bricks"));
+  return e.layersCollide(e.findTagged("ball")->layer(), e.layerIndex("bricks"));
 }
 
 }  // namespace
@@ -378,7 +378,7 @@ TEST(LevelBuilder, ScoreGoesBackToZeroOnlyAtTheStartAfterAGameOver) {
   EXPECT_EQ(data.totalScore, 900) << "an ordinary start keeps the score";
 
   data.lives = 1;
-  game.ballBehaviour().onContactBegin(touching(game.engine().findWithTag("fallcheck")));
+  game.ballBehaviour().onContactBegin(touching(game.engine().findTagged("fallcheck")));
   game.frame();
   ASSERT_EQ(game.engine().currentScene(), "GameOver");
   EXPECT_TRUE(data.scoreGuard);

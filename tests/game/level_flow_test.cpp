@@ -58,10 +58,10 @@ long long sceneFrame(const GameRun& run, const std::string& scene) {
 }
 
 LevelController& controllerOf(GameFixture& game) {
-  return *game.engine().findAllWithBehaviour<LevelController>().at(0)->behaviour<LevelController>();
+  return *game.engine().allWithBehaviour<LevelController>().at(0)->behaviour<LevelController>();
 }
 
-void loseBall(GameFixture& game) { game.ballBehaviour().onContactBegin({game.engine().findWithTag("fallcheck")}); }
+void loseBall(GameFixture& game) { game.ballBehaviour().onContactBegin({game.engine().findTagged("fallcheck")}); }
 
 std::vector<engine::GameObject*> bricksAnywhere(GameFixture& game) {
   std::vector<engine::GameObject*> out;
@@ -204,7 +204,7 @@ TEST(LevelFlow, BricksSavedAcrossAContinueNeverOutliveTheLevel) {
     GameFixture game;
     game.frame();
     // What is left standing after a lost ball: bricks marked to outlive scene loads.
-    for (engine::GameObject* brick : game.bricks()) game.engine().dontDestroyOnLoad(*brick);
+    for (engine::GameObject* brick : game.bricks()) game.engine().keepAcrossLoads(*brick);
     DataHolder::getInstance().*c.signal = true;
     game.frame();
     ASSERT_EQ(game.engine().currentScene(), c.next);
@@ -282,7 +282,7 @@ TEST_F(LevelHud, LabelsShowTheLastLossBeforeTheReset) {
   data.lives = 0;
   data.isGameOver = true;
   data.totalScore = 900;
-  controller().onUpdate();
+  controller().onFrame();
   EXPECT_EQ(label("ContinueLabel"), "x 0");
   EXPECT_EQ(label("LivesLabel"), "0");
   EXPECT_EQ(label("ScoreLabel"), "900");
@@ -293,7 +293,7 @@ TEST_F(LevelHud, LevelLabelShowsTheClearedLevelInTheFrameOfTheLevelUp) {
   game.frame();
   LevelController::numLevel = 4;
   data.nextlevel = true;
-  controller().onUpdate();
+  controller().onFrame();
   EXPECT_EQ(LevelController::numLevel, 5);
   EXPECT_EQ(label("LevelLabel"), "Level 4");
 }

@@ -86,7 +86,7 @@ TEST(Paddle, EdgesFollowTheScaleFromTheNextStep) {
   const float width = data.rightX - data.leftX;
   ASSERT_GT(width, 0.5f);
   engine::GameObject* paddle = game.paddle();
-  paddle->setLocalScale({2.0f, 1.0f, 1.0f});
+  paddle->setScale({2.0f, 1.0f, 1.0f});
   EXPECT_FLOAT_EQ(data.rightX - data.leftX, width);  // published in the next step, not now
   game.frame();
   EXPECT_NEAR(data.rightX - data.leftX, 2.0f * width, 1e-5);
@@ -143,7 +143,7 @@ TEST(Paddle, NeverPushesTheBallThroughASideWall) {
         double deepest = 0.0;
         for (double t = 0.0; t < 3.0; t += dt) {
           game.frame({}, dt);
-          engine::GameObject* ball = game.engine().findWithTag("ball");
+          engine::GameObject* ball = game.engine().findTagged("ball");
           if (!ball) break;  // fell past the paddle: a lost ball, as fair as any
           deepest = std::max(deepest, static_cast<double>(std::fabs(ball->position().x)));
         }

@@ -19,7 +19,7 @@ GameFixture::GameFixture(const std::string& scene, std::uint64_t seed) {
   engine_->startScene(scene);
 }
 
-engine::GameObject& GameFixture::ball() { return *engine_->findWithTag("ball"); }
+engine::GameObject& GameFixture::ball() { return *engine_->findTagged("ball"); }
 
 void GameFixture::clearBricks() {
   for (engine::GameObject* brick : bricks()) engine_->destroy(*brick);
@@ -30,7 +30,7 @@ void GameFixture::clearBricks() {
 engine::GameObject& GameFixture::placeBrick(const std::string& templateName, float x, float y, int index) {
   engine::Template* source = engine_->findTemplate(templateName);
   source->prototype->behaviour<Obstacle>()->index = index;
-  return *engine_->instantiate(*source, {x, y, 0.0f});
+  return *engine_->spawn(*source, {x, y, 0.0f});
 }
 
 }  // namespace testing_support

@@ -25,8 +25,8 @@ class GameFixture {
 
   engine::GameObject& ball();
   Ball& ballBehaviour() { return *ball().behaviour<Ball>(); }
-  engine::GameObject* paddle() { return engine_->findWithTag("paddle"); }
-  std::vector<engine::GameObject*> bricks() { return engine_->findAllWithTag("obstacle"); }
+  engine::GameObject* paddle() { return engine_->findTagged("paddle"); }
+  std::vector<engine::GameObject*> bricks() { return engine_->allTagged("obstacle"); }
   // Removes every brick now, so a test can place its own.
   void clearBricks();
   // A brick from a template at (x, y).

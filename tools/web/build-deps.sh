@@ -129,7 +129,8 @@ build_box2d() {
 }
 
 # SQLite's source tree makes its one-file amalgamation with host tools (tclsh), its
-# parser generated without the SQL the leaderboard never uses; that file is then
+# parser generated without the SQL the leaderboard never uses (it does use views, window
+# functions, upserts and pragma functions, which need virtual tables); that file is then
 # compiled for the web with threads and extension loading off.
 build_sqlite() {
   local source=$1 work="$deps/build/sqlite"
@@ -140,8 +141,8 @@ build_sqlite() {
     -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_INCRBLOB -DSQLITE_OMIT_DATETIME_FUNCS
     -DSQLITE_OMIT_LOCALTIME -DSQLITE_OMIT_ANALYZE
     -DSQLITE_OMIT_AUTOINCREMENT -DSQLITE_OMIT_AUTOVACUUM -DSQLITE_OMIT_REINDEX
-    -DSQLITE_OMIT_TRIGGER -DSQLITE_OMIT_FOREIGN_KEY -DSQLITE_OMIT_VIRTUALTABLE -DSQLITE_OMIT_EXPLAIN
-    -DSQLITE_OMIT_CHECK -DSQLITE_OMIT_XFER_OPT -DSQLITE_OMIT_INTROSPECTION_PRAGMAS
+    -DSQLITE_OMIT_TRIGGER -DSQLITE_OMIT_FOREIGN_KEY -DSQLITE_OMIT_EXPLAIN
+    -DSQLITE_OMIT_CHECK -DSQLITE_OMIT_XFER_OPT
     -DSQLITE_OMIT_DESERIALIZE -DSQLITE_OMIT_CTE"
   options="$(echo $options)"
   rm -rf "$work" && mkdir -p "$work"

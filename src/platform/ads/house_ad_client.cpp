@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <utility>
 
@@ -51,7 +50,7 @@ bool looksLikePng(const std::vector<std::uint8_t>& bytes) {
   return ihdrFirst && saneSize(readBigEndian32(bytes, 16)) && saneSize(readBigEndian32(bytes, 20));
 }
 
-// Runs on a load worker. Empty when the file is unreadable or not a usable PNG.
+// Runs in the background. Empty when the file is unreadable or not a usable PNG.
 std::vector<std::uint8_t> readCreative(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -126,14 +125,11 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     }
     const Creative& creative = services->creatives[services->shows % services->creatives.size()];
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    std::shared_future<void> read =
-        std::async(std::launch::async, [file = creative.file, bytes] { *bytes = readCreative(file); }).share();
-    services->mainThread.post(
-        due,
+    services->mainThread.postAfterWork(
+        due, [file = creative.file, bytes] { *bytes = readCreative(file); },
         [ad = weak_from_this(), sprite = creative.sprite, bytes] {
           if (const auto self = ad.lock()) self->finishLoad(sprite, std::move(*bytes));
-        },
-        std::move(read));
+        });
   }
 
   bool isLoaded() const override { return loaded_ && !services_.expired(); }

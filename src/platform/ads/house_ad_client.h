@@ -28,10 +28,9 @@ struct HouseAdConfig {
 // Outcomes and closes reach the game only through `mainThread`, at game times, so a
 // run with a fixed seed and a fixed frame length sees them at the same frames. The
 // queue must outlive the calls made on the client and its ads. Neither posted tasks
-// nor load workers point at the client: tasks hold weak references and do nothing
-// once the client is gone, and a worker holds only its file path and its buffer, so
-// the client may be destroyed at any time; whoever drops a worker's last future
-// (normally the queue, as it drains) waits for that one file read.
+// nor the creative reads that the queue runs in the background point at the client:
+// tasks hold weak references and do nothing once the client is gone, and a read holds
+// only its file path and its buffer, so the client may be destroyed at any time.
 class HouseAdClient final : public AdsClient, public engine::Overlay {
  public:
   // Drawn over the top right of the ad; tapping inside it closes the ad.

@@ -13,14 +13,14 @@ class AudioOutput {
   // Prepares the clip from a WAV file; false if it cannot be read.
   virtual bool loadClip(const std::string& name, const std::string& path) = 0;
   // Starts the clip on a free channel, mixing with whatever is already playing.
-  virtual void playOneShot(const std::string& name, float volume) = 0;
+  virtual void play(const std::string& name, float volume) = 0;
 };
 
 // Plays nothing; remembers every one-shot it was asked for, in order.
 class SilentAudio final : public AudioOutput {
  public:
   bool loadClip(const std::string& name, const std::string& path) override;
-  void playOneShot(const std::string& name, float /*volume*/) override { played_.push_back(name); }
+  void play(const std::string& name, float /*volume*/) override { played_.push_back(name); }
   const std::vector<std::string>& played() const { return played_; }
 
  private:

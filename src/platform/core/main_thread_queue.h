@@ -1,23 +1,54 @@
-// Hands work from other threads (service clients) to the frame loop. Each task
-// carries the game time at which it becomes due and, optionally, a future that the
-// background work completes; the loop drains due tasks between two frames, waiting
-// for their background work if it has not finished yet. Tying completion to game
-// time rather than wall time keeps headless runs repeatable frame for frame.
+// Hands work to the frame loop. Each task carries the game time at which it becomes
+// due, and may come with background work (a file to read, a score to write) that must
+// be done before it runs. That work runs on a worker thread, or, in a build without
+// threads (BRICKFALL_WORKER_THREADS off: the web page), on the frame loop just before
+// its task. Tying completion to game time rather than wall time keeps headless runs
+// repeatable frame for frame either way.
 #pragma once
 
 #include <functional>
-#include <future>
 #include <mutex>
 #include <vector>
+
+#ifndef BRICKFALL_WORKER_THREADS
+#error "BRICKFALL_WORKER_THREADS comes with bf_core"
+#endif
+#if BRICKFALL_WORKER_THREADS
+#include <future>
+#endif
 
 namespace engine {
 
 class MainThreadQueue {
  public:
-  // Thread-safe. `dueTime` is in game seconds; `ready` may be left invalid.
-  void post(double dueTime, std::function<void()> task, std::shared_future<void> ready = {});
+  enum class WorkMode {
+    Worker,  // a thread per piece of work; needs a build with worker threads
+    Inline,  // on the frame loop, when its task comes due
+  };
+  static constexpr bool kWorkerThreads = BRICKFALL_WORKER_THREADS;
+  static constexpr WorkMode kBuiltWorkMode = kWorkerThreads ? WorkMode::Worker : WorkMode::Inline;
 
-  // Frame loop only: runs every task due at `now`, in posting order.
+  // What a frame does with a task that is due while its work still runs on a worker.
+  enum class LateWork {
+    Wait,   // waits for it, so every task runs at its due time and a headless run repeats
+    Defer,  // leaves the task to the first frame after the work is done: frames that a
+            // display paces never wait
+  };
+
+  // A build without worker threads runs all work inline. A queue that goes away waits
+  // for the work still running on its workers.
+  explicit MainThreadQueue(WorkMode mode = kBuiltWorkMode);
+
+  // Thread-safe. `dueTime` is in game seconds.
+  void post(double dueTime, std::function<void()> task);
+  // Thread-safe. Starts `work` in the background (inline: at `dueTime`); `task` runs on
+  // the frame loop at `dueTime`, once `work` has returned.
+  void postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task);
+
+  void setLateWork(LateWork lateWork) { lateWork_ = lateWork; }
+
+  // Frame loop only: runs every task due at `now`, in posting order; a deferred task
+  // keeps its place for the next frame.
   void drainDue(double now);
 
   // Frame loop only: whether any task is still waiting.
@@ -26,9 +57,18 @@ class MainThreadQueue {
  private:
   struct Task {
     double dueTime;
+    std::function<void()> work;  // inline work, not started yet
     std::function<void()> run;
-    std::shared_future<void> ready;
+#if BRICKFALL_WORKER_THREADS
+    std::future<void> worker{};  // work started on a worker
+#endif
   };
+  // Gets the task's work done: runs it inline, or collects it from its worker, which
+  // under LateWork::Wait means waiting for it. False when the task is deferred.
+  bool finishWork(Task& task) const;
+
+  WorkMode mode_;
+  LateWork lateWork_ = LateWork::Wait;
   mutable std::mutex mutex_;
   std::vector<Task> tasks_;
 };

@@ -16,7 +16,7 @@
 
 namespace engine {
 
-// An object description loaded from a template file. Instantiation copies the
+// An object description loaded from a template file. Spawning copies the
 // prototype as it stands, so values written into it apply to later copies.
 struct Template {
   std::string name;

@@ -26,16 +26,16 @@ class Behaviour {
  public:
   virtual ~Behaviour() = default;
 
-  virtual void onCreate() {}       // inside instantiation or scene load, before any frame
-  virtual void onStart() {}        // before the object's first step or frame routine
-  virtual void onUpdate() {}       // once per frame
-  virtual void onFixedUpdate() {}  // once per physics step, before the physics moves
+  virtual void onCreate() {}      // inside spawn or scene load, before any frame
+  virtual void onFirstFrame() {}  // before the object's first step or frame routine
+  virtual void onFrame() {}       // once per frame
+  virtual void onStep() {}        // once per physics step, before the physics moves
   virtual void onContactBegin(const Contact&) {}
   virtual void onContactEnd(const Contact&) {}
-  virtual void onDisable() {}  // deactivation, destruction, scene unload
-  virtual void onApplicationQuit() {}
+  virtual void onDeactivate() {}  // deactivation, destruction, scene unload
+  virtual void onQuit() {}        // the run ends: before every object is deactivated
 
-  GameObject& gameObject() const { return *owner_; }
+  GameObject& object() const { return *owner_; }
   Engine& engine() const;
   const BehaviourType& type() const { return *type_; }
 

@@ -66,7 +66,7 @@ class AudioSource {
  public:
   float volume = 1.0f;
   // Plays the clip to its end, mixing with whatever this source already plays.
-  void playOneShot(const AudioClip& clip);
+  void play(const AudioClip& clip);
 
  private:
   friend class Engine;

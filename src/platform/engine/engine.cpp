@@ -86,13 +86,13 @@ std::vector<GameObject*> Engine::activeObjects() const {
   return out;
 }
 
-GameObject* Engine::findWithTag(std::string_view tag) const {
+GameObject* Engine::findTagged(std::string_view tag) const {
   for (ObjectId id : table_->ordered())
     if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) return o;
   return nullptr;
 }
 
-std::vector<GameObject*> Engine::findAllWithTag(std::string_view tag) const {
+std::vector<GameObject*> Engine::allTagged(std::string_view tag) const {
   std::vector<GameObject*> out;
   for (ObjectId id : table_->ordered())
     if (GameObject* o = table_->find(id); o && o->active_ && o->tag_ == tag) out.push_back(o);
@@ -152,7 +152,7 @@ void Engine::create(GameObject& o) {
   for (std::size_t i = 0; i < o.behaviours_.size(); ++i) o.behaviours_[i]->onCreate();
 }
 
-GameObject* Engine::instantiate(const Template& source, Vec3 position) {
+GameObject* Engine::spawn(const Template& source, Vec3 position) {
   auto copy = source.prototype->clone();
   copy->position_ = position;
   copy->rotationDegrees_ = 0.0f;
@@ -168,7 +168,7 @@ void Engine::destroy(GameObject& object) {
 }
 
 void Engine::disable(GameObject& o) {
-  for (std::size_t i = 0; i < o.behaviours_.size(); ++i) o.behaviours_[i]->onDisable();
+  for (std::size_t i = 0; i < o.behaviours_.size(); ++i) o.behaviours_[i]->onDeactivate();
 }
 
 void Engine::activate(GameObject& o, bool active) {
@@ -332,7 +332,7 @@ void Engine::runStarts() {
       if (!o || o->started_) continue;
       if (!o->active_) continue;  // activation queues it again
       o->started_ = true;
-      for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onStart();
+      for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onFirstFrame();
     }
   }
 }
@@ -374,7 +374,7 @@ void Engine::physicsStep() {
   inStep_ = true;
   runStarts();
   for (GameObject* o : activeObjects()) {
-    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onFixedUpdate();
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onStep();
   }
   physics_->step(static_cast<float>(config_.fixedStep));
   dispatchContacts();
@@ -408,7 +408,7 @@ void Engine::dispatchContacts() {
 void Engine::updatePass() {
   runStarts();
   for (GameObject* o : activeObjects()) {
-    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onUpdate();
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onFrame();
     if (o->particles_ && o->active_) updateParticles(*o);
   }
 }
@@ -434,7 +434,7 @@ void Engine::updateParticles(GameObject& o) {
   if (p.age >= p.lifetime) destroy(o);
 }
 
-void Engine::invoke(Behaviour& behaviour, const std::string& method, double delay) {
+void Engine::callLater(Behaviour& behaviour, const std::string& method, double delay) {
   if (!behaviour.type_->methods.count(method)) {
     log_.error("cannot invoke " + method + ": " + behaviour.type_->name + " has no such method");
     return;
@@ -499,7 +499,7 @@ void Engine::endOfFrame() {
 
 void Engine::shutdown() {
   for (GameObject* o : activeObjects())
-    for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onApplicationQuit();
+    for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onQuit();
   for (GameObject* o : allObjects()) {
     if (o->active_) disable(*o);
     if (o->body_ && o->body_->id_) physics_->destroyBody(o->body_->id_);

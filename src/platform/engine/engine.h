@@ -58,13 +58,13 @@ class Engine {
   // Reads every data file up front, so broken data stops the game at its start rather
   // than in the middle of play (throws LoadError).
   void validateAssets() { assets_->checkEveryFile(); }
-  void dontDestroyOnLoad(GameObject& object) { object.persistent_ = true; }
+  void keepAcrossLoads(GameObject& object) { object.persistent_ = true; }
 
   // --- Objects ------------------------------------------------------------
-  GameObject* findWithTag(std::string_view tag) const;
-  std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+  GameObject* findTagged(std::string_view tag) const;
+  std::vector<GameObject*> allTagged(std::string_view tag) const;
   template <class T>
-  std::vector<GameObject*> findAllWithBehaviour() const {
+  std::vector<GameObject*> allWithBehaviour() const {
     std::vector<GameObject*> out;
     for (GameObject* o : activeObjects())
       if (o->behaviour<T>()) out.push_back(o);
@@ -76,7 +76,7 @@ class Engine {
   std::vector<GameObject*> allObjects() const;
   // A copy of the template at `position`, with no rotation; its creation routines
   // have run when this returns.
-  GameObject* instantiate(const Template& source, Vec3 position);
+  GameObject* spawn(const Template& source, Vec3 position);
   // Takes effect at the end of the frame.
   void destroy(GameObject& object);
   Template* findTemplate(const std::string& name);
@@ -107,11 +107,11 @@ class Engine {
 
   // --- Time and invocation ------------------------------------------------
   // The frame's duration in frame routines, the step's in physics steps.
-  float deltaTime() const { return inStep_ ? static_cast<float>(config_.fixedStep) : frameDt_; }
+  float tickSeconds() const { return inStep_ ? static_cast<float>(config_.fixedStep) : frameDt_; }
   double time() const { return time_; }
   // Runs `method` (registered by name) on `behaviour` after `delay` seconds of game
   // time; dropped if the object is gone by then.
-  void invoke(Behaviour& behaviour, const std::string& method, double delay);
+  void callLater(Behaviour& behaviour, const std::string& method, double delay);
   // Calls a registered method now; false if the behaviour has no such method.
   bool call(Behaviour& behaviour, std::string_view method);
 

@@ -59,7 +59,7 @@ void GameObject::setPosition(Vec3 position) {
   if (engine_) engine_->moveBody(*this);
 }
 
-void GameObject::setLocalScale(Vec3 scale) {
+void GameObject::setScale(Vec3 scale) {
   scale_ = scale;
   if (engine_) engine_->rescale(*this);
 }
@@ -127,8 +127,8 @@ void RigidBody::setContinuous(bool continuous) {
 }
 float RigidBody::mass() const { return id_ ? world_->mass(id_) : def.mass; }
 
-void AudioSource::playOneShot(const AudioClip& clip) {
-  if (output_ && clip.valid()) output_->playOneShot(clip.name, volume);
+void AudioSource::play(const AudioClip& clip) {
+  if (output_ && clip.valid()) output_->play(clip.name, volume);
 }
 
 }  // namespace engine

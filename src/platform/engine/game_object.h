@@ -31,9 +31,9 @@ class GameObject {
 
   Vec3 position() const;
   void setPosition(Vec3 position);
-  Vec3 localScale() const { return scale_; }
+  Vec3 scale() const { return scale_; }
   // Colliders follow the scale from the next physics step on.
-  void setLocalScale(Vec3 scale);
+  void setScale(Vec3 scale);
   float rotationDegrees() const;
 
   SpriteRenderer* spriteRenderer() { return sprite_.get(); }

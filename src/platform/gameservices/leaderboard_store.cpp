@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -10,16 +11,18 @@ namespace {
 
 // Raise together with the user_version that kCreateSchema writes.
 constexpr int kSchemaVersion = 1;
-// Another copy of the game may be writing a score at the same moment.
-constexpr int kBusyTimeoutMs = 2000;
 
 constexpr const char* kCreateSchema =
-    "CREATE TABLE IF NOT EXISTS scores("
+    "CREATE TABLE scores("
     "  leaderboard TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL,"
     "  achieved_at INTEGER NOT NULL, PRIMARY KEY(leaderboard, player));"
-    "CREATE INDEX IF NOT EXISTS scores_by_rank"
-    "  ON scores(leaderboard, score DESC, achieved_at, player);"
+    "CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC, achieved_at, player);"
     "PRAGMA user_version = 1;";
+
+// The scores table as kCreateSchema makes it, in the words of checkScoresTable().
+constexpr const char* kScoresColumns =
+    "leaderboard TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL, achieved_at INTEGER NOT NULL, "
+    "PRIMARY KEY(leaderboard, player)";
 
 // Lives with the connection only, so the ranking order can change without a migration.
 constexpr const char* kCreateRankedView =
@@ -73,13 +76,13 @@ class Statement {
   bool ok_ = false;
 };
 
+bool isLock(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
 }  // namespace
 
-LeaderboardStore::LeaderboardStore(const std::string& path, Clock clock) : clock_(std::move(clock)) {
-  if (!open(path)) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
+LeaderboardStore::LeaderboardStore(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {
+  std::lock_guard lock(mutex_);
+  open();
 }
 
 LeaderboardStore::~LeaderboardStore() { sqlite3_close(db_); }
@@ -89,50 +92,92 @@ std::int64_t LeaderboardStore::unixMilliseconds() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void LeaderboardStore::fail(const std::string& what) { problem_ = what + ": " + sqlite3_errmsg(db_); }
-
-bool LeaderboardStore::open(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    fail("cannot open " + path);
-    return false;
-  }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-
-  // Nothing may be written before the file has proven to be a sound database.
-  Statement check(db_, "PRAGMA quick_check;");
-  if (check.step() != SQLITE_ROW) {
-    fail("cannot read " + path);
-    return false;
-  }
-  if (const std::string verdict = check.text(0); verdict != "ok") {
-    problem_ = path + " is damaged: " + verdict;
-    return false;
-  }
-  return ensureSchema();
+bool LeaderboardStore::failed(const std::string& what) {
+  locked_ = isLock(sqlite3_errcode(db_));
+  problem_ = path_ + ": " + what + ": " + sqlite3_errmsg(db_);
+  return false;
 }
 
-bool LeaderboardStore::ensureSchema() {
+bool LeaderboardStore::refused(const std::string& what) {
+  locked_ = false;
+  problem_ = path_ + ": " + what;
+  return false;
+}
+
+bool LeaderboardStore::open() {
+  if (db_) return true;
+  if (broken_) return false;
+  // No busy timeout: a locked file fails at once rather than holding up the caller.
+  const bool opened =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+  if (opened && checkFile()) return true;
+  if (!opened) failed("cannot open it");
+  broken_ = !locked_;
+  sqlite3_close(db_);
+  db_ = nullptr;
+  return false;
+}
+
+bool LeaderboardStore::checkFile() {
+  problem_.clear();
+  // Nothing is written before the file has proven sound, and then only to a file that
+  // is empty or a leaderboard.
+  {
+    Statement check(db_, "PRAGMA quick_check;");
+    if (check.step() != SQLITE_ROW) return failed("cannot read it");
+    if (const std::string verdict = check.text(0); verdict != "ok") return refused("damaged: " + verdict);
+  }
   int version = 0;
   {
     Statement read(db_, "PRAGMA user_version;");
-    if (read.step() != SQLITE_ROW) {
-      fail("cannot read the schema version");
-      return false;
-    }
+    if (read.step() != SQLITE_ROW) return failed("cannot read the schema version");
     version = static_cast<int>(read.integer(0));
   }
   if (version > kSchemaVersion) {
-    problem_ = "written by a newer version of the game (schema " + std::to_string(version) + ")";
-    return false;
+    return refused("written by a newer version of the game (schema " + std::to_string(version) + ")");
   }
-  if (version == 0 && !transaction([this] { return execute(kCreateSchema); })) {
-    fail("cannot create the leaderboard");
-    return false;
+  if (version == 0 && !createIfEmpty()) return false;
+  if (!checkScoresTable()) return false;
+  if (!execute(kCreateRankedView)) return failed("cannot rank the leaderboard");
+  return true;
+}
+
+// Only a file without tables is ours to fill. Another copy of the game may be doing
+// the same, so the check and the creation share one write transaction.
+bool LeaderboardStore::createIfEmpty() {
+  return transaction("cannot create the leaderboard", [this] {
+    std::int64_t version = 0;
+    std::int64_t tables = 0;
+    {
+      Statement read(db_,
+                     "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master);");
+      if (read.step() != SQLITE_ROW) return failed("cannot read the schema");
+      version = read.integer(0);
+      tables = read.integer(1);
+    }
+    if (version != 0) return true;  // the other copy was first
+    if (tables != 0) return refused("not a leaderboard: it holds other tables");
+    return execute(kCreateSchema);
+  });
+}
+
+bool LeaderboardStore::checkScoresTable() {
+  Statement columns(db_, "SELECT name, type, \"notnull\", pk FROM pragma_table_info('scores') ORDER BY cid;");
+  std::string described;
+  std::vector<std::pair<std::int64_t, std::string>> key;
+  int step = SQLITE_ERROR;
+  while ((step = columns.step()) == SQLITE_ROW) {
+    if (!described.empty()) described += ", ";
+    described += columns.text(0) + " " + columns.text(1) + (columns.integer(2) ? " NOT NULL" : "");
+    if (columns.integer(3) > 0) key.emplace_back(columns.integer(3), columns.text(0));
   }
-  if (!execute(kCreateRankedView)) {
-    fail("cannot rank the leaderboard");
-    return false;
+  if (step != SQLITE_DONE) return failed("cannot read the schema");
+  if (described.empty()) return refused("no scores table");
+  std::sort(key.begin(), key.end());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    described += (i == 0 ? ", PRIMARY KEY(" : ", ") + key[i].second + (i + 1 == key.size() ? ")" : "");
   }
+  if (described != kScoresColumns) return refused("the scores table has other columns: " + described);
   return true;
 }
 
@@ -140,43 +185,54 @@ bool LeaderboardStore::execute(const char* sql) {
   return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool LeaderboardStore::transaction(const std::function<bool()>& body) {
-  if (!execute("BEGIN IMMEDIATE;")) return false;
+bool LeaderboardStore::transaction(const std::string& what, const std::function<bool()>& body) {
+  problem_.clear();
+  if (!execute("BEGIN IMMEDIATE;")) return failed(what);
   if (body() && execute("COMMIT;")) return true;
+  // Read the error before the rollback replaces it; a body that refused has said why.
+  if (problem_.empty()) failed(what);
   execute("ROLLBACK;");
   return false;
 }
 
 bool LeaderboardStore::submit(const std::string& leaderboard, const std::string& player, std::int64_t score) {
   std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  return transaction([&] {
+  if (!open()) return false;
+  return transaction("cannot save the score", [&] {
     Statement insert(db_, kSubmit);
     insert.bind(1, leaderboard).bind(2, player).bind(3, score).bind(4, clock_());
     return insert.step() == SQLITE_DONE;
   });
 }
 
-std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard, int count) const {
+std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard, int count) {
   std::lock_guard lock(mutex_);
   std::vector<LeaderboardEntry> entries;
+  if (!open()) return entries;
+  problem_.clear();
   // SQLite reads a negative LIMIT as no limit at all.
-  if (!db_ || count <= 0) return entries;
+  if (count <= 0) return entries;
   Statement select(db_, kTop);
   select.bind(1, leaderboard).bind(2, std::int64_t{count});
-  while (select.step() == SQLITE_ROW) {
+  int step = SQLITE_ERROR;
+  while ((step = select.step()) == SQLITE_ROW) {
     entries.push_back({static_cast<int>(select.integer(0)), select.text(1), select.integer(2)});
   }
-  return entries;
+  if (step == SQLITE_DONE) return entries;
+  failed("cannot read the leaderboard");
+  return {};
 }
 
-std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) const {
+std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) {
   std::lock_guard lock(mutex_);
-  if (!db_) return std::nullopt;
+  if (!open()) return std::nullopt;
+  problem_.clear();
   Statement select(db_, kRankOf);
   select.bind(1, leaderboard).bind(2, player);
-  if (select.step() != SQLITE_ROW) return std::nullopt;
-  return static_cast<int>(select.integer(0));
+  const int step = select.step();
+  if (step == SQLITE_ROW) return static_cast<int>(select.integer(0));
+  if (step != SQLITE_DONE) failed("cannot read the leaderboard");
+  return std::nullopt;
 }
 
 }  // namespace gameservices

@@ -1,6 +1,8 @@
 // The leaderboards on this device: each player's best score per leaderboard, kept in
-// one SQLite file. A file that cannot be opened or is damaged leaves the store
-// unusable and untouched, so the scores in it are never lost to a repair attempt.
+// one SQLite file. A file that is damaged, not a leaderboard, or from a newer game
+// leaves the store unusable and untouched, so the scores in it are never lost to a
+// repair attempt. A file that another program holds locked is never waited for: the
+// call that meets the lock fails at once, and the next call tries again.
 #pragma once
 
 #include <cstdint>
@@ -22,42 +24,58 @@ struct LeaderboardEntry {
 };
 
 // Safe to use from several threads at once; calls are serialised on one connection.
+// Every call blocks for its file work, so the game makes them off the frame loop.
 class LeaderboardStore {
  public:
   using Clock = std::function<std::int64_t()>;  // when a score is achieved, in ms
 
   // Opens the file at `path`, creating it when missing. `clock` stamps each new best
   // score, which breaks ties between equal scores (the earlier one ranks higher).
-  explicit LeaderboardStore(const std::string& path, Clock clock = unixMilliseconds);
+  explicit LeaderboardStore(std::string path, Clock clock = unixMilliseconds);
   ~LeaderboardStore();
   LeaderboardStore(const LeaderboardStore&) = delete;
   LeaderboardStore& operator=(const LeaderboardStore&) = delete;
 
+  // Open, and found to be a sound leaderboard.
   bool usable() const { return db_ != nullptr; }
-  // Why the store is unusable; empty when it is usable.
+  // Found unusable for good: this store never opens the file again.
+  bool broken() const { return broken_; }
+  // Why the last call failed, naming the file; empty after one that succeeded.
   const std::string& problem() const { return problem_; }
 
   // Keeps `score` if it beats the player's best on that leaderboard. False when the
   // store is unusable or the write failed; nothing is changed then.
   bool submit(const std::string& leaderboard, const std::string& player, std::int64_t score);
   // The best `count` players, best first: higher score, then earlier, then by name.
-  std::vector<LeaderboardEntry> top(const std::string& leaderboard, int count) const;
-  std::optional<int> rankOf(const std::string& leaderboard, const std::string& player) const;
+  // Empty when the store cannot be read (see problem()).
+  std::vector<LeaderboardEntry> top(const std::string& leaderboard, int count);
+  std::optional<int> rankOf(const std::string& leaderboard, const std::string& player);
 
   static std::int64_t unixMilliseconds();
 
  private:
-  bool open(const std::string& path);
-  bool ensureSchema();
+  // Opens and checks the file unless it is open already or broken. A lock leaves it
+  // closed for the next call to try again; any other fault marks it broken.
+  bool open();
+  bool checkFile();
+  bool createIfEmpty();
+  bool checkScoresTable();
   bool execute(const char* sql);
   // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back when either fails.
-  bool transaction(const std::function<bool()>& body);
-  void fail(const std::string& what);
+  bool transaction(const std::string& what, const std::function<bool()>& body);
+  // Record why `what` failed and return false: failed() from the connection's last
+  // error, which must be read before anything else runs on it; refused() for a file
+  // that is not what the store needs.
+  bool failed(const std::string& what);
+  bool refused(const std::string& what);
 
+  const std::string path_;
   sqlite3* db_ = nullptr;
+  bool broken_ = false;
+  bool locked_ = false;  // the last failure met another program's lock
   std::string problem_;
   Clock clock_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
 };
 
 }  // namespace gameservices

@@ -1,6 +1,6 @@
 #include "platform/gameservices/local_game_services.h"
 
-#include <future>
+#include <mutex>
 #include <utility>
 
 namespace gameservices {
@@ -38,6 +38,28 @@ const char* signInModeName(SignInInteractivity mode) {
 
 }  // namespace
 
+// The file, opened by the first piece of background work that needs it.
+struct LocalGameServices::Leaderboard {
+  explicit Leaderboard(std::string path) : path(std::move(path)) {}
+
+  LeaderboardStore& store() {
+    if (!opened) opened.emplace(path);
+    return *opened;
+  }
+
+  const std::string path;
+  std::mutex mutex;  // one piece of work at a time
+  std::optional<LeaderboardStore> opened;
+};
+
+// What a piece of work found, handed from the background to the frame loop.
+struct LocalGameServices::StoreOutcome {
+  bool ok = false;
+  bool broken = false;  // the file cannot serve this run
+  std::string problem;  // why the work failed
+  std::optional<BoardView> board;
+};
+
 LocalGameServices::LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread,
                                      std::function<double()> gameTime, engine::Log& log, EventSink onEvent)
     : config_(std::move(config)),
@@ -56,17 +78,46 @@ void LocalGameServices::finish(std::string_view what, bool ok) {
 }
 
 std::string LocalGameServices::whyStoreUnusable() const {
-  if (!store_) return "the client was never initialized";
-  return store_->problem();
+  if (!initialized_) return "the client was never initialized";
+  return storeBroken_;
 }
 
-void LocalGameServices::completeLater(std::function<void()> complete, std::shared_future<void> ready) {
-  mainThread_.post(
-      gameTime_() + config_.latencySeconds,
-      [alive = std::weak_ptr<const bool>(alive_), complete = std::move(complete)] {
-        if (!alive.expired()) complete();
+void LocalGameServices::completeLater(std::function<void()> complete) {
+  mainThread_.post(gameTime_() + config_.latencySeconds,
+                   [alive = std::weak_ptr<const bool>(alive_), complete = std::move(complete)] {
+                     if (!alive.expired()) complete();
+                   });
+}
+
+void LocalGameServices::withStore(double delay, StoreWork work, std::function<void(const StoreOutcome&)> complete) {
+  auto outcome = std::make_shared<StoreOutcome>();
+  mainThread_.postAfterWork(
+      gameTime_() + delay,
+      [leaderboard = leaderboard_, outcome, work = std::move(work)] {
+        std::lock_guard lock(leaderboard->mutex);
+        LeaderboardStore& store = leaderboard->store();
+        outcome->ok = work(store, *outcome);
+        outcome->broken = store.broken();
+        outcome->problem = store.problem();
       },
-      std::move(ready));
+      [this, alive = std::weak_ptr<const bool>(alive_), outcome, complete = std::move(complete)] {
+        if (alive.expired()) return;
+        if (outcome->broken && storeBroken_.empty()) {
+          storeBroken_ = outcome->problem;
+          log_.warning("services: leaderboard unavailable: " + storeBroken_);
+        }
+        complete(*outcome);
+      });
+}
+
+std::optional<LocalGameServices::BoardView> LocalGameServices::readBoard(LeaderboardStore& store,
+                                                                         const std::string& leaderboardId,
+                                                                         const std::string& player) {
+  BoardView board{leaderboardId, store.top(leaderboardId, kShownRows), {}};
+  if (!store.problem().empty()) return std::nullopt;
+  board.ownRank = store.rankOf(leaderboardId, player);
+  if (!store.problem().empty()) return std::nullopt;
+  return board;
 }
 
 void LocalGameServices::initialize(const ClientConfiguration&) {
@@ -76,8 +127,15 @@ void LocalGameServices::initialize(const ClientConfiguration&) {
     return;
   }
   initialized_ = true;
-  store_ = std::make_shared<LeaderboardStore>(config_.databasePath);
-  debug(store_->usable() ? "initialized" : "initialized; leaderboard unavailable: " + store_->problem());
+  leaderboard_ = std::make_shared<Leaderboard>(config_.databasePath);
+  debug("initialized");
+  // Opening checks the whole file, so it is background work too; a file that cannot
+  // serve is reported now rather than at the first report.
+  withStore(
+      0.0, [](LeaderboardStore& store, StoreOutcome&) { return store.usable(); },
+      [this](const StoreOutcome& opened) {
+        if (!opened.ok && !opened.broken) debug("leaderboard not open yet: " + opened.problem);
+      });
 }
 
 void LocalGameServices::setDebugLogging(bool enabled) { debugLogging_ = enabled; }
@@ -119,27 +177,38 @@ void LocalGameServices::authenticateLocalUser(std::function<void(bool success)> 
 void LocalGameServices::reportScore(std::int64_t score, const std::string& leaderboardId,
                                     std::function<void(bool success)> done) {
   debug("reporting " + std::to_string(score) + " to " + leaderboardId);
-  auto saved = std::make_shared<bool>(false);
-  std::shared_future<void> written;
+  std::string refusal;
   if (!activated_) {
-    debug("report refused: the client was never activated");
+    refusal = "the client was never activated";
   } else if (const std::string why = whyStoreUnusable(); !why.empty()) {
-    debug("report refused: leaderboard unavailable: " + why);
+    refusal = "leaderboard unavailable: " + why;
   } else if (!reportOk_) {
-    debug("report refused: reports are switched to fail");
-  } else {
-    // The file write stays off the frame loop; the queue waits for it before `done`.
-    written =
-        std::async(std::launch::async, [store = store_, saved, leaderboardId, player = config_.playerName, score] {
-          *saved = store->submit(leaderboardId, player, score);
-        }).share();
+    refusal = "reports are switched to fail";
   }
-  completeLater(
-      [this, saved, done = std::move(done)] {
-        finish("report", *saved);
-        if (done) done(*saved);
+  if (!refusal.empty()) {
+    debug("report refused: " + refusal);
+    completeLater([this, done = std::move(done)] {
+      finish("report", false);
+      if (done) done(false);
+    });
+    return;
+  }
+  // The rows the display will show are read in the same piece of work.
+  withStore(
+      config_.latencySeconds,
+      [leaderboardId, player = config_.playerName, score](LeaderboardStore& store, StoreOutcome& outcome) {
+        if (!store.submit(leaderboardId, player, score)) return false;
+        outcome.board = readBoard(store, leaderboardId, player);
+        return true;
       },
-      std::move(written));
+      [this, done = std::move(done)](const StoreOutcome& reported) {
+        if (!reported.ok && !reported.broken) {
+          debug("the score was not saved: " + reported.problem + "; the next report tries again");
+        }
+        if (reported.ok) lastRead_ = reported.board;  // none if the read failed: the display reads again
+        finish("report", reported.ok);
+        if (done) done(reported.ok);
+      });
 }
 
 void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {
@@ -148,9 +217,22 @@ void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {
     finish("display", false);
     return;
   }
-  shownRows_ = store_->top(leaderboardId, kShownRows);
-  shownOwnRank_ = store_->rankOf(leaderboardId, config_.playerName);
   displayed_ = true;
+  shownLeaderboard_ = leaderboardId;
+  if (!lastRead_ || lastRead_->leaderboardId != leaderboardId) {
+    reading_ = true;
+    withStore(
+        0.0,
+        [leaderboardId, player = config_.playerName](LeaderboardStore& store, StoreOutcome& outcome) {
+          outcome.board = readBoard(store, leaderboardId, player);
+          return outcome.board.has_value();
+        },
+        [this](const StoreOutcome& read) {
+          reading_ = false;
+          if (read.board) lastRead_ = read.board;
+          if (!read.ok) debug("cannot read the leaderboard: " + read.problem);
+        });
+  }
   finish("display", true);
 }
 
@@ -169,11 +251,13 @@ void LocalGameServices::draw(engine::DrawList& out) const {
   const float centreX = kPanelRect.center().x;
   out.text({"Leaderboard", {centreX, kTitleY}, 52.0f, engine::TextAlign::Center, kTitle});
 
-  if (shownRows_.empty()) {
-    out.text({"No scores yet", {centreX, kFirstRowY}, 34.0f, engine::TextAlign::Center, kRowText});
+  const BoardView* board = lastRead_ && lastRead_->leaderboardId == shownLeaderboard_ ? &*lastRead_ : nullptr;
+  if (!board || board->rows.empty()) {
+    const char* note = board ? "No scores yet" : reading_ ? "Loading..." : "Scores unavailable";
+    out.text({note, {centreX, kFirstRowY}, 34.0f, engine::TextAlign::Center, kRowText});
   }
-  for (std::size_t i = 0; i < shownRows_.size(); ++i) {
-    const LeaderboardEntry& row = shownRows_[i];
+  for (std::size_t i = 0; board && i < board->rows.size(); ++i) {
+    const LeaderboardEntry& row = board->rows[i];
     const float y = kFirstRowY + float(i) * kRowPitch;
     const bool own = row.player == config_.playerName;
     if (own) {
@@ -184,8 +268,8 @@ void LocalGameServices::draw(engine::DrawList& out) const {
     out.text({std::to_string(row.rank) + ". " + row.player, {kRowLeft, y}, 34.0f, engine::TextAlign::Left, color});
     out.text({std::to_string(row.score), {kRowRight, y}, 34.0f, engine::TextAlign::Right, color});
   }
-  if (shownOwnRank_ && *shownOwnRank_ > kShownRows) {
-    out.text({"Your rank: " + std::to_string(*shownOwnRank_),
+  if (board && board->ownRank && *board->ownRank > kShownRows) {
+    out.text({"Your rank: " + std::to_string(*board->ownRank),
               {centreX, kOwnRankY},
               34.0f,
               engine::TextAlign::Center,

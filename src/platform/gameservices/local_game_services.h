@@ -1,7 +1,9 @@
 // The game-services client that needs no network: the local player signs in at once,
 // scores go to a leaderboard file on the device, and the leaderboard shows as an
 // overlay. Every outcome reaches the game on the frame loop after a game-time delay,
-// as an online service's would, and each one can be switched to fail.
+// as an online service's would, and each one can be switched to fail. The file is
+// opened, checked, written and read only by the queue's background work, so the frame
+// loop never waits for it.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +59,28 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   bool closeDisplay();
 
  private:
-  // Runs `complete` on the frame loop once the latency has passed and `ready` is done;
-  // dropped if this client is gone by then.
-  void completeLater(std::function<void()> complete, std::shared_future<void> ready = {});
+  struct Leaderboard;
+  struct StoreOutcome;
+  struct BoardView {
+    std::string leaderboardId;
+    std::vector<LeaderboardEntry> rows;
+    std::optional<int> ownRank;
+  };
+  // Work on the store, run in the background: notes what it found in the outcome and
+  // returns whether it succeeded.
+  using StoreWork = std::function<bool(LeaderboardStore&, StoreOutcome&)>;
+
+  // Runs `complete` on the frame loop once the latency has passed; dropped if this
+  // client is gone by then.
+  void completeLater(std::function<void()> complete);
+  // Runs `work` on the leaderboard file in the background, then `complete` on the frame
+  // loop `delay` seconds of game time from now, unless this client is gone by then.
+  void withStore(double delay, StoreWork work, std::function<void(const StoreOutcome&)> complete);
+  // Reads the rows the display shows, in the background.
+  static std::optional<BoardView> readBoard(LeaderboardStore& store, const std::string& leaderboardId,
+                                            const std::string& player);
   void finish(std::string_view what, bool ok);
-  // Empty while the leaderboard can be read and written.
+  // Empty while the leaderboard may be read and written.
   std::string whyStoreUnusable() const;
   void debug(const std::string& text);
 
@@ -70,8 +89,10 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   std::function<double()> gameTime_;
   engine::Log& log_;
   EventSink onEvent_;
-  // Shared with report workers, which may still be writing when the client goes.
-  std::shared_ptr<LeaderboardStore> store_;
+  // Shared with background work, which may still be writing when the client goes.
+  std::shared_ptr<Leaderboard> leaderboard_;
+  // Why the file cannot serve this run, as the frame loop last heard; said once.
+  std::string storeBroken_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
   bool initialized_ = false;
@@ -84,8 +105,9 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   bool reportOk_ = true;
 
   bool displayed_ = false;
-  std::vector<LeaderboardEntry> shownRows_;
-  std::optional<int> shownOwnRank_;
+  std::string shownLeaderboard_;
+  bool reading_ = false;               // the rows of the display are being read
+  std::optional<BoardView> lastRead_;  // as the last report or display read them
 };
 
 }  // namespace gameservices

@@ -92,7 +92,7 @@ bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
   return true;
 }
 
-void MixerAudio::playOneShot(const std::string& name, float volume) {
+void MixerAudio::play(const std::string& name, float volume) {
   auto it = clips_.find(name);
   if (it == clips_.end()) return;
   // Picking the channel first lets its volume be set before the sound starts, so no

@@ -22,7 +22,7 @@ class MixerAudio final : public AudioOutput {
   // Loads once per name; later calls with the same name keep the first clip.
   bool loadClip(const std::string& name, const std::string& path) override;
   // An unknown clip plays nothing. With every channel busy the oldest sound gives way.
-  void playOneShot(const std::string& name, float volume) override;
+  void play(const std::string& name, float volume) override;
 
  private:
   MixerAudio() = default;

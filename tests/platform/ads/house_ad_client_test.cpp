@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/work_modes.h"
+
 namespace ads {
 namespace {
 
@@ -50,7 +52,8 @@ std::vector<std::string> spritesIn(const engine::DrawList& frame) {
   return sprites;
 }
 
-class HouseAdClientTest : public ::testing::Test {
+// Every test holds whichever way the build runs the creative reads.
+class HouseAdClientTest : public ::testing::TestWithParam<testing_support::WorkMode> {
  protected:
   HouseAdClientTest() {
     // Beside files that are not house ads, which must never be shown.
@@ -89,12 +92,12 @@ class HouseAdClientTest : public ::testing::Test {
       fs::path(::testing::TempDir()) /
       ("house_ads_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   double now_ = 0;
-  engine::MainThreadQueue queue_;
+  engine::MainThreadQueue queue_{GetParam()};
   Events events_;
   std::unique_ptr<HouseAdClient> client_;
 };
 
-TEST_F(HouseAdClientTest, LoadFillsAfterExactlyTheLatencyAndNotBefore) {
+TEST_P(HouseAdClientTest, LoadFillsAfterExactlyTheLatencyAndNotBefore) {
   const auto ad = client_->createInterstitial("unit");
   ad->load({});
   advanceTo(kLatency - 0.001);
@@ -107,7 +110,7 @@ TEST_F(HouseAdClientTest, LoadFillsAfterExactlyTheLatencyAndNotBefore) {
   EXPECT_TRUE(queue_.empty());
 }
 
-TEST_F(HouseAdClientTest, NewLatencyAppliesToLoadsStartedAfterIt) {
+TEST_P(HouseAdClientTest, NewLatencyAppliesToLoadsStartedAfterIt) {
   const auto ad = client_->createInterstitial("unit");
   ad->load({});
   client_->setLatency(0.25);
@@ -124,7 +127,7 @@ TEST_F(HouseAdClientTest, NewLatencyAppliesToLoadsStartedAfterIt) {
   EXPECT_TRUE(ad->isLoaded());
 }
 
-TEST_F(HouseAdClientTest, FillIsDecidedWhenTheLoadStarts) {
+TEST_P(HouseAdClientTest, FillIsDecidedWhenTheLoadStarts) {
   const struct {
     bool fillAtLoad;
     bool fillAtOutcome;
@@ -143,7 +146,7 @@ TEST_F(HouseAdClientTest, FillIsDecidedWhenTheLoadStarts) {
   }
 }
 
-TEST_F(HouseAdClientTest, PartialFillRepeatsWithTheSameSeed) {
+TEST_P(HouseAdClientTest, PartialFillRepeatsWithTheSameSeed) {
   const auto fills = [this](std::uint64_t seed) {
     const auto client = makeClient(assets_, 0.5, seed);
     std::vector<bool> loaded;
@@ -160,7 +163,7 @@ TEST_F(HouseAdClientTest, PartialFillRepeatsWithTheSameSeed) {
   EXPECT_NE(std::count(first.begin(), first.end(), false), 0);
 }
 
-TEST_F(HouseAdClientTest, LoadsThatCannotFillFailCleanly) {
+TEST_P(HouseAdClientTest, LoadsThatCannotFillFailCleanly) {
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // none: no ads folder at all
@@ -194,7 +197,7 @@ TEST_F(HouseAdClientTest, LoadsThatCannotFillFailCleanly) {
   }
 }
 
-TEST_F(HouseAdClientTest, LoadWhileLoadingOrLoadedIsIgnored) {
+TEST_P(HouseAdClientTest, LoadWhileLoadingOrLoadedIsIgnored) {
   const auto ad = client_->createInterstitial("unit");
   ad->load({});
   ad->load({});
@@ -207,7 +210,7 @@ TEST_F(HouseAdClientTest, LoadWhileLoadingOrLoadedIsIgnored) {
   EXPECT_TRUE(ad->isLoaded());
 }
 
-TEST_F(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
+TEST_P(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
   const auto ad = client_->createInterstitial("unit");
   std::vector<InterstitialAd*> senders;
   ad->subscribeClosed([&senders](InterstitialAd* sender, const AdEventArgs&) { senders.push_back(sender); });
@@ -259,7 +262,7 @@ TEST_F(HouseAdClientTest, ShownAdStaysOnScreenUntilItsCloseButtonIsPressed) {
   EXPECT_EQ(events_.back(), "closed");
 }
 
-TEST_F(HouseAdClientTest, CloseShownClosesOnlyAnAdOnScreen) {
+TEST_P(HouseAdClientTest, CloseShownClosesOnlyAnAdOnScreen) {
   const auto ad = client_->createInterstitial("unit");
   EXPECT_FALSE(client_->closeShown());
   loadAndWait(*ad);
@@ -272,7 +275,7 @@ TEST_F(HouseAdClientTest, CloseShownClosesOnlyAnAdOnScreen) {
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "closed"), 1);
 }
 
-TEST_F(HouseAdClientTest, OneCycleAsTheGamePlaysIt) {
+TEST_P(HouseAdClientTest, OneCycleAsTheGamePlaysIt) {
   bool ready = false;
   client_->initialize([&ready](const InitializationStatus& status) { ready = status.ready; });
   EXPECT_FALSE(ready) << "initialization completes on the frame loop";
@@ -292,7 +295,7 @@ TEST_F(HouseAdClientTest, OneCycleAsTheGamePlaysIt) {
   EXPECT_TRUE(ad->isLoaded());
 }
 
-TEST_F(HouseAdClientTest, CreativesRotateInNameOrderOnePerShow) {
+TEST_P(HouseAdClientTest, CreativesRotateInNameOrderOnePerShow) {
   const auto ad = client_->createInterstitial("unit");
   std::vector<std::string> shown;
   for (int i = 0; i < 3; ++i) {
@@ -305,7 +308,7 @@ TEST_F(HouseAdClientTest, CreativesRotateInNameOrderOnePerShow) {
   EXPECT_EQ(shown, (std::vector<std::string>{"ads/house_ad_1", "ads/house_ad_2", "ads/house_ad_1"}));
 }
 
-TEST_F(HouseAdClientTest, DestroyReleasesTheCreativeButKeepsTheAdLoaded) {
+TEST_P(HouseAdClientTest, DestroyReleasesTheCreativeButKeepsTheAdLoaded) {
   const auto ad = client_->createInterstitial("unit");
   loadAndWait(*ad);
   ad->destroy();
@@ -322,7 +325,7 @@ TEST_F(HouseAdClientTest, DestroyReleasesTheCreativeButKeepsTheAdLoaded) {
   EXPECT_EQ(spritesIn(frame()), (std::vector<std::string>{"ads/house_ad_1"}));
 }
 
-TEST_F(HouseAdClientTest, DestroyWhileShownHidesTheAdAndStillReportsTheClose) {
+TEST_P(HouseAdClientTest, DestroyWhileShownHidesTheAdAndStillReportsTheClose) {
   const auto ad = client_->createInterstitial("unit");
   int closes = 0;
   ad->subscribeClosed([&closes](InterstitialAd*, const AdEventArgs&) { ++closes; });
@@ -337,7 +340,7 @@ TEST_F(HouseAdClientTest, DestroyWhileShownHidesTheAdAndStillReportsTheClose) {
   EXPECT_EQ(events_, (Events{"load", "loaded", "shown", "destroyed", "closed"}));
 }
 
-TEST_F(HouseAdClientTest, RepeatedDestroyAndLaterCallsAreHarmless) {
+TEST_P(HouseAdClientTest, RepeatedDestroyAndLaterCallsAreHarmless) {
   const auto never = client_->createInterstitial("unit");
   never->destroy();
   EXPECT_TRUE(frame().releasedSprites.empty()) << "nothing was held";
@@ -361,7 +364,7 @@ TEST_F(HouseAdClientTest, RepeatedDestroyAndLaterCallsAreHarmless) {
   EXPECT_EQ(events_, (Events{"destroyed", "destroyed", "load", "loaded"}));
 }
 
-TEST_F(HouseAdClientTest, EachAdKeepsItsOwnStateAndHandlers) {
+TEST_P(HouseAdClientTest, EachAdKeepsItsOwnStateAndHandlers) {
   const auto first = client_->createInterstitial("first");
   const auto second = client_->createInterstitial("second");
   std::vector<InterstitialAd*> senders;
@@ -378,7 +381,7 @@ TEST_F(HouseAdClientTest, EachAdKeepsItsOwnStateAndHandlers) {
   EXPECT_EQ(senders, (std::vector<InterstitialAd*>{first.get()}));
 }
 
-TEST_F(HouseAdClientTest, ClientDestroyedWithALoadInFlightLeavesItsAdsInert) {
+TEST_P(HouseAdClientTest, ClientDestroyedWithALoadInFlightLeavesItsAdsInert) {
   const auto loaded = client_->createInterstitial("loaded");
   loadAndWait(*loaded);
   const auto loading = client_->createInterstitial("loading");
@@ -396,14 +399,17 @@ TEST_F(HouseAdClientTest, ClientDestroyedWithALoadInFlightLeavesItsAdsInert) {
   EXPECT_EQ(events_, (Events{"load", "loaded", "load"}));
 }
 
-TEST_F(HouseAdClientTest, QueueDroppedWithALoadInFlightBeforeTheClient) {
-  auto queue = std::make_unique<engine::MainThreadQueue>();
+TEST_P(HouseAdClientTest, QueueDroppedWithALoadInFlightBeforeTheClient) {
+  auto queue = std::make_unique<engine::MainThreadQueue>(GetParam());
   auto client = std::make_unique<HouseAdClient>(
       HouseAdConfig{assets_.string()}, *queue, [] { return 0.0; }, engine::Random(1), nullptr);
   client->createInterstitial("unit")->load({});
   queue.reset();
   client.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HouseAdClientTest, testing::ValuesIn(testing_support::workModes()),
+                         testing_support::workModeName);
 
 }  // namespace
 }  // namespace ads

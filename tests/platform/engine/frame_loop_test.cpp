@@ -29,8 +29,8 @@ TEST_F(FrameLoopTest, OneFrameRunsTheRoutinesInOrder) {
   engine_.startScene("Order");
   EXPECT_THAT(events_.take(), ElementsAre("Ball.create", "Doomed.create")) << "created inside the load";
 
-  probe("Ball").onFrame = [](Probe& p) {
-    p.engine().invoke(p, "ping", 0.0);
+  probe("Ball").frameCue = [](Probe& p) {
+    p.engine().callLater(p, "ping", 0.0);
     p.engine().destroy(*p.engine().findByName("Doomed"));
     p.engine().loadScene("Other");
   };
@@ -51,8 +51,8 @@ TEST_F(FrameLoopTest, OneFrameRunsTheRoutinesInOrder) {
 TEST_F(FrameLoopTest, StepRoutinesSeeBodiesBeforeTheStepMovesThem) {
   engine_.startScene("Drop");
   std::vector<float> stepHeights, frameHeights;
-  probe("Ball").onStep = [&](Probe& p) { stepHeights.push_back(p.gameObject().position().y); };
-  probe("Ball").onFrame = [&](Probe& p) { frameHeights.push_back(p.gameObject().position().y); };
+  probe("Ball").stepCue = [&](Probe& p) { stepHeights.push_back(p.object().position().y); };
+  probe("Ball").frameCue = [&](Probe& p) { frameHeights.push_back(p.object().position().y); };
   frames(2);
 
   ASSERT_EQ(stepHeights.size(), 2u);
@@ -63,11 +63,11 @@ TEST_F(FrameLoopTest, StepRoutinesSeeBodiesBeforeTheStepMovesThem) {
   EXPECT_LT(frameHeights[1], stepHeights[1]);
 }
 
-TEST_F(FrameLoopTest, DeltaTimeIsTheStepInStepsAndTheFrameInFrameRoutines) {
+TEST_F(FrameLoopTest, TickSecondsAreTheStepInStepsAndTheFrameInFrameRoutines) {
   engine_.startScene("Other");
   std::vector<float> inSteps, inFrames;
-  probe("Newcomer").onStep = [&](Probe& p) { inSteps.push_back(p.engine().deltaTime()); };
-  probe("Newcomer").onFrame = [&](Probe& p) { inFrames.push_back(p.engine().deltaTime()); };
+  probe("Newcomer").stepCue = [&](Probe& p) { inSteps.push_back(p.engine().tickSeconds()); };
+  probe("Newcomer").frameCue = [&](Probe& p) { inFrames.push_back(p.engine().tickSeconds()); };
   frames(1, 0.05);
   EXPECT_THAT(inSteps, ElementsAre(FloatEq(0.02f), FloatEq(0.02f)));
   EXPECT_THAT(inFrames, ElementsAre(FloatEq(0.05f)));
@@ -75,7 +75,7 @@ TEST_F(FrameLoopTest, DeltaTimeIsTheStepInStepsAndTheFrameInFrameRoutines) {
 
 struct MidFrameCase {
   const char* name;
-  bool fromStep;  // instantiate in the step routine, else in the frame routine
+  bool fromStep;  // spawn in the step routine, else in the frame routine
   Lines expected;
 };
 
@@ -88,12 +88,12 @@ TEST_P(MidFrameCreationTest, StartsBeforeItsFirstRoutine) {
   auto spawn = [&](Probe& p) {
     if (made) return;
     made = true;
-    p.engine().instantiate(*p.engine().findTemplate("probe_thing"), {});
+    p.engine().spawn(*p.engine().findTemplate("probe_thing"), {});
   };
   if (GetParam().fromStep)
-    probe("Newcomer").onStep = spawn;
+    probe("Newcomer").stepCue = spawn;
   else
-    probe("Newcomer").onFrame = spawn;
+    probe("Newcomer").frameCue = spawn;
   events_.take();
   frames(2, 0.04);
   EXPECT_EQ(events_.take(), GetParam().expected);
@@ -155,9 +155,9 @@ TEST_F(FrameLoopTest, DestroyedObjectLivesUntilTheEndOfTheFrame) {
   engine_.startScene("Order");
   engine::GameObject& ball = object("Ball");
   const engine::ObjectRef ref = ball.ref();
-  probe("Ball").onStep = [](Probe& p) { p.engine().destroy(p.gameObject()); };
+  probe("Ball").stepCue = [](Probe& p) { p.engine().destroy(p.object()); };
   bool foundLater = false;
-  probe("Doomed").onFrame = [&](Probe& p) { foundLater = ref && p.engine().findWithTag("ball") == ref.get(); };
+  probe("Doomed").frameCue = [&](Probe& p) { foundLater = ref && p.engine().findTagged("ball") == ref.get(); };
   events_.take();
   engine_.frame(0.02, {});
 
@@ -167,7 +167,7 @@ TEST_F(FrameLoopTest, DestroyedObjectLivesUntilTheEndOfTheFrame) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Ball.disable");
   EXPECT_FALSE(ref);
-  EXPECT_EQ(engine_.findWithTag("ball"), nullptr);
+  EXPECT_EQ(engine_.findTagged("ball"), nullptr);
 
   engine_.frame(0.02, {});
   EXPECT_THAT(events_.take(), ElementsAre("Doomed.fixed", "Doomed.update"));
@@ -178,8 +178,8 @@ TEST_F(FrameLoopTest, LastSceneLoadWinsAndKeptObjectsSurvive) {
   engine::GameObject& a = object("A");
   engine::GameObject& c = object("C");
   probe("A").count = 7;
-  engine_.dontDestroyOnLoad(a);
-  engine_.dontDestroyOnLoad(c);
+  engine_.keepAcrossLoads(a);
+  engine_.keepAcrossLoads(c);
   c.setActive(false);
   const engine::ObjectRef aRef = a.ref(), cRef = c.ref(), dRef = object("D").ref();
   events_.take();
@@ -202,10 +202,10 @@ TEST_F(FrameLoopTest, LastSceneLoadWinsAndKeptObjectsSurvive) {
   EXPECT_EQ(aRef.get()->behaviour<Probe>()->count, 7) << "kept with its state over two loads";
   EXPECT_FALSE(cRef.get()->active());
   EXPECT_EQ(engine_.findByName("C"), nullptr);
-  EXPECT_EQ(names(engine_.findAllWithTag("probe")), Lines{"A"});
+  EXPECT_EQ(names(engine_.allTagged("probe")), Lines{"A"});
 
   cRef.get()->setActive(true);
-  EXPECT_EQ(names(engine_.findAllWithTag("probe")), (Lines{"A", "C"}));
+  EXPECT_EQ(names(engine_.allTagged("probe")), (Lines{"A", "C"}));
   events_.take();
   engine_.frame(0.02, {});
   EXPECT_EQ(countOf(events_.lines, "C.update"), 1);
@@ -262,7 +262,7 @@ class InvokeTimingTest : public EngineTest, public ::testing::WithParamInterface
 TEST_P(InvokeTimingTest, RunsOnceWhenTheDelayHasPassedInGameTime) {
   engine_.startScene("Other");
   Probe& newcomer = probe("Newcomer");
-  engine_.invoke(newcomer, "ping", 0.1);
+  engine_.callLater(newcomer, "ping", 0.1);
   frames(GetParam().framesBeforeDue, GetParam().frameLength);
   frames(1, 1.0, {{Kind::FocusLost, {}, {}}});  // a paused frame adds no game time
   frames(1, GetParam().frameLength, {{Kind::FocusGained, {}, {}}});
@@ -280,15 +280,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvokeTimingTest,
 
 TEST_F(FrameLoopTest, InvocationIsDroppedWhenItsObjectGoesFirst) {
   engine_.startScene("Probes");
-  engine_.invoke(probe("A"), "ping", 0.3);
-  engine_.invoke(probe("C"), "ping", 0.3);
+  engine_.callLater(probe("A"), "ping", 0.3);
+  engine_.callLater(probe("C"), "ping", 0.3);
   engine_.destroy(object("A"));
   frames(1);
   engine_.loadScene("Other");
   frames(1);
   // The new objects reuse the freed slots while the invocations wait; they must not
   // land on them.
-  engine_.instantiate(*engine_.findTemplate("probe_thing"), {});
+  engine_.spawn(*engine_.findTemplate("probe_thing"), {});
   frames(20);
   EXPECT_EQ(countOf(events_.lines, "A.ping") + countOf(events_.lines, "C.ping"), 0);
   EXPECT_EQ(probe("Newcomer").pings + probe("probe_thing").pings, 0);
@@ -296,7 +296,7 @@ TEST_F(FrameLoopTest, InvocationIsDroppedWhenItsObjectGoesFirst) {
 
 TEST_F(FrameLoopTest, InvokingAnUnknownMethodLogsOneErrorAndDoesNothing) {
   engine_.startScene("Other");
-  engine_.invoke(probe("Newcomer"), "explode", 0.0);
+  engine_.callLater(probe("Newcomer"), "explode", 0.0);
   frames(3);
   ASSERT_EQ(logLines_.size(), 1u);
   EXPECT_THAT(logLines_[0], ::testing::StartsWith("error: "));

@@ -54,8 +54,8 @@ TEST_P(AnyDownTest, HoldsInEveryRoutineOfItsFrameOnly) {
   engine_.startScene("Buttons");
   std::vector<bool> seen;
   auto sample = [&](Probe& p) { seen.push_back(p.engine().input().anyDown); };
-  probe("Receiver").onStep = sample;
-  probe("Receiver").onFrame = sample;
+  probe("Receiver").stepCue = sample;
+  probe("Receiver").frameCue = sample;
   frames(1, 0.04, {GetParam().event});
   EXPECT_THAT(seen, ElementsAre(true, true, true)) << "two steps and the frame routine";
   seen.clear();

@@ -16,22 +16,22 @@ class ObjectsTest : public EngineTest {};
 
 TEST_F(ObjectsTest, LookupsSkipInactiveObjectsAndFollowCreationOrder) {
   engine_.startScene("Probes");
-  EXPECT_EQ(names(engine_.findAllWithTag("probe")), (Lines{"A", "C"}));
-  EXPECT_EQ(engine_.findWithTag("probe"), &object("A"));
+  EXPECT_EQ(names(engine_.allTagged("probe")), (Lines{"A", "C"}));
+  EXPECT_EQ(engine_.findTagged("probe"), &object("A"));
   EXPECT_EQ(engine_.findByName("B"), nullptr);
-  EXPECT_EQ(names(engine_.findAllWithBehaviour<Probe>()), (Lines{"A", "C", "D"}));
+  EXPECT_EQ(names(engine_.allWithBehaviour<Probe>()), (Lines{"A", "C", "D"}));
   EXPECT_EQ(names(engine_.allObjects()), (Lines{"A", "B", "C", "D"}));
 
   // Activation does not move an object to the back: the order is the order of creation.
   object("A").setActive(false);
   object("B").setActive(true);
-  EXPECT_EQ(names(engine_.findAllWithTag("probe")), (Lines{"B", "C"}));
-  EXPECT_EQ(engine_.findWithTag("probe"), &object("B"));
+  EXPECT_EQ(names(engine_.allTagged("probe")), (Lines{"B", "C"}));
+  EXPECT_EQ(engine_.findTagged("probe"), &object("B"));
   object("A").setActive(true);
-  EXPECT_EQ(names(engine_.findAllWithTag("probe")), (Lines{"A", "B", "C"}));
+  EXPECT_EQ(names(engine_.allTagged("probe")), (Lines{"A", "B", "C"}));
 
-  engine_.instantiate(*engine_.findTemplate("probe_thing"), {});
-  EXPECT_EQ(names(engine_.findAllWithBehaviour<Probe>()), (Lines{"A", "B", "C", "D", "probe_thing"}));
+  engine_.spawn(*engine_.findTemplate("probe_thing"), {});
+  EXPECT_EQ(names(engine_.allWithBehaviour<Probe>()), (Lines{"A", "B", "C", "D", "probe_thing"}));
 }
 
 TEST_F(ObjectsTest, InactiveObjectIsCreatedWhenFirstActivated) {
@@ -56,7 +56,7 @@ TEST_F(ObjectsTest, HandleGoesStaleWhenItsObjectIsDestroyed) {
   EXPECT_EQ(ref.get(), nullptr);
 
   // A new object may take the freed slot; the old handle must not see it.
-  const engine::GameObject* copy = engine_.instantiate(*engine_.findTemplate("probe_thing"), {});
+  const engine::GameObject* copy = engine_.spawn(*engine_.findTemplate("probe_thing"), {});
   EXPECT_EQ(copy->ref().id().slot, ref.id().slot) << "the fixture expects the slot to be reused";
   EXPECT_FALSE(ref);
   EXPECT_EQ(copy->ref().get(), copy);
@@ -88,7 +88,7 @@ TEST(ObjectRefTest, HandleOutlivingItsEngineReportsAbsent) {
   EXPECT_EQ(ref.get(), nullptr);
 }
 
-TEST_F(ObjectsTest, InstantiationCopiesTheTemplateAsItStandsNow) {
+TEST_F(ObjectsTest, SpawningCopiesTheTemplateAsItStandsNow) {
   engine_.startScene("Other");
   engine::Template* thing = engine_.findTemplate("probe_thing");
   ASSERT_NE(thing, nullptr);
@@ -96,8 +96,8 @@ TEST_F(ObjectsTest, InstantiationCopiesTheTemplateAsItStandsNow) {
   thing->prototype->behaviour<Probe>()->count = 9;
   events_.take();
 
-  engine::GameObject* copy = engine_.instantiate(*thing, {1.0f, 2.0f, 0.5f});
-  EXPECT_THAT(events_.take(), ElementsAre("probe_thing.create")) << "created before instantiate returns";
+  engine::GameObject* copy = engine_.spawn(*thing, {1.0f, 2.0f, 0.5f});
+  EXPECT_THAT(events_.take(), ElementsAre("probe_thing.create")) << "created before spawn returns";
   EXPECT_EQ(copy->behaviour<Probe>()->count, 9);
   EXPECT_EQ(copy->tag(), "thing");
   EXPECT_EQ(copy->position(), (engine::Vec3{1.0f, 2.0f, 0.5f}));
@@ -105,7 +105,7 @@ TEST_F(ObjectsTest, InstantiationCopiesTheTemplateAsItStandsNow) {
 
   copy->behaviour<Probe>()->count = 11;
   EXPECT_EQ(thing->prototype->behaviour<Probe>()->count, 9) << "the copy is detached from the template";
-  EXPECT_EQ(engine_.instantiate(*thing, {})->behaviour<Probe>()->count, 9);
+  EXPECT_EQ(engine_.spawn(*thing, {})->behaviour<Probe>()->count, 9);
 }
 
 TEST_F(ObjectsTest, ScaleResizesTheColliderAtOnce) {
@@ -116,7 +116,7 @@ TEST_F(ObjectsTest, ScaleResizesTheColliderAtOnce) {
   ASSERT_TRUE(before);
   EXPECT_FLOAT_EQ(before->w, 2.0f) << "sized from the 20 px sprite at 10 px per unit";
 
-  plank.setLocalScale({2.0f, 1.0f, 1.0f});
+  plank.setScale({2.0f, 1.0f, 1.0f});
   const auto after = plank.colliderBounds(*plank.boxCollider());
   ASSERT_TRUE(after);
   EXPECT_FLOAT_EQ(after->w, 4.0f);
@@ -130,7 +130,7 @@ class ScaledPlankTest : public EngineTest, public ::testing::WithParamInterface<
 
 TEST_P(ScaledPlankTest, PebbleLandsOnlyOnTheWidePlank) {
   engine_.startScene("Scale");
-  object("Plank").setLocalScale({GetParam(), 1.0f, 1.0f});
+  object("Plank").setScale({GetParam(), 1.0f, 1.0f});
   frames(50);
   const bool landed = std::count(events_.lines.begin(), events_.lines.end(), "Pebble.begin:Plank") > 0;
   EXPECT_EQ(landed, GetParam() > 1.5f);

@@ -52,9 +52,9 @@ class Probe : public engine::Behaviour {
   engine::Template* prefab = nullptr;
 
   // Cues a test sets on a live object; a template's cues carry over into its copies.
-  std::function<void(Probe&)> onStep;
-  std::function<void(Probe&)> onFrame;
-  std::function<void(Probe&, const engine::Contact&)> onTouch;
+  std::function<void(Probe&)> stepCue;
+  std::function<void(Probe&)> frameCue;
+  std::function<void(Probe&, const engine::Contact&)> touchCue;
 
   int pings = 0;
   engine::Contact lastBegin;
@@ -65,22 +65,22 @@ class Probe : public engine::Behaviour {
   static void methods(engine::MethodList<Probe>& m) { m.add("ping", &Probe::ping); }
 
   void onCreate() override { record("create"); }
-  void onStart() override { record("start"); }
-  void onFixedUpdate() override {
+  void onFirstFrame() override { record("start"); }
+  void onStep() override {
     record("fixed");
-    if (onStep) onStep(*this);
+    if (stepCue) stepCue(*this);
   }
-  void onUpdate() override {
+  void onFrame() override {
     record("update");
-    if (onFrame) onFrame(*this);
+    if (frameCue) frameCue(*this);
   }
   void onContactBegin(const engine::Contact& contact) override {
     record("begin:" + contact.other->name());
     lastBegin = contact;
-    if (onTouch) onTouch(*this, contact);
+    if (touchCue) touchCue(*this, contact);
   }
   void onContactEnd(const engine::Contact& contact) override { record("end:" + contact.other->name()); }
-  void onDisable() override { record("disable"); }
+  void onDeactivate() override { record("disable"); }
   void ping() {
     ++pings;
     record("ping");
@@ -88,7 +88,7 @@ class Probe : public engine::Behaviour {
 
  private:
   void record(const std::string& what) {
-    if (auto* log = engine().service<EventLog>()) log->lines.push_back(gameObject().name() + "." + what);
+    if (auto* log = engine().service<EventLog>()) log->lines.push_back(object().name() + "." + what);
   }
 };
 

@@ -9,20 +9,17 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scratch_dir.h"
+#include "support/held_lock.h"
 
 namespace gameservices {
 namespace {
 
 using Entries = std::vector<LeaderboardEntry>;
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeBytes(const std::string& path, const std::string& bytes, std::streamoff at = 0) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -175,35 +172,94 @@ class UnusableFileTest : public LeaderboardStoreTest {
     writeBytes(dbPath(), std::string(16, '\xff'), 4096);
   }
 
-  void writeNewerSchema() {
+  void writeDatabase(const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(dbPath().c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE scores(anything); PRAGMA user_version = 7;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
 };
 
 TEST_F(UnusableFileTest, FailsCleanlyAndLeavesTheFileUntouched) {
-  const std::pair<const char*, std::function<void()>> cases[] = {
-      {"garbage bytes", [this] { writeGarbage(); }},
-      {"a damaged page", [this] { damageAPage(); }},
-      {"a newer schema", [this] { writeNewerSchema(); }},
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    const char* problem;  // part of the reason given
+  } cases[] = {
+      {"garbage bytes", [this] { writeGarbage(); }, "not a database"},
+      {"a damaged page", [this] { damageAPage(); }, "damaged"},
+      {"a newer schema", [this] { writeDatabase("CREATE TABLE scores(anything); PRAGMA user_version = 7;"); },
+       "newer version"},
+      {"our version without the scores table",
+       [this] { writeDatabase("CREATE TABLE results(x); PRAGMA user_version = 1;"); }, "no scores table"},
+      {"our version with other columns",
+       [this] {
+         writeDatabase(
+             "CREATE TABLE scores(leaderboard TEXT, player TEXT, score TEXT, PRIMARY KEY(leaderboard, player));"
+             "PRAGMA user_version = 1;");
+       },
+       "columns"},
+      {"another program's database",
+       [this] { writeDatabase("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('keep me');"); },
+       "not a leaderboard"},
   };
-  for (const auto& [what, prepare] : cases) {
-    SCOPED_TRACE(what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     std::filesystem::remove(dbPath());
-    prepare();
+    c.prepare();
     const std::string before = readBytes(dbPath());
     ASSERT_FALSE(before.empty());
     {
       LeaderboardStore store(dbPath(), clock());
       EXPECT_FALSE(store.usable());
-      EXPECT_FALSE(store.problem().empty());
+      EXPECT_NE(store.problem().find(c.problem), std::string::npos) << store.problem();
+      EXPECT_NE(store.problem().find(dbPath()), std::string::npos) << "names the file: " << store.problem();
       EXPECT_FALSE(store.submit("classic", "bob", 500));
       EXPECT_TRUE(store.top("classic", 10).empty());
       EXPECT_EQ(store.rankOf("classic", "ann"), std::nullopt);
     }
     EXPECT_EQ(readBytes(dbPath()), before);
+  }
+}
+
+// Another copy of the game, or a backup tool, may hold the file for a while. The store
+// never waits for it: the call that meets the lock fails at once and says why, and the
+// next call tries again, opening or creating the leaderboard if that is still to do.
+TEST_F(LeaderboardStoreTest, ALockFailsOnlyTheCallsThatMeetIt) {
+  struct Case {
+    const char* what;
+    bool existing;  // a leaderboard with ann's score, or no file yet
+    HeldLock::Kind kind;
+    bool lockedAtOpen;
+  };
+  const Case cases[] = {
+      {"locked when the store opens", true, HeldLock::Kind::Exclusive, true},
+      {"read by another program while the store creates the file", false, HeldLock::Kind::Reading, true},
+      {"locked during a submit", true, HeldLock::Kind::Exclusive, false},
+      {"read by another program during a submit", true, HeldLock::Kind::Reading, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dbPath());
+    if (c.existing) LeaderboardStore(dbPath(), clock()).submit("classic", "ann", 300);
+    std::optional<HeldLock> lock;
+    std::optional<LeaderboardStore> store;
+    if (c.lockedAtOpen) {
+      lock.emplace(dbPath(), c.kind);
+      store.emplace(dbPath(), clock());
+    } else {
+      store.emplace(dbPath(), clock());
+      ASSERT_TRUE(store->usable()) << store->problem();
+      lock.emplace(dbPath(), c.kind);
+    }
+    EXPECT_FALSE(store->submit("classic", "bob", 500));
+    EXPECT_NE(store->problem().find("locked"), std::string::npos) << store->problem();
+
+    lock.reset();
+    EXPECT_TRUE(store->submit("classic", "bob", 500)) << store->problem();
+    EXPECT_TRUE(store->usable());
+    EXPECT_EQ(store->top("classic", 10),
+              c.existing ? (Entries{{1, "bob", 500}, {2, "ann", 300}}) : (Entries{{1, "bob", 500}}));
   }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "support/held_lock.h"
+#include "support/work_modes.h"
 
 namespace gameservices {
 namespace {
@@ -37,8 +39,9 @@ const engine::DrawText* findText(const engine::DrawList& list, const std::string
   return nullptr;
 }
 
-// Plays the game's side: the menu scene's set-up, its two buttons and the frame loop.
-class LocalGameServicesTest : public ScratchDirTest {
+// Plays the game's side: the menu scene's set-up, its two buttons and the frame loop,
+// with the file work run whichever way the build runs it.
+class LocalGameServicesTest : public ScratchDirTest, public testing::WithParamInterface<testing_support::WorkMode> {
  protected:
   LocalGameServicesTest() {
     log_.setEchoToStderr(false);
@@ -96,6 +99,13 @@ class LocalGameServicesTest : public ScratchDirTest {
     for (const auto& [player, score] : scores) store.submit(kBoard, player, score);
   }
 
+  // Whether a log line of `level` holds `text`.
+  bool logged(engine::LogLevel level, const std::string& text) const {
+    return std::any_of(logLines_.begin(), logLines_.end(), [&](const auto& line) {
+      return line.first == level && line.second.find(text) != std::string::npos;
+    });
+  }
+
   std::optional<int> storedRank(const std::string& player) const {
     return LeaderboardStore(dbPath()).rankOf(kBoard, player);
   }
@@ -106,7 +116,7 @@ class LocalGameServicesTest : public ScratchDirTest {
     return list;
   }
 
-  engine::MainThreadQueue queue_;
+  engine::MainThreadQueue queue_{GetParam()};
   double now_ = 0.0;
   engine::Log log_;
   std::vector<std::pair<engine::LogLevel, std::string>> logLines_;
@@ -116,7 +126,7 @@ class LocalGameServicesTest : public ScratchDirTest {
   std::unique_ptr<LocalGameServices> services_;
 };
 
-TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
+TEST_P(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
   struct Path {
     const char* what;
     bool signedIn = false;
@@ -167,7 +177,7 @@ TEST_F(LocalGameServicesTest, TheHighscoresButtonTakesEachPathTheGameExpects) {
   }
 }
 
-TEST_F(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
+TEST_P(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
   loadScene();
   bool signedIn = false;
   services_->signIn(SignInInteractivity::NoPrompt,
@@ -193,7 +203,7 @@ TEST_F(LocalGameServicesTest, CallbacksLandOnlyWhenDueAndDrained) {
   EXPECT_EQ(events_, (Events{{"signin", true}, {"report", true}}));
 }
 
-TEST_F(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
+TEST_P(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
   // The first set-up opens a path that is a directory; if a later set-up reopened the
   // store it would find a good file there and the report below would succeed.
   std::filesystem::create_directory(dbPath());
@@ -213,7 +223,7 @@ TEST_F(LocalGameServicesTest, LoadingTheSceneAgainChangesNothing) {
   EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
 }
 
-TEST_F(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
+TEST_P(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
   SignInStatus status = SignInStatus::Success;
   services_->signIn(SignInInteractivity::NoPrompt, [&](SignInStatus s) { status = s; });
   advance(kLatency);
@@ -228,7 +238,7 @@ TEST_F(LocalGameServicesTest, RefusesWorkItWasNotSetUpFor) {
   EXPECT_EQ(storedRank("me"), std::nullopt);
 }
 
-TEST_F(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) {
+TEST_P(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) {
   std::filesystem::create_directory(dbPath());
   loadScene();
   pressSignIn();
@@ -243,7 +253,62 @@ TEST_F(LocalGameServicesTest, AnUnusableLeaderboardFailsReportsAndShowsNothing) 
   EXPECT_TRUE(drawn().items.empty());
 }
 
-TEST_F(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
+TEST_P(LocalGameServicesTest, ALeaderboardLockedWhenTheGameStartsIsUsedOnceTheLockIsGone) {
+  seed({{"ann", 900}});
+  std::optional<HeldLock> otherGame(std::in_place, dbPath());
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
+  EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
+
+  otherGame.reset();
+  pressHighscores(400);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(storedRank("me"), 2);
+}
+
+TEST_P(LocalGameServicesTest, ALockDuringAReportFailsThatReportWithItsCauseAndTheNextOneSaves) {
+  loadScene();
+  pressSignIn();
+  advance(kLatency);
+  {
+    HeldLock otherGame(dbPath());
+    pressHighscores(300);
+    advance(kLatency);
+    EXPECT_EQ(gameErrors_, std::vector<std::string>{"Unable to report score"});
+    EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
+  }
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(storedRank("me"), 1);
+}
+
+TEST_P(LocalGameServicesTest, ALeaderboardFileOfAnotherLayoutIsReportedAtSetUpAndLeftAlone) {
+  sqlite3* db = nullptr;
+  sqlite3_open(dbPath().c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE results(x); PRAGMA user_version = 1;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::string before = readBytes(dbPath());
+
+  loadScene();
+  advance(0);
+  EXPECT_TRUE(logged(engine::LogLevel::Warning, "no scores table"));
+  EXPECT_TRUE(logged(engine::LogLevel::Warning, dbPath()));
+
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"signin", true}, {"report", false}}));
+  EXPECT_EQ(readBytes(dbPath()), before);
+}
+
+TEST_P(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
   services_->initialize(GameServicesClient::defaultConfiguration());
   services_->activate(slot_);
   services_->authenticateLocalUser([](bool) {});
@@ -261,7 +326,7 @@ TEST_F(LocalGameServicesTest, DebugLoggingWritesOnlyPrefixedInfoLines) {
   }
 }
 
-TEST_F(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
+TEST_P(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
   loadScene();
   bool called = false;
   services_->authenticateLocalUser([&](bool) { called = true; });
@@ -271,7 +336,7 @@ TEST_F(LocalGameServicesTest, ACallbackDueAfterTheClientIsGoneIsDropped) {
   EXPECT_TRUE(queue_.empty());
 }
 
-TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlayer) {
+TEST_P(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlayer) {
   seed({{"ann", 900}, {"bob", 800}});
   loadScene();
   pressSignIn();
@@ -293,7 +358,7 @@ TEST_F(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlaye
   EXPECT_NE(findText(list, "2. me")->color, others);
 }
 
-TEST_F(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
+TEST_P(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   std::vector<std::pair<std::string, std::int64_t>> rivals;
   for (int i = 0; i < 11; ++i) rivals.emplace_back("rival" + std::to_string(i), 2000 - i);
   seed(rivals);
@@ -311,7 +376,27 @@ TEST_F(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   EXPECT_EQ(texts.back(), "Tap to close");
 }
 
-TEST_F(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
+// The game opens the board after a report, which read its rows already; opened on its
+// own, the board reads them in the background and shows them a frame later.
+TEST_P(LocalGameServicesTest, ALeaderboardOpenedWithoutAReportReadsItsRowsInTheBackground) {
+  seed({{"ann", 900}});
+  loadScene();
+  advance(0);
+  services_->showLeaderboard(kBoard);
+  EXPECT_EQ(events_, (Events{{"display", true}}));
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "Loading...", "Tap to close"}));
+  advance(0);
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "1. ann", "900", "Tap to close"}));
+
+  services_->closeDisplay();
+  HeldLock otherGame(dbPath());
+  services_->showLeaderboard("weekly");
+  advance(0);
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "Scores unavailable", "Tap to close"}));
+  EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
+}
+
+TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   loadScene();
   services_->showLeaderboard(kBoard);
   ASSERT_TRUE(services_->visible());
@@ -324,6 +409,9 @@ TEST_F(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   EXPECT_TRUE(services_->closeDisplay());
   EXPECT_FALSE(services_->visible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, LocalGameServicesTest, testing::ValuesIn(testing_support::workModes()),
+                         testing_support::workModeName);
 
 }  // namespace
 }  // namespace gameservices

@@ -73,15 +73,15 @@ class MixerAudioTest : public testing::Test {
   std::unique_ptr<MixerAudio> audio_;
 };
 
-TEST_F(MixerAudioTest, ADozenOneShotsPlayTogetherAtTheirVolumes) {
+TEST_F(MixerAudioTest, ADozenSoundsPlayTogetherAtTheirVolumes) {
   const float volumes[] = {0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 2.0f, -1.0f, 0.1f, 0.9f};
-  for (float v : volumes) audio_->playOneShot("break", v);
+  for (float v : volumes) audio_->play("break", v);
   EXPECT_EQ(playingVolumes(), (std::vector<int>{0, 0, 13, 32, 64, 64, 96, 115, 128, 128, 128, 128}));
 }
 
 TEST_F(MixerAudioTest, WithEveryChannelBusyTheNewestSoundIsStillHeard) {
-  for (int i = 0; i < MixerAudio::kChannels; ++i) audio_->playOneShot("break", 1.0f);
-  audio_->playOneShot("break", 0.5f);
+  for (int i = 0; i < MixerAudio::kChannels; ++i) audio_->play("break", 1.0f);
+  audio_->play("break", 0.5f);
   const std::vector<int> volumes = playingVolumes();
   EXPECT_EQ(volumes.size(), static_cast<std::size_t>(MixerAudio::kChannels));
   EXPECT_EQ(volumes.front(), 64);
@@ -89,8 +89,8 @@ TEST_F(MixerAudioTest, WithEveryChannelBusyTheNewestSoundIsStillHeard) {
 
 TEST_F(MixerAudioTest, UnknownOrUnreadableClipsPlayNothing) {
   EXPECT_FALSE(audio_->loadClip("missing", clip_ + ".absent"));
-  audio_->playOneShot("missing", 1.0f);
-  audio_->playOneShot("never_loaded", 1.0f);
+  audio_->play("missing", 1.0f);
+  audio_->play("never_loaded", 1.0f);
   EXPECT_TRUE(playingVolumes().empty());
 }
 

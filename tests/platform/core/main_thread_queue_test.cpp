@@ -1,0 +1,119 @@
+#include "platform/core/main_thread_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/work_modes.h"
+
+namespace engine {
+namespace {
+
+using testing_support::WorkMode;
+
+// Plenty for a worker that has nothing left to do but finish; only a fault waits it out.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+class MainThreadQueueTest : public testing::TestWithParam<WorkMode> {
+ protected:
+  MainThreadQueue queue_{GetParam()};
+  std::vector<std::string> log_;
+};
+
+TEST_P(MainThreadQueueTest, TasksRunWhenDueInPostingOrderEachAfterItsWork) {
+  std::atomic<bool> worked{false};
+  queue_.post(0.5, [this] { log_.push_back("b"); });
+  queue_.postAfterWork(
+      0.25, [&worked] { worked = true; }, [this, &worked] { log_.push_back(worked ? "a" : "a before its work"); });
+  queue_.post(0.25, [this] {
+    log_.push_back("c");
+    queue_.post(0.25, [this] { log_.push_back("posted by c"); });
+  });
+  queue_.postAfterWork(
+      1.0, [] {}, [this] { log_.push_back("d"); });
+
+  queue_.drainDue(0.125);
+  EXPECT_TRUE(log_.empty());
+  queue_.drainDue(0.25);
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "c"}));
+  queue_.drainDue(0.5);
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "c", "b", "posted by c"}));
+  EXPECT_FALSE(queue_.empty());
+  queue_.drainDue(1.0);
+  EXPECT_EQ(log_.back(), "d");
+  EXPECT_TRUE(queue_.empty());
+}
+
+TEST_P(MainThreadQueueTest, WorkRunsOnAWorkerOrInlineOnTheFrameLoopWhenItsTaskIsDue) {
+  const std::thread::id frameLoop = std::this_thread::get_id();
+  std::atomic<bool> worked{false};
+  std::thread::id workedOn;
+  queue_.postAfterWork(
+      1.0,
+      [&] {
+        workedOn = std::this_thread::get_id();
+        worked = true;
+      },
+      [] {});
+  queue_.drainDue(0.5);
+  if (GetParam() == WorkMode::Inline) {
+    EXPECT_FALSE(worked) << "inline work waits for its due time";
+  }
+  queue_.drainDue(1.0);
+  ASSERT_TRUE(worked);
+  EXPECT_EQ(workedOn == frameLoop, GetParam() == WorkMode::Inline);
+}
+
+// A headless frame waits instead, so the task lands at its due time whatever the
+// worker's speed, and a run repeats frame for frame.
+TEST_P(MainThreadQueueTest, AWaitingFrameRunsEveryTaskAtItsDueTime) {
+  queue_.setLateWork(MainThreadQueue::LateWork::Wait);
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  queue_.postAfterWork(
+      0.5, [opened] { opened.wait_for(kPatience); }, [this] { log_.push_back("written"); });
+  std::thread opener([&gate] { gate.set_value(); });
+  queue_.drainDue(0.5);
+  opener.join();
+  EXPECT_EQ(log_, std::vector<std::string>{"written"});
+  EXPECT_TRUE(queue_.empty());
+}
+
+// A frame that a display paces never waits for a worker: the task whose work is late
+// keeps its place and runs in the first frame after the work has finished.
+TEST(MainThreadQueue, ADeferringFrameNeverWaitsForLateWork) {
+  if (!MainThreadQueue::kWorkerThreads) GTEST_SKIP() << "inline work is never late";
+  MainThreadQueue queue(WorkMode::Worker);
+  std::vector<std::string> log;
+  queue.setLateWork(MainThreadQueue::LateWork::Defer);
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  queue.postAfterWork(
+      0.5, [opened] { opened.wait_for(kPatience); }, [&log] { log.push_back("late"); });
+  queue.post(0.5, [&log] { log.push_back("on time"); });
+
+  queue.drainDue(0.5);
+  queue.drainDue(0.75);
+  EXPECT_EQ(log, std::vector<std::string>{"on time"});
+  EXPECT_FALSE(queue.empty());
+
+  gate.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (log.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    queue.drainDue(1.0);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"on time", "late"}));
+  EXPECT_TRUE(queue.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MainThreadQueueTest, testing::ValuesIn(testing_support::workModes()),
+                         testing_support::workModeName);
+
+}  // namespace
+}  // namespace engine
