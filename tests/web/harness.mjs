@@ -53,6 +53,10 @@ export async function launchBrowser() {
   };
 }
 
+// Chromium's note that a touch it had already made uncancelable was not cancelled: the
+// page forbids scrolling and zooming in CSS anyway (it follows a full-screen change).
+const kHarmless = /^Ignored attempt to cancel a touch\w+ event with cancelable=false/;
+
 // One tab running the game, with everything its trace has said since it was opened.
 export class GamePage {
   static async open(browser, url, viewport = kPhone) {
@@ -74,7 +78,7 @@ export class GamePage {
     page.on('console', (message) => {
       const text = message.text();
       if (text.startsWith('{"frame"')) this.hear(JSON.parse(text));
-      else if (message.type() === 'error') this.problems.push(text);
+      else if (message.type() === 'error' && !kHarmless.test(text)) this.problems.push(text);
     });
     page.on('pageerror', (error) => this.problems.push(error.message));
     page.on('error', (error) => this.problems.push('the tab crashed: ' + error.message));

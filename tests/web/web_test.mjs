@@ -51,6 +51,15 @@ describe('the web version on a phone', () => {
     assert.ok(colorCount(await game.pixels(140, 120, 440, 340)) > 40, 'the logo is drawn');
   });
 
+  it('the corner button goes full screen', async () => {
+    await game.page.tap('#fullscreen');
+    await game.page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 10000 });
+    await game.page.waitForSelector('#fullscreen[hidden]', { timeout: 10000 });
+    await game.page.evaluate(() => document.exitFullscreen());
+    await game.page.waitForSelector('#fullscreen:not([hidden])', { timeout: 10000 });
+    await game.nextState();
+  });
+
   it('a tap on Play opens the playing scene, where the settings are still fresh', async () => {
     const playing = game.scene('SampleScene');
     await game.tapButton(button('PlayButton'));
@@ -76,6 +85,8 @@ describe('the web version on a phone', () => {
     } finally {
       await game.lift();
     }
+    const view = await game.page.evaluate(() => ({ x: scrollX, y: scrollY, zoom: visualViewport.scale }));
+    assert.deepEqual(view, { x: 0, y: 0, zoom: 1 }, 'touches neither scroll nor zoom the page');
   });
 
   let board;
@@ -174,4 +185,48 @@ describe('a canvas of another shape', () => {
       }
     });
   }
+});
+
+// What a player sees when the game cannot run: a message, never a black screen.
+describe('a page that cannot start the game', () => {
+  let server;
+  let chromium;
+  before(async () => {
+    server = await serve(site);
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    await chromium?.close();
+    await server?.stop();
+  });
+
+  const failure = async (page) => {
+    await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
+    return page.$eval('#failure-text', (p) => p.textContent);
+  };
+
+  it('says so when the data cannot be downloaded', async () => {
+    const page = await chromium.browser.newPage();
+    try {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => (request.url().includes('brickfall.data') ? request.abort() : request.continue()));
+      await page.goto(server.url, { waitUntil: 'load' });
+      assert.match(await failure(page), /could not be downloaded/);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('says so when the browser has no WebAssembly', async () => {
+    const page = await chromium.browser.newPage();
+    try {
+      await page.evaluateOnNewDocument(() => {
+        delete window.WebAssembly;
+      });
+      await page.goto(server.url, { waitUntil: 'load' });
+      assert.match(await failure(page), /cannot run WebAssembly/);
+    } finally {
+      await page.close();
+    }
+  });
 });
