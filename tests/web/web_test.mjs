@@ -120,8 +120,14 @@ describe('the web version on a phone', () => {
     assert.equal(tips(first), 0, 'the tips were seen before the reload');
   });
 
-  it('with the network cut, a reload still starts the game from the offline copy', async () => {
+  it('installs to the home screen', async () => {
     await game.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    const session = await game.page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+  });
+
+  it('with the network cut, a reload still starts the game from the offline copy', async () => {
     await server.stop();
     await game.reload();
     await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
