@@ -171,9 +171,9 @@ class ObjectParser : public FieldContext {
       o.name_ = defaultName;
     object_ = o.name_;
 
-    static const std::set<std::string> known = {"name",  "tag",      "layer",  "active",    "position",
-                                                "scale", "rotation", "sprite", "body",      "colliders",
-                                                "audio", "label",    "button", "particles", "behaviours"};
+    static const std::set<std::string> known = {
+        "name",   "tag",  "layer",     "active", "whilePaused", "position", "scale",     "rotation",
+        "sprite", "body", "colliders", "audio",  "label",       "button",   "particles", "behaviours"};
     for (auto& [key, _] : desc.items())
       if (!known.count(key)) fail(key, "unknown field");
 
@@ -182,6 +182,7 @@ class ObjectParser : public FieldContext {
     o.layer_ = loader_.config_.layerIndex(layer);
     if (o.layer_ < 0) fail("layer", "unknown layer \"" + layer + "\" (see assets/config.json)");
     o.active_ = optional(desc, "active", true, fields::readBool);
+    o.whilePaused_ = optional(desc, "whilePaused", false, fields::readBool);
     o.position_ =
         optional(desc, "position", Vec3{}, [](const json& v) { return fields::readVec3(v, kWorldCoordinate); });
     o.scale_ = optional(desc, "scale", Vec3{1, 1, 1}, readScale);
@@ -340,7 +341,8 @@ class ObjectParser : public FieldContext {
 
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
     section("button", v,
-            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method"});
+            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method", "keys",
+             "focusable"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
@@ -356,6 +358,13 @@ class ObjectParser : public FieldContext {
     b.panelColor = optional(v, "button.panelColor", "panelColor", b.panelColor, readColor);
     b.behaviour = optional(v, "button.behaviour", "behaviour", std::string(), fields::readString);
     b.method = optional(v, "button.method", "method", std::string(), fields::readString);
+    b.keys = optional(v, "button.keys", "keys", std::vector<std::string>{}, [](const json& x) {
+      if (!x.is_array()) throw FieldError("expected a list of key names, got " + x.dump());
+      std::vector<std::string> keys;
+      for (const json& key : x) keys.push_back(fields::readString(key));
+      return keys;
+    });
+    b.focusable = optional(v, "button.focusable", "focusable", true, fields::readBool);
     const std::string target = optional(v, "button.target", "target", o.name_, fields::readString);
     if (b.behaviour.empty() || b.method.empty()) fail("button", "needs a \"behaviour\" and a \"method\" to call");
     const BehaviourType* type = loader_.registry_.find(b.behaviour);

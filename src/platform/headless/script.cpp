@@ -1,5 +1,6 @@
 #include "platform/headless/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -162,6 +163,10 @@ void Script::frame(ScriptHost& host) {
   pending_.clear();
 }
 
+bool Script::takesScreenshots() const {
+  return std::any_of(lines_.begin(), lines_.end(), [](const ScriptLine& l) { return l.command == "screenshot"; });
+}
+
 int Script::run(ScriptHost& host, std::string& error) {
   using Kind = InputEvent::Kind;
   for (const ScriptLine& line : lines_) {
@@ -175,14 +180,14 @@ int Script::run(ScriptHost& host, std::string& error) {
     if (c == "frames") {
       for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
     } else if (c == "seconds") {
-      const double target = host.gameTime() + *number(a[0]);
-      while (host.gameTime() + 1e-9 < target && !host.finished()) frame(host);
+      const double target = host.runTime() + *number(a[0]);
+      while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
     } else if (c == "until") {
       const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
-      const double start = host.gameTime();
+      const double start = host.runTime();
       while (host.currentScene() != a[0]) {
         if (host.finished()) return 0;
-        if (host.gameTime() - start > limit)
+        if (host.runTime() - start > limit)
           return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
                       (a.size() == 2 ? a[1] : std::string("600")) + " s");
         frame(host);

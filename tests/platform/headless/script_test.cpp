@@ -106,7 +106,7 @@ class FakeHost : public ScriptHost {
     if (static_cast<int>(frames.size()) == sceneChangesAfter) scene_ = "Game";
   }
   bool finished() const override { return finished_; }
-  double gameTime() const override { return time_; }
+  double runTime() const override { return time_; }
   std::string currentScene() const override { return scene_; }
   ordered_json state() override { return stateValue; }
   void writeSnapshot() override { ++snapshots; }

@@ -100,7 +100,6 @@ std::string describe(const InputEvent& e) {
     case InputEvent::Kind::PointerUp: return "up";
     case InputEvent::Kind::KeyDown: return "key " + e.key;
     case InputEvent::Kind::QuitRequested: return "quit";
-    case InputEvent::Kind::PauseToggled: return "pause";
     case InputEvent::Kind::FocusLost: return "focus lost";
     case InputEvent::Kind::FocusGained: return "focus gained";
   }
@@ -140,9 +139,10 @@ const Case kCases[] = {
     {"KeyRepeatsAreNotPresses",
      {keyDown(SDLK_LEFT), key(SDL_KEYDOWN, SDLK_LEFT, 1), key(SDL_KEYDOWN, SDLK_SPACE, 1), keyUp(SDLK_LEFT)},
      {"key Left", "down 180,640", "up"}},
-    {"EscapeQuitsPPausesOtherKeysArePresses",
+    // What Escape and P mean is the game's: they are key presses like the others.
+    {"KeysArePressesTheGameGivesThemMeaning",
      {keyDown(SDLK_ESCAPE), keyDown(SDLK_p), keyDown(SDLK_SPACE), keyUp(SDLK_SPACE)},
-     {"key Escape", "quit", "key P", "pause", "key Space"}},
+     {"key Escape", "key P", "key Space"}},
     {"LeftMouseButtonIsThePointer",
      {mouseMove(5, 5), mouseDown(100, 200), mouseMove(110, 210), mouseUp(110, 210), mouseMove(120, 220)},
      {"down 100,200", "move 110,210", "up"}},
