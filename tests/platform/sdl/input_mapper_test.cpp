@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -192,6 +193,28 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, InputMapperTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A key, a d-pad or a stick holds the pointer to steer and presses no button where it
+// lands; a finger or the mouse does press.
+TEST(InputMapperSteerTest, OnlyKeysPadsAndSticksSteer) {
+  const std::pair<SDL_Event, bool> presses[] = {
+      {keyDown(SDLK_LEFT), true},
+      {padDown(1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), true},
+      {stick(1, SDL_CONTROLLER_AXIS_LEFTX, -30000), true},
+      {fingerDown(7, 0.5f, 0.5f), false},
+      {mouseDown(100, 100), false},
+  };
+  for (const auto& [event, steers] : presses) {
+    InputMapper mapper;
+    mapper.setWindowSize(720, 1280);
+    InputEvents out;
+    mapper.translate(event, out);
+    const auto down = std::find_if(out.begin(), out.end(),
+                                   [](const InputEvent& e) { return e.kind == InputEvent::Kind::PointerDown; });
+    ASSERT_NE(down, out.end());
+    EXPECT_EQ(down->steer, steers) << describe(*down);
+  }
+}
 
 TEST(WindowToLogicalTest, MapsTheLetterboxedScreen) {
   struct Point {
