@@ -59,22 +59,23 @@ ordered_json parseExpected(const std::string& text) {
 std::optional<double> scriptNumber(const std::string& text) { return number(text); }
 
 ordered_json valueAt(const ordered_json& event, const std::string& path) {
-  const ordered_json* node = &event;
-  std::size_t start = 0;
-  while (start <= path.size()) {
+  // "state.paddle.x" is the JSON pointer /state/paddle/x (array items by number: bricks.0.index).
+  std::vector<std::string> keys;
+  std::string pointer;
+  for (std::size_t start = 0;;) {
     const std::size_t dot = path.find('.', start);
-    const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!node->is_object() || !node->contains(key)) {
-      // A tag with no active object is simply counted as 0.
-      const auto objects = event.find("objects");
-      if (node->is_object() && objects != event.end() && node == &*objects) return 0;
-      return nullptr;
-    }
-    node = &(*node)[key];
+    keys.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    std::string escaped;
+    for (const char c : keys.back()) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    pointer += "/" + escaped;
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  return *node;
+  const ordered_json::json_pointer at(pointer);
+  if (event.contains(at)) return event.at(at);
+  // A tag with no active object is simply counted as 0.
+  if (keys.size() == 2 && keys[0] == "objects" && event.contains("objects")) return 0;
+  return nullptr;
 }
 
 bool compareValues(const ordered_json& actual, const std::string& op, const ordered_json& expected) {
