@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/png_header.h"
 #include "platform/engine/json_text.h"
 
 namespace engine {
@@ -53,22 +54,6 @@ constexpr double kColliderReach = 100.0;
 constexpr NumberRange kParticleLifetime{1e-3, 60.0};
 constexpr NumberRange kPixelsPerUnit{1.0, 10000.0};
 constexpr std::uint32_t kLargestSpritePixels = 8192;
-
-// Reads a PNG's size from its header, without decoding it.
-bool pngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[24];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (!std::equal(signature, signature + 8, header) || std::string(header + 12, header + 16) != "IHDR") return false;
-  auto be32 = [&](int at) {
-    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 |
-           std::uint32_t{header[at + 3]};
-  };
-  width = be32(16);
-  height = be32(20);
-  return width > 0 && height > 0;
-}
 
 Color readColor(const json& v) {
   if (!v.is_array() || (v.size() != 3 && v.size() != 4))
@@ -534,8 +519,9 @@ SpriteRef SceneLoader::sprite(const std::string& name) {
   const std::string path = assetsDir_ + "/sprites/" + name + ".png";
   auto sprite = std::make_shared<Sprite>();
   sprite->name = name;
-  std::uint32_t width = 0, height = 0;
-  if (!pngSize(path, width, height)) throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  const auto size = pngFileSize(path);
+  if (!size) throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  const auto [width, height] = *size;
   if (width > kLargestSpritePixels || height > kLargestSpritePixels)
     throw FieldError("sprite \"" + name + "\" is " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels; sprites are at most " + std::to_string(kLargestSpritePixels) + " pixels across (" +
