@@ -12,13 +12,24 @@ const assets = process.env.BRICKFALL_ASSETS;
 assert.ok(site && assets, 'run.sh sets BRICKFALL_WEB_SITE and BRICKFALL_ASSETS');
 
 // The menu's buttons, from the scene file the game loads.
-const menu = JSON.parse(readFileSync(`${assets}/scenes/Menu.json`, 'utf8'));
-const button = (name) => menu.objects.find((o) => o.name === name).button.rect;
+const scene = (name) => JSON.parse(readFileSync(`${assets}/scenes/${name}.json`, 'utf8'));
+const buttonIn = (file) => (name) => file.objects.find((o) => o.name === name).button.rect;
+const button = buttonIn(scene('Menu'));
+const playingButton = buttonIn(scene('SampleScene'));
 const kTraced = '?trace&trace-frames';
 
 const isState = (e) => e.event === 'state';
 const tips = (state) => (state.objects.textTip || 0) + (state.objects.circleTip || 0);
 const speed = (ball) => Math.hypot(ball.vx, ball.vy);
+
+// From the playing scene: the pause button at the top, then the pause screen's Menu.
+const backToMenu = async (game) => {
+  await game.tapButton(playingButton('PauseButton'));
+  await game.waitForNext('the pause screen', (e) => isState(e) && e.paused);
+  const menuScene = game.scene('Menu');
+  await game.tapButton(playingButton('MenuButton'));
+  await menuScene;
+};
 
 // A scene's objects have all started two frames after it loaded.
 const settledState = async (game, { event, index }) =>
@@ -90,10 +101,8 @@ describe('the web version on a phone', () => {
   });
 
   let board;
-  it('Escape goes back to the menu, where the leaderboard takes the score', async () => {
-    const menuScene = game.scene('Menu');
-    await game.page.keyboard.press('Escape');
-    await menuScene;
+  it('the pause screen goes back to the menu, where the leaderboard takes the score', async () => {
+    await backToMenu(game);
     const shown = game.waitForNext('the leaderboard', (e) => e.event === 'services' && e.what === 'display');
     await game.tapButton(button('HighscoresButton'));
     const { event } = await shown;
@@ -170,13 +179,14 @@ describe('a canvas of another shape', () => {
         let next = game.scene('SampleScene');
         await game.tapButton(button('PlayButton'));
         await next;
-        next = game.scene('Menu');
-        await game.page.keyboard.press('Escape');
-        await next;
+        await backToMenu(game);
 
-        // A page cannot close: Quit goes back to the menu.
+        // A page cannot close: Quit, from its button or the Escape key, goes back to the menu.
         next = game.scene('Menu');
         await game.tapButton(button('QuitButton'));
+        await next;
+        next = game.scene('Menu');
+        await game.page.keyboard.press('Escape');
         await next;
 
         next = game.waitForNext('a sign-in', (e) => e.event === 'services' && e.what === 'signin');
