@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -49,10 +50,11 @@ std::string SpriteCache::key(const std::string& file, int width, int height) con
   const fs::path path = fs::absolute(file, ec);
   const auto bytes = fs::file_size(path, ec);
   if (ec) return {};
-  const auto changed = fs::last_write_time(path, ec).time_since_epoch().count();
+  const auto changed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(path, ec).time_since_epoch()).count();
   if (ec) return {};
-  return path.string() + '\n' + std::to_string(bytes) + '\n' + std::to_string(changed) + '\n' + std::to_string(width) +
-         'x' + std::to_string(height) + '\n' + maker_;
+  return path.string() + '\n' + std::to_string(bytes) + '\n' + std::to_string(static_cast<long long>(changed)) + '\n' +
+         std::to_string(width) + 'x' + std::to_string(height) + '\n' + maker_;
 }
 
 std::string SpriteCache::pathFor(const std::string& key) const {

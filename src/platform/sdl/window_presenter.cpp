@@ -76,11 +76,6 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
 
   result->drawer_ = DrawListRenderer::create(renderer, config, error);
   if (!result->drawer_) return nullptr;
-
-  int windowWidth = width;
-  int windowHeight = height;
-  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-  result->input_.setWindowSize(windowWidth, windowHeight);
   return result;
 }
 
@@ -163,6 +158,7 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   frame_.clear();
   draw(frame_);
   drawer_->draw(frame_);
+  presented_ = true;
   const std::vector<SDL_Rect>* changed = drawer_->changedAreas();
   if (!software_ || !changed || presentWhole_) {
     SDL_RenderPresent(renderer_.get());
@@ -204,7 +200,8 @@ bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path,
     screenshots_ = OffscreenPresenter::create(config_, error);
     if (!screenshots_) return false;
   }
-  return screenshots_->screenshot(draw, path, error);
+  if (!presented_) return screenshots_->screenshot(draw, path, error);
+  return screenshots_->screenshot([this](DrawList& out) { out = frame_; }, path, error);
 }
 
 }  // namespace engine::sdl

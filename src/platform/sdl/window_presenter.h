@@ -29,6 +29,8 @@ class WindowPresenter final : public Presenter {
   // Shows the frame (only what changed, from the software renderer) and keeps to the
   // display's refresh rate, waiting where the present itself did not.
   bool present(const DrawFrame& draw) override;
+  // The SDL window, for tests that reshape it as a player would.
+  SDL_Window* window() const { return window_.get(); }
   // Writes the frame at logical size, whatever the window's size.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
 
@@ -51,7 +53,8 @@ class WindowPresenter final : public Presenter {
   WindowPtr window_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
-  DrawList frame_;
+  DrawList frame_;  // the frame last presented
+  bool presented_ = false;
   // Screenshots are drawn apart from the window, so made on the first one asked for.
   std::unique_ptr<OffscreenPresenter> screenshots_;
   std::map<SDL_JoystickID, ControllerPtr> controllers_;
