@@ -1,4 +1,4 @@
-// The desktop's media: an SDL window with its wall clock, SDL2_mixer sound and the
+// The desktop's media: an SDL window with its wall clock, sound mixed on SDL's audio device and the
 // offscreen software renderer.
 #pragma once
 

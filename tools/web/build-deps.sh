@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries the web version links (SDL2, SDL2_image, SDL2_ttf with FreeType,
-# SDL2_mixer, Box2D, SQLite) for WebAssembly with Debian's emscripten, from Debian's own
+# Box2D, SQLite) for WebAssembly with Debian's emscripten, from Debian's own
 # source packages, into DEPS/prefix. Each library is built once: its stamp records the
 # source version and the options, so a second run does nothing.
 #   tools/web/build-deps.sh [DEPS]      (default build-web/deps)
@@ -117,13 +117,6 @@ build_sdl2_ttf() {
   cmake_build sdl2_ttf "$1" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
 }
 
-# The game's sounds are WAV files; every other format is left out.
-build_sdl2_mixer() {
-  cmake_build sdl2_mixer "$1" -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_DEPS_SHARED=OFF \
-    -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF \
-    -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVE=ON
-}
-
 build_box2d() {
   cmake_build box2d "$1" -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_TESTBED=OFF -DBOX2D_BUILD_DOCS=OFF
 }
@@ -181,7 +174,6 @@ step sdl2 "$(unpack libsdl2)"
 step freetype "$(unpack freetype)"
 step sdl2_image "$(unpack libsdl2-image)"
 step sdl2_ttf "$(unpack libsdl2-ttf)"
-step sdl2_mixer "$(unpack libsdl2-mixer)"
 step box2d "$(unpack box2d)"
 step sqlite "$(unpack sqlite3)"
 step headers "$(dpkg-query -W -f='${Version} ' nlohmann-json3-dev libcli11-dev)"

@@ -1,4 +1,4 @@
-// Where one-shot sounds go. The desktop backend mixes them with SDL2_mixer; the
+// Where one-shot sounds go. The desktop backend mixes them on SDL's audio device; the
 // headless sink (and a machine with no audio device) plays nothing and counts them.
 #pragma once
 

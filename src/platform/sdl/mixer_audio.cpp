@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,69 +41,133 @@ class QuietStderr {
   int saved_;
 };
 
-bool openMixer() { return Mix_OpenAudio(kSampleRate, MIX_DEFAULT_FORMAT, kStereo, kBufferSamples) == 0; }
+SDL_AudioDeviceID openDevice(SDL_AudioSpec& want, SDL_AudioSpec& got) {
+  // The device takes the mix as it is made; SDL converts if its hardware wants otherwise.
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+}
 
 // The driver SDL starts with is the first that loads, which may still have no device
 // (no sound card, no sound server): try the others in turn. The file-writing and the
 // silent drivers only when asked for by name (SDL_AUDIODRIVER).
-bool openAnyDriver(std::vector<std::string>& tried) {
+SDL_AudioDeviceID openAnyDriver(SDL_AudioSpec& want, SDL_AudioSpec& got, std::vector<std::string>& tried) {
   const QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    if (openMixer()) return true;
+    if (const SDL_AudioDeviceID device = openDevice(want, got)) return device;
     if (const char* first = SDL_GetCurrentAudioDriver()) tried.emplace_back(first);
   }
-  if (SDL_getenv("SDL_AUDIODRIVER")) return false;
+  if (SDL_getenv("SDL_AUDIODRIVER")) return 0;
   for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
     const std::string name = SDL_GetAudioDriver(i);
     if (name == "disk" || name == "dummy" || std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
     tried.push_back(name);
     SDL_AudioQuit();
-    if (SDL_AudioInit(name.c_str()) == 0 && openMixer()) return true;
+    if (SDL_AudioInit(name.c_str()) == 0)
+      if (const SDL_AudioDeviceID device = openDevice(want, got)) return device;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
 std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error) {
+  std::unique_ptr<MixerAudio> audio(new MixerAudio());
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kStereo;
+  want.samples = kBufferSamples;
+  want.callback = &MixerAudio::mixInto;
+  want.userdata = audio.get();
   std::vector<std::string> tried;
-  if (!openAnyDriver(tried)) {
+  audio->device_ = openAnyDriver(want, audio->spec_, tried);
+  if (!audio->device_) {
     error = "no audio device";
     for (std::size_t i = 0; i < tried.size(); ++i) error += (i == 0 ? " (tried " : ", ") + tried[i];
     if (!tried.empty()) error += ")";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  Mix_AllocateChannels(kChannels);
-  return std::unique_ptr<MixerAudio>(new MixerAudio());
+  SDL_PauseAudioDevice(audio->device_, 0);
+  return audio;
 }
 
 MixerAudio::~MixerAudio() {
-  // Chunks must not be freed while a channel still plays them.
-  Mix_HaltChannel(-1);
-  clips_.clear();
-  Mix_CloseAudio();
+  // The device's thread stops before the clips it reads go.
+  if (device_) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
   if (clips_.contains(name)) return true;
-  ChunkPtr chunk(Mix_LoadWAV(path.c_str()));
-  if (!chunk) return false;
-  clips_.emplace(name, std::move(chunk));
+  SDL_AudioSpec wav{};
+  Uint8* data = nullptr;
+  Uint32 length = 0;
+  if (!SDL_LoadWAV(path.c_str(), &wav, &data, &length)) return false;
+  SDL_AudioCVT convert{};
+  if (SDL_BuildAudioCVT(&convert, wav.format, wav.channels, wav.freq, spec_.format, spec_.channels, spec_.freq) < 0) {
+    SDL_FreeWAV(data);
+    return false;
+  }
+  // The conversion works in place, in a buffer as long as it may grow to.
+  std::vector<Uint8> bytes(static_cast<std::size_t>(length) * static_cast<std::size_t>(std::max(1, convert.len_mult)));
+  std::memcpy(bytes.data(), data, length);
+  SDL_FreeWAV(data);
+  convert.buf = bytes.data();
+  convert.len = static_cast<int>(length);
+  if (convert.needed && SDL_ConvertAudio(&convert) < 0) return false;
+  const std::size_t converted = convert.needed ? static_cast<std::size_t>(convert.len_cvt) : length;
+  auto samples = std::make_unique<Samples>(converted / sizeof(std::int16_t));
+  std::memcpy(samples->data(), bytes.data(), samples->size() * sizeof(std::int16_t));
+  clips_.emplace(name, std::move(samples));
   return true;
 }
 
 void MixerAudio::play(const std::string& name, float volume) {
   auto it = clips_.find(name);
   if (it == clips_.end()) return;
-  // Picking the channel first lets its volume be set before the sound starts, so no
-  // sample goes out at the previous sound's volume.
-  int channel = Mix_GroupAvailable(-1);
-  if (channel < 0) channel = Mix_GroupOldest(-1);
-  if (channel < 0) return;
-  Mix_Volume(channel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
-  Mix_PlayChannel(channel, it->second.get(), 0);
+  SDL_LockAudioDevice(device_);
+  Channel* free = nullptr;
+  Channel* oldest = &channels_.front();
+  for (Channel& c : channels_) {
+    if (!c.clip) {
+      free = &c;
+      break;
+    }
+    if (c.started < oldest->started) oldest = &c;
+  }
+  Channel& channel = free ? *free : *oldest;
+  channel = {it->second.get(), 0, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * kFullVolume)),
+             plays_++};
+  SDL_UnlockAudioDevice(device_);
+}
+
+std::vector<int> MixerAudio::playingVolumes() const {
+  std::vector<int> volumes;
+  SDL_LockAudioDevice(device_);
+  for (const Channel& c : channels_)
+    if (c.clip) volumes.push_back(c.volume);
+  SDL_UnlockAudioDevice(device_);
+  return volumes;
+}
+
+void SDLCALL MixerAudio::mixInto(void* self, Uint8* stream, int bytes) {
+  static_cast<MixerAudio*>(self)->mix(reinterpret_cast<std::int16_t*>(stream),
+                                      static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+}
+
+void MixerAudio::mix(std::int16_t* out, std::size_t samples) {
+  sums_.assign(samples, 0);
+  for (Channel& c : channels_) {
+    if (!c.clip) continue;
+    const std::size_t count = std::min(samples, c.clip->size() - c.next);
+    const std::int16_t* from = c.clip->data() + c.next;
+    for (std::size_t i = 0; i < count; ++i) sums_[i] += from[i] * c.volume / kFullVolume;
+    c.next += count;
+    if (c.next >= c.clip->size()) c = {};
+  }
+  constexpr std::int32_t kLow = std::numeric_limits<std::int16_t>::min();
+  constexpr std::int32_t kHigh = std::numeric_limits<std::int16_t>::max();
+  for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<std::int16_t>(std::clamp(sums_[i], kLow, kHigh));
 }
 
 }  // namespace engine::sdl

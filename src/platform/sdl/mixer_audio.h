@@ -1,12 +1,18 @@
-// One-shot sounds mixed by SDL2_mixer on the default audio device.
+// One-shot sounds mixed here on SDL's own audio device: the game plays short WAV
+// clips, which needs no sound library beyond SDL (SDL2_mixer would bring a MIDI
+// synthesiser and a dozen codecs with it).
 #pragma once
 
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/audio.h"
-#include "platform/sdl/sdl_handles.h"
 
 namespace engine::sdl {
 
@@ -14,20 +20,44 @@ class MixerAudio final : public AudioOutput {
  public:
   // Enough channels that a dozen bricks breaking at once are all heard.
   static constexpr int kChannels = 32;
+  // A channel's volume runs from 0 to this.
+  static constexpr int kFullVolume = 128;
 
   // Null with the reason when there is no audio device; the game then plays silently.
   static std::unique_ptr<MixerAudio> create(std::string& error);
   ~MixerAudio() override;
+  MixerAudio(const MixerAudio&) = delete;
+  MixerAudio& operator=(const MixerAudio&) = delete;
 
   // Loads once per name; later calls with the same name keep the first clip.
   bool loadClip(const std::string& name, const std::string& path) override;
   // An unknown clip plays nothing. With every channel busy the oldest sound gives way.
   void play(const std::string& name, float volume) override;
 
- private:
-  MixerAudio() = default;
+  // The volumes of the channels playing now, in channel order.
+  std::vector<int> playingVolumes() const;
 
-  std::unordered_map<std::string, ChunkPtr> clips_;
+ private:
+  // A clip in the device's own format: interleaved signed 16-bit samples.
+  using Samples = std::vector<std::int16_t>;
+  struct Channel {
+    const Samples* clip = nullptr;  // null: free
+    std::size_t next = 0;           // the next sample to play
+    int volume = 0;
+    std::uint64_t started = 0;  // when it began, in plays, to find the oldest
+  };
+
+  MixerAudio() = default;
+  static void SDLCALL mixInto(void* self, Uint8* stream, int bytes);
+  void mix(std::int16_t* out, std::size_t samples);
+
+  SDL_AudioDeviceID device_ = 0;
+  SDL_AudioSpec spec_{};
+  std::unordered_map<std::string, std::unique_ptr<Samples>> clips_;
+  // Shared with the device's thread: changed only with the device locked.
+  std::array<Channel, kChannels> channels_{};
+  std::uint64_t plays_ = 0;
+  std::vector<std::int32_t> sums_;  // the mixing buffer, kept between calls
 };
 
 }  // namespace engine::sdl

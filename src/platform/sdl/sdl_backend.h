@@ -1,4 +1,4 @@
-// The desktop backend: the game window, offscreen screenshots and SDL2_mixer sound.
+// The desktop backend: the game window, offscreen screenshots and sound.
 #pragma once
 
 #include "platform/core/presenter.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <memory>
@@ -15,7 +14,6 @@ struct SdlDeleter {
   void operator()(SDL_Texture* p) const { SDL_DestroyTexture(p); }
   void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
   void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
-  void operator()(Mix_Chunk* p) const { Mix_FreeChunk(p); }
   void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
 };
 
@@ -24,7 +22,6 @@ using RendererPtr = std::unique_ptr<SDL_Renderer, SdlDeleter>;
 using TexturePtr = std::unique_ptr<SDL_Texture, SdlDeleter>;
 using SurfacePtr = std::unique_ptr<SDL_Surface, SdlDeleter>;
 using FontPtr = std::unique_ptr<TTF_Font, SdlDeleter>;
-using ChunkPtr = std::unique_ptr<Mix_Chunk, SdlDeleter>;
 using ControllerPtr = std::unique_ptr<SDL_GameController, SdlDeleter>;
 
 }  // namespace engine::sdl

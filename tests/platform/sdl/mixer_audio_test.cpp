@@ -43,15 +43,6 @@ void writeSilentWav(const std::string& path, int seconds) {
   out << std::string(dataBytes, '\0');
 }
 
-// The volumes of the channels now playing, sorted.
-std::vector<int> playingVolumes() {
-  std::vector<int> volumes;
-  for (int channel = 0; channel < MixerAudio::kChannels; ++channel)
-    if (Mix_Playing(channel)) volumes.push_back(Mix_Volume(channel, -1));
-  std::sort(volumes.begin(), volumes.end());
-  return volumes;
-}
-
 // The dummy driver mixes without a sound card, so this runs on any machine.
 class MixerAudioTest : public testing::Test {
  protected:
@@ -67,6 +58,13 @@ class MixerAudioTest : public testing::Test {
   void TearDown() override {
     audio_.reset();
     fs::remove(clip_);
+  }
+
+  // The volumes of the channels now playing, sorted.
+  std::vector<int> playingVolumes() const {
+    std::vector<int> volumes = audio_->playingVolumes();
+    std::sort(volumes.begin(), volumes.end());
+    return volumes;
   }
 
   std::string clip_;
