@@ -33,8 +33,9 @@ web: deps
 lint: build
 	tools/lint.sh
 
+# make bench BEFORE=DIR measures a second build (DIR, e.g. main's) beside this one.
 bench: build
-	bench/run.sh
+	bench/run.sh $(BEFORE)
 
 asan: deps
 	cmake --preset asan > /dev/null

@@ -80,6 +80,44 @@ void gameField(benchmark::State& state) {
 }
 BENCHMARK(gameField)->Unit(benchmark::kMicrosecond);
 
+// The same field with N power-ups falling through it beside the paddle (they meet only
+// the paddle, as in play) for two seconds from a fresh start: the cost of a frame
+// should grow by a steady amount per body.
+void gameFieldWithItems(benchmark::State& state) {
+  LevelController::numLevel = 9;
+  engine::EngineConfig config;
+  config.settingsPath = scratchSettings();
+  config.seed = 7;
+  engine::BehaviourRegistry registry;
+  registerGameBehaviours(registry);
+  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_GAME_ASSETS, registry));
+  e.log().setEchoToStderr(false);
+  const char* const kinds[] = {"item_ball",      "item_paddle", "item_paddle_short", "item_through_ball",
+                               "item_fire_ball", "item_liveup", "item_reset_ball"};
+  const auto count = static_cast<int>(state.range(0));
+  constexpr int kFrames = 120;
+  e.startScene("SampleScene");
+  for (auto _ : state) {
+    state.PauseTiming();
+    e.loadScene("SampleScene");
+    e.frame(1.0 / 60.0, {});
+    e.frame(1.0 / 60.0, {{engine::InputEvent::Kind::KeyDown, {}, "space"}});
+    // Twelve columns, six each side of the paddle, with room between the capsules: they
+    // all fall alike, so no two ever overlap.
+    for (int i = 0; i < count; ++i) {
+      const float x = 1.2f + 0.7f * static_cast<float>(i % 6);
+      e.spawn(*e.findTemplate(kinds[i % 7]), {(i / 6) % 2 == 0 ? x : -x, 7.5f - 0.45f * static_cast<float>(i / 12), 0});
+    }
+    state.ResumeTiming();
+    for (int frame = 0; frame < kFrames; ++frame) e.frame(1.0 / 60.0, {});
+  }
+  state.counters["bodies"] = count;
+  // Seconds per frame: the whole time over every frame run.
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(gameFieldWithItems)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

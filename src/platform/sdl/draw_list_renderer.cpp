@@ -157,7 +157,10 @@ namespace {
 // Output pixels kept around every item, area and clip: SDL rounds positions, sizes and
 // clips to whole pixels each in its own way, never by more than a pixel or two.
 constexpr float kMarginPixels = 3.0f;
-// Beyond these, one whole frame costs less than its changes.
+// Beyond these, one whole frame costs less than its changes: changed items (a burst
+// of particles is dozens), areas once those that touch are one, rounds of growth,
+// and the share of the screen.
+constexpr std::size_t kMostChangedItems = 400;
 constexpr std::size_t kMostAreas = 48;
 constexpr int kMostGrowthRounds = 8;
 constexpr float kMostScreenShare = 0.6f;
@@ -242,7 +245,7 @@ bool DrawListRenderer::collectChanges(const DrawList& frame) {
   // frame is either new or the ones before its match are gone.
   const std::vector<DrawItem>& now = frame.items;
   std::size_t before = 0;
-  for (std::size_t i = 0; i < now.size() && areas_.size() <= kMostAreas; ++i) {
+  for (std::size_t i = 0; i < now.size() && areas_.size() <= kMostChangedItems; ++i) {
     if (before < drawnItems_.size() && now[i] == drawnItems_[before]) {
       ++before;
       continue;
@@ -257,7 +260,7 @@ bool DrawListRenderer::collectChanges(const DrawList& frame) {
     }
   }
   for (; before < drawnItems_.size(); ++before) changed(drawnReach_[before]);
-  return areas_.size() <= kMostAreas;
+  return areas_.size() <= kMostChangedItems;
 }
 
 bool DrawListRenderer::growAreasOverInexactItems() {
@@ -284,6 +287,7 @@ bool DrawListRenderer::growAreasOverInexactItems() {
         }
     }
     if (!grew) {
+      if (areas_.size() > kMostAreas) return false;
       float share = 0.0f;
       for (const Rect& area : areas_) share += areaOnScreen(area);
       return share < kMostScreenShare * static_cast<float>(kScreenWidth * kScreenHeight);

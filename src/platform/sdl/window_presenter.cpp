@@ -35,10 +35,6 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
     return nullptr;
   }
   result->subsystems_.started = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
-    result->subsystems_.started |= SDL_INIT_GAMECONTROLLER;
-  else
-    result->log_.warning(std::string("game controllers unavailable: ") + SDL_GetError());
 
   int height = kFallbackWindowHeight;
   if (SDL_Rect desktop; SDL_GetDisplayBounds(0, &desktop) == 0)
@@ -170,8 +166,19 @@ bool WindowPresenter::present(const DrawFrame& draw) {
     if (!changed->empty())
       SDL_UpdateWindowSurfaceRects(window_.get(), changed->data(), static_cast<int>(changed->size()));
   }
+  // Looking for controllers can take a while; the first frame is shown first.
+  if (!controllersLookedFor_) startControllers();
   keepToDisplayRate();
   return true;
+}
+
+void WindowPresenter::startControllers() {
+  controllersLookedFor_ = true;
+  // Controllers already plugged in are announced as added, like any plugged in later.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+    subsystems_.started |= SDL_INIT_GAMECONTROLLER;
+  else
+    log_.warning(std::string("game controllers unavailable: ") + SDL_GetError());
 }
 
 void WindowPresenter::keepToDisplayRate() {

@@ -44,6 +44,7 @@ class WindowPresenter final : public Presenter {
   explicit WindowPresenter(RenderConfig config);
   void inject(const InputEvent& event);
   void keepToDisplayRate();
+  void startControllers();
   void toggleFullscreen();
   void openController(int deviceIndex);
 
@@ -61,6 +62,7 @@ class WindowPresenter final : public Presenter {
   InputMapper input_;
   bool software_ = false;
   bool presentWhole_ = true;
+  bool controllersLookedFor_ = false;
   std::uint64_t displayPeriod_ = 0;  // in performance-counter ticks
   std::uint64_t lastFrameEnd_ = 0;
 };
