@@ -78,14 +78,24 @@ std::vector<GameObject*> Engine::allObjects() const {
   return out;
 }
 
-void Engine::collectActive(std::vector<GameObject*>& out, Pass pass) const {
+void Engine::collectActive(std::vector<GameObject*>& out, Pass pass, std::uint32_t tag) const {
   out.clear();
   for (ObjectId id : table_->ordered()) {
     GameObject* o = table_->find(id);
     if (!o || !o->active_) continue;
-    if ((pass == Pass::Step && !o->steps_) || (pass == Pass::Frame && !o->frames_)) continue;
+    if ((pass == Pass::Step && !o->steps_) || (pass == Pass::Frame && !o->frames_) ||
+        (pass == Pass::Tag && o->tagId_ != tag))
+      continue;
     out.push_back(o);
   }
+}
+
+const std::vector<GameObject*>& Engine::kept(KeptList& list, Pass pass, std::uint32_t tag) const {
+  if (list.worldVersion != table_->version()) {
+    collectActive(list.objects, pass, tag);
+    list.worldVersion = table_->version();
+  }
+  return list.objects;
 }
 
 std::vector<GameObject*> Engine::activeObjects() const {
@@ -98,6 +108,7 @@ std::vector<GameObject*> Engine::activeObjects() const {
 std::uint32_t Engine::tagId(const std::string& tag) {
   if (const auto known = knownTagId(tag)) return *known;
   tagNames_.push_back(tag);
+  tagged_.emplace_back();
   return static_cast<std::uint32_t>(tagNames_.size() - 1);
 }
 
@@ -108,21 +119,19 @@ std::optional<std::uint32_t> Engine::knownTagId(std::string_view tag) const {
   return std::nullopt;
 }
 
-GameObject* Engine::findTagged(std::string_view tag) const {
+const std::vector<GameObject*>* Engine::keptTagged(std::string_view tag) const {
   const auto wanted = knownTagId(tag);
-  if (!wanted) return nullptr;
-  for (ObjectId id : table_->ordered())
-    if (GameObject* o = table_->find(id); o && o->active_ && o->tagId_ == *wanted) return o;
-  return nullptr;
+  return wanted ? &kept(tagged_[*wanted], Pass::Tag, *wanted) : nullptr;
+}
+
+GameObject* Engine::findTagged(std::string_view tag) const {
+  const std::vector<GameObject*>* objects = keptTagged(tag);
+  return objects && !objects->empty() ? objects->front() : nullptr;
 }
 
 std::vector<GameObject*> Engine::allTagged(std::string_view tag) const {
-  std::vector<GameObject*> out;
-  const auto wanted = knownTagId(tag);
-  if (!wanted) return out;
-  for (ObjectId id : table_->ordered())
-    if (GameObject* o = table_->find(id); o && o->active_ && o->tagId_ == *wanted) out.push_back(o);
-  return out;
+  const std::vector<GameObject*>* objects = keptTagged(tag);
+  return objects ? *objects : std::vector<GameObject*>{};
 }
 
 GameObject* Engine::findByName(std::string_view name) const {
@@ -206,6 +215,7 @@ void Engine::disable(GameObject& o) {
 void Engine::activate(GameObject& o, bool active) {
   if (o.active_ == active) return;
   o.active_ = active;
+  table_->activityChanged();
   if (o.body_ && o.body_->id_) physics_->setEnabled(o.body_->id_, active);
   if (active) {
     create(o);
@@ -510,8 +520,7 @@ void Engine::runPausedFrame() {
 void Engine::physicsStep() {
   inStep_ = true;
   runStarts();
-  collectActive(stepPass_, Pass::Step);
-  for (GameObject* o : stepPass_) {
+  for (GameObject* o : kept(stepPass_, Pass::Step)) {
     for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i)
       if (o->behaviours_[i]->class_->steps) o->behaviours_[i]->onStep();
   }
@@ -546,8 +555,7 @@ void Engine::dispatchContacts() {
 
 void Engine::updatePass() {
   runStarts();
-  collectActive(framePass_, Pass::Frame);
-  for (GameObject* o : framePass_) {
+  for (GameObject* o : kept(framePass_, Pass::Frame)) {
     for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i)
       if (o->behaviours_[i]->class_->frames) o->behaviours_[i]->onFrame();
     if (o->particles_ && o->active_) updateParticles(*o);
@@ -620,6 +628,7 @@ void Engine::endOfFrame() {
       if (!o) continue;
       if (o->active_) disable(*o);
       o->active_ = false;
+      table_->activityChanged();
       if (o->body_ && o->body_->id_) {
         const Vec3 last = o->position();
         physics_->destroyBody(o->body_->id_);

@@ -208,11 +208,18 @@ class Engine {
   void disable(GameObject& object);
   void create(GameObject& object);
   void buildScene(const std::string& name);
-  // The active objects now (only those with per-step or per-frame work, when asked),
-  // in creation order, into a list kept for the purpose, so a pass allocates nothing
-  // once warm.
-  enum class Pass { Any, Step, Frame };
-  void collectActive(std::vector<GameObject*>& out, Pass pass = Pass::Any) const;
+  // The active objects (only those with per-step or per-frame work, or of one tag, when
+  // asked) in creation order. A kept list is gathered again only once the world has
+  // changed since (an object came or went, or was switched on or off), so the passes
+  // and the lookups by tag neither scan every object nor allocate in a steady frame.
+  enum class Pass { Any, Step, Frame, Tag };
+  struct KeptList {
+    std::vector<GameObject*> objects;
+    std::uint64_t worldVersion = ~std::uint64_t{0};
+  };
+  void collectActive(std::vector<GameObject*>& out, Pass pass = Pass::Any, std::uint32_t tag = 0) const;
+  const std::vector<GameObject*>& kept(KeptList& list, Pass pass, std::uint32_t tag = 0) const;
+  const std::vector<GameObject*>* keptTagged(std::string_view tag) const;
   // Tags by number: each distinct tag gets one when its first object joins the world.
   std::uint32_t tagId(const std::string& tag);
   std::optional<std::uint32_t> knownTagId(std::string_view tag) const;
@@ -245,8 +252,9 @@ class Engine {
   };
   std::vector<Invocation> invocations_;
   std::vector<std::string> tagNames_;  // by tag number
-  std::vector<GameObject*> stepPass_;
-  std::vector<GameObject*> framePass_;
+  mutable KeptList stepPass_;
+  mutable KeptList framePass_;
+  mutable std::vector<KeptList> tagged_;  // by tag number
 
   std::uint64_t creationCounter_ = 0;
   std::uint64_t frameCount_ = 0;

@@ -23,6 +23,7 @@ ObjectId ObjectTable::insert(std::unique_ptr<GameObject> object) {
   }
   Slot& s = slots_[slot];
   ++s.generation;
+  ++version_;
   s.object = std::move(object);
   const ObjectId id{slot, s.generation};
   ordered_.push_back(id);
@@ -31,6 +32,7 @@ ObjectId ObjectTable::insert(std::unique_ptr<GameObject> object) {
 
 std::unique_ptr<GameObject> ObjectTable::remove(ObjectId id) {
   if (!find(id)) return nullptr;
+  ++version_;
   std::erase(ordered_, id);
   freeSlots_.push_back(id.slot);
   return std::move(slots_[id.slot].object);

@@ -20,6 +20,10 @@ class ObjectTable {
   std::unique_ptr<GameObject> remove(ObjectId id);
   // Live objects in creation order.
   const std::vector<ObjectId>& ordered() const { return ordered_; }
+  // Counts every change to which objects live or are active: an object inserted or
+  // removed here, or switched on or off (the engine says so).
+  std::uint64_t version() const { return version_; }
+  void activityChanged() { ++version_; }
 
  private:
   struct Slot {
@@ -29,6 +33,7 @@ class ObjectTable {
   std::vector<Slot> slots_{1};  // slot 0 stays empty
   std::vector<std::uint32_t> freeSlots_;
   std::vector<ObjectId> ordered_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace engine
