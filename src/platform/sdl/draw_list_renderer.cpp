@@ -83,7 +83,7 @@ DrawListRenderer::~DrawListRenderer() {
   decoded_.clear();
   sprites_.clear();
   texts_.clear();
-  fonts_.clear();
+  font_.reset();
   releaseMediaLibraries();
 }
 
@@ -589,10 +589,15 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
 }
 
 TTF_Font* DrawListRenderer::font(int pixelSize) {
-  if (auto it = fonts_.find(pixelSize); it != fonts_.end()) return it->second.get();
-  FontPtr opened(TTF_OpenFont(config_.fontPath.c_str(), pixelSize));
-  if (!opened) return nullptr;
-  return fonts_.emplace(pixelSize, std::move(opened)).first->second.get();
+  if (!font_) {
+    font_.reset(TTF_OpenFont(config_.fontPath.c_str(), pixelSize));
+    fontSize_ = pixelSize;
+  } else if (fontSize_ != pixelSize) {
+    // SDL_ttf sets a new size just as it sets the first when it opens a font.
+    if (TTF_SetFontSize(font_.get(), pixelSize) != 0) return nullptr;
+    fontSize_ = pixelSize;
+  }
+  return font_.get();
 }
 
 const DrawListRenderer::TextTexture& DrawListRenderer::textTexture(const DrawText& text, int pixelSize) {

@@ -101,6 +101,7 @@ class DrawListRenderer {
   // opaque one (the background) is copied without blending.
   Sized presized(const std::string& name, int width, int height);
   std::string spritePath(const std::string& name) const;
+  // The font set to `pixelSize`; null when it cannot be.
   TTF_Font* font(int pixelSize);
   const TextTexture& textTexture(const DrawText& text, int pixelSize);
   void evictStaleText();
@@ -128,7 +129,9 @@ class DrawListRenderer {
   // The decoded pictures behind the software renderer's copies, kept for the frame that
   // needs them (a picture is decoded again only for a new size); null: missing, reported.
   std::unordered_map<std::string, SurfacePtr> decoded_;
-  std::unordered_map<int, FontPtr> fonts_;
+  // One font for every size: each font opened keeps its own copy of the file's tables.
+  FontPtr font_;
+  int fontSize_ = 0;
   std::unordered_map<std::string, TextTexture> texts_;
 
   // This frame's plans, and what the last frame drew: its items, where they reached,
