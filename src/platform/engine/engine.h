@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -121,8 +122,22 @@ class Engine {
   Log& log() { return log_; }
   SettingsStore& settings() { return *settings_; }
   Random makeRandom() { return randomSource_.make(); }
+
+  // --- Sound --------------------------------------------------------------
+  // Prepares a clip of the game's sounds by name; an invalid clip (logged) when it cannot.
   AudioClip loadClip(const std::string& name);
-  void setAudioOutput(AudioOutput* output) { audio_ = output ? output : &silentAudio_; }
+  // The one path of every one-shot: plays the clip once, mixing with whatever already
+  // sounds, and reports a "sound" event naming it. With the sound switched off, or an
+  // invalid clip, nothing plays and nothing is reported.
+  void play(const AudioClip& clip, float volume = 1.0f);
+  // The player's sound switch, kept in the settings store under "sound" (1 on, 0 off,
+  // absent on) and read when the first scene starts; setting it writes the store.
+  bool soundOn() const { return soundOn_; }
+  void setSoundOn(bool on);
+  void setAudioOutput(AudioOutput* output) {
+    audio_ = output ? output : &silentAudio_;
+    loadedClips_.clear();
+  }
   AudioOutput& audio() { return *audio_; }
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
@@ -172,6 +187,8 @@ class Engine {
   std::vector<ColliderDef> scaledColliders(const GameObject& object) const;
   void applyInput(const InputEvents& events);
   void pressButtons(Vec2 screen, bool down);
+  // A button fires: its method runs, then its sound plays (so "sound on" is heard).
+  void fireButton(Button& button);
   void disable(GameObject& object);
   void create(GameObject& object);
   void buildScene(const std::string& name);
@@ -186,6 +203,8 @@ class Engine {
   RandomSource randomSource_;
   SilentAudio silentAudio_;
   AudioOutput* audio_ = &silentAudio_;
+  std::set<std::string> loadedClips_;  // by the current output
+  bool soundOn_ = true;
   MainThreadQueue mainThread_;
   std::vector<Overlay*> overlays_;
   std::map<std::type_index, void*> services_;

@@ -12,13 +12,16 @@ ordered_json stateEvent(Engine& engine, const StateReporter& game) {
   event["scene"] = engine.currentScene();
   std::map<std::string, int> perTag;
   ordered_json labels = ordered_json::object();
+  ordered_json buttons = ordered_json::object();
   for (GameObject* o : engine.activeObjects()) {
     ++perTag[o->tag()];
     if (const TextLabel* label = o->label()) labels[o->name()] = label->text;
+    if (const Button* button = o->button()) buttons[o->name()] = button->text;
   }
   event["objects"] = perTag;
   if (game) game(engine, event);
   event["labels"] = std::move(labels);
+  event["buttons"] = std::move(buttons);
   return event;
 }
 
