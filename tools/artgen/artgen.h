@@ -43,6 +43,19 @@ void drawFireBall(Canvas& canvas, Vec center, float radius);
 
 std::vector<Sprite> makeSprites();
 std::vector<Image> makeHouseAds();
-void writeBreakSound(const std::filesystem::path& path);
+// A sound effect as samples at 44.1 kHz, mono, between -1 and 1.
+struct Sound {
+  std::string name;
+  std::vector<float> samples;
+};
+// What a listen-free check looks at: the length and the peak of the 16-bit file.
+struct SoundFacts {
+  double seconds;
+  double peakDbfs;
+};
+
+std::vector<Sound> makeSounds();
+void writeWav(const std::vector<float>& samples, const std::filesystem::path& path);
+SoundFacts factsOf(const std::vector<float>& samples);
 
 }  // namespace artgen
