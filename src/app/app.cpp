@@ -21,9 +21,10 @@ namespace {
 
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-std::string playerName() {
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  return "Player";
+// The player's name on the leaderboard: the text setting "playerName", else the device's.
+std::string playerName(const engine::SettingsStore& settings) {
+  const auto chosen = settings.getText("playerName");
+  return chosen && !chosen->empty() ? *chosen : gameservices::defaultPlayerName();
 }
 
 double settingNumber(const engine::Engine& engine, const std::string& key, double fallback, engine::NumberRange range) {
@@ -116,8 +117,8 @@ bool App::setUp(std::string& error) {
   const std::string dataDir =
       options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
   gameservices::LocalServicesConfig servicesConfig{
-      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(), playerName(),
-      settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
+      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
+      playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
   services_ = std::make_unique<gameservices::LocalGameServices>(
