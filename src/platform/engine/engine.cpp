@@ -61,14 +61,14 @@ SpriteRef Engine::sprite(const std::string& name) {
 }
 
 AudioClip Engine::loadClip(const std::string& name) {
-  if (loadedClips_.contains(name)) return {name};
-  const auto file = assets_->soundFile(name);
-  if (!file || !audio_->loadClip(name, *file)) {
-    log_.warning("sound \"" + name + "\" could not be loaded");
-    return {};
+  auto known = clips_.find(name);
+  if (known == clips_.end()) {
+    const auto file = assets_->soundFile(name);
+    const bool loaded = file && audio_->loadClip(name, *file);
+    if (!loaded) log_.warning("sound \"" + name + "\" could not be loaded");
+    known = clips_.emplace(name, loaded).first;
   }
-  loadedClips_.insert(name);
-  return {name};
+  return known->second ? AudioClip{name} : AudioClip{};
 }
 
 void Engine::play(const AudioClip& clip, float volume) {

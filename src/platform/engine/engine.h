@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -124,7 +123,8 @@ class Engine {
   Random makeRandom() { return randomSource_.make(); }
 
   // --- Sound --------------------------------------------------------------
-  // Prepares a clip of the game's sounds by name; an invalid clip (logged) when it cannot.
+  // Prepares a clip of the game's sounds by name; an invalid clip when it cannot, said
+  // once per name.
   AudioClip loadClip(const std::string& name);
   // The one path of every one-shot: plays the clip once, mixing with whatever already
   // sounds, and reports a "sound" event naming it. With the sound switched off, or an
@@ -136,7 +136,7 @@ class Engine {
   void setSoundOn(bool on);
   void setAudioOutput(AudioOutput* output) {
     audio_ = output ? output : &silentAudio_;
-    loadedClips_.clear();
+    clips_.clear();
   }
   AudioOutput& audio() { return *audio_; }
   MainThreadQueue& mainThread() { return mainThread_; }
@@ -203,7 +203,7 @@ class Engine {
   RandomSource randomSource_;
   SilentAudio silentAudio_;
   AudioOutput* audio_ = &silentAudio_;
-  std::set<std::string> loadedClips_;  // by the current output
+  std::map<std::string, bool> clips_;  // whether the current output could load each one tried
   bool soundOn_ = true;
   MainThreadQueue mainThread_;
   std::vector<Overlay*> overlays_;

@@ -101,14 +101,14 @@ TEST_F(SoundTest, AButtonSoundsAfterItsMethodHasRun) {
   }
 }
 
-TEST_F(SoundTest, AClipThatCannotBeLoadedPlaysNothingWithAWarning) {
+TEST_F(SoundTest, AClipThatCannotBeLoadedPlaysNothingWithOneWarning) {
   engine_.startScene("Sounds");
   EXPECT_FALSE(engine_.loadClip("nothing").valid());
-  engine_.play(engine::AudioClip{"nothing"});
+  for (int i = 0; i < 3; ++i) engine_.play(engine::AudioClip{"nothing"});
   engine_.play(engine::AudioClip{});
   EXPECT_THAT(audio_.played(), IsEmpty());
   EXPECT_THAT(reported_, IsEmpty());
-  ASSERT_FALSE(logLines_.empty());
+  ASSERT_EQ(logLines_.size(), 1u);
   EXPECT_THAT(logLines_[0], ::testing::HasSubstr("\"nothing\""));
 }
 
