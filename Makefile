@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 MAKEFLAGS += --no-print-directory
 
-.PHONY: play test deps build bench asan lint clean
+.PHONY: play test deps build web bench asan lint clean
 
 # Only the game itself, so a first play starts soon.
 play: deps
@@ -26,6 +26,10 @@ build: deps
 	cmake --preset release > /dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The web version for phones' browsers, in build-web/site (see the README's Web section).
+web: deps
+	tools/web/build.sh
+
 lint: build
 	tools/lint.sh
 
@@ -38,4 +42,4 @@ asan: deps
 	ctest --preset asan -j $(JOBS)
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-web

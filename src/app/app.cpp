@@ -79,6 +79,7 @@ bool App::setUp(std::string& error) {
     }
     GameWindow window = media_->openWindow(render, error);
     if (!window.presenter) return false;
+    if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     // A display paces these frames, so none waits for late background work; headless
@@ -136,7 +137,8 @@ bool App::setUp(std::string& error) {
   return true;
 }
 
-void App::addScriptCommands(engine::headless::Script& script) {
+void App::addScriptCommands() {
+  engine::headless::Script& script = script_;
   using Args = std::vector<std::string>;
   auto oneOf = [](const Args& a, std::initializer_list<const char*> words) {
     return a.size() == 1 && std::any_of(words.begin(), words.end(), [&](const char* w) { return a[0] == w; });
@@ -181,17 +183,15 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                    [this](const Args& a) { bot_->setEnabled(a[0] == "on"); }});
 }
 
-int App::run() {
+std::optional<int> App::begin() {
   std::string error;
-
-  engine::headless::Script script;
-  bool haveScript = !scriptText_.empty() || !options_.script.empty();
+  const bool haveScript = !scriptText_.empty() || !options_.script.empty();
   try {
     if (!setUp(error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 1;
     }
-    addScriptCommands(script);
+    addScriptCommands();
     if (haveScript && scriptText_.empty()) {
       scriptSource_ = options_.script;
       if (options_.script == "-") {
@@ -209,19 +209,25 @@ int App::run() {
         scriptText_ = text.str();
       }
     }
-    if (haveScript && !script.parse(scriptText_, scriptSource_, error)) {
+    if (haveScript && !script_.parse(scriptText_, scriptSource_, error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 2;
     }
+    if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
     engine_->startScene(options_.scene);
   } catch (const engine::LoadError& e) {
     std::fprintf(stderr, "brickfall: %s\n", e.what());
     return 1;
   }
+  return std::nullopt;
+}
 
-  if (haveScript) {
-    const int status = script.run(*this, error);
-    if (!endReason_.empty()) return finish(endReason_ == "error" ? 1 : 0, endReason_);
+int App::run() {
+  if (const std::optional<int> failed = begin()) return *failed;
+  if (!scriptText_.empty()) {
+    std::string error;
+    const int status = script_.run(*this, error);
+    if (!endReason_.empty()) return end();
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
@@ -230,8 +236,10 @@ int App::run() {
     return finish(0, "script");
   }
   while (!finished()) runFrame({});
-  return finish(endReason_ == "error" ? 1 : 0, endReason_);
+  return end();
 }
+
+int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;

@@ -14,4 +14,4 @@ void registerGameBehaviours(engine::BehaviourRegistry& registry) {
 
 int lastGameLevel() { return LevelController::lastLevel; }
 
-void startAtLevel(int level) { LevelController::numLevel = LevelController::firstLevel = level; }
+void startAtLevel(int level) { LevelController::numLevel = level; }

@@ -6,10 +6,10 @@
 #include "play/obstacle.h"
 #include "services/interstitial.h"
 #include "state/data_holder.h"
+#include "state/pause_menu.h"
 
 std::int32_t LevelController::numLevel = 1;
 std::int32_t LevelController::lastLevel = 30;
-std::int32_t LevelController::firstLevel = 1;
 
 namespace {
 // An interlude ("Continue", "LevelUp") shows for just over this long.
@@ -27,6 +27,7 @@ void LevelController::fields(engine::FieldList<LevelController>& f) {
       .add("continueText", &LevelController::continueText)
       .add("livesNumberText", &LevelController::livesNumberText)
       .add("scoreAmountText", &LevelController::scoreAmountText)
+      .add("levelNumberText", &LevelController::levelNumberText)
       .add("resumeButton", &LevelController::resumeButton)
       .add("startSound", &LevelController::startSound);
 }
@@ -55,6 +56,7 @@ void LevelController::onFrame() {
   DataHolder& data = DataHolder::getInstance();
   setLabel(scoreAmountText, std::to_string(data.totalScore));
   setLabel(livesNumberText, std::to_string(data.lives));
+  setLabel(levelNumberText, "LEVEL " + std::to_string(numLevel));
 
   if (data.continueLevel) {
     saveBricksForContinue();
@@ -65,7 +67,7 @@ void LevelController::onFrame() {
   }
 
   if (data.nextlevel) {
-    destroyRemainingBricks();
+    destroyRemainingBricks(engine());
     if (numLevel == lastLevel) {
       engine().loadScene("GameFinished");
       clearSavedRun(engine().settings());
@@ -103,7 +105,7 @@ void LevelController::onFrame() {
     numLevel = 1;
     data.afterContinue = false;
     data.isGameOver = false;
-    destroyRemainingBricks();
+    destroyRemainingBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
     clearSavedRun(engine().settings());
@@ -121,8 +123,18 @@ void LevelController::saveBricksForContinue() {
   }
 }
 
-void LevelController::destroyRemainingBricks() {
-  for (engine::GameObject* brick : engine().allTagged("obstacle")) engine().destroy(*brick);
+void LevelController::destroyRemainingBricks(engine::Engine& engine) {
+  for (engine::GameObject* brick : engine.allTagged("obstacle")) engine.destroy(*brick);
+}
+
+void LevelController::abandonGame(engine::Engine& engine) {
+  DataHolder& data = DataHolder::getInstance();
+  data.lives = kLivesAtStart;
+  numLevel = 1;
+  data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
+  data._obstacles.clear();
+  destroyRemainingBricks(engine);
+  data.scoreGuard = true;
 }
 
 void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }
@@ -131,7 +143,7 @@ void LevelController::onQuitClick() { engine().quit(); }
 
 void LevelController::onNewGameClick() {
   clearSavedRun(engine().settings());
-  startRun({firstLevel, 0, kLivesAtStart});
+  engine().loadScene("SampleScene");
 }
 
 void LevelController::onResumeClick() {
@@ -141,16 +153,12 @@ void LevelController::onResumeClick() {
 // A run begins at the start of `run`'s level with nothing of an earlier game left in
 // force: no signal raised, no bricks kept across a lost ball.
 void LevelController::startRun(const SavedRun& run) {
+  abandonGame(engine());
   DataHolder& data = DataHolder::getInstance();
   numLevel = run.level;
   data.totalScore = run.score;
   data.lives = run.lives;
-  data.nextlevel = data.nextlevel2 = data.continueLevel = data.afterContinue = data.isGameOver = false;
   data.scoreGuard = false;
-  destroyRemainingBricks();
-  for (const engine::ObjectRef& saved : data._obstacles)
-    if (engine::GameObject* brick = saved.get()) engine().destroy(*brick);
-  data._obstacles.clear();
   engine().loadScene("SampleScene");
 }
 
@@ -158,4 +166,7 @@ void LevelController::HandleOnAdClosed(ads::InterstitialAd*, const ads::AdEventA
   handleClosedAd(engine(), request);
 }
 
-void registerStateBehaviours(engine::BehaviourRegistry& registry) { registry.add<LevelController>("LevelController"); }
+void registerStateBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<LevelController>("LevelController");
+  registry.add<PauseMenu>("PauseMenu");
+}

@@ -16,13 +16,13 @@ class LevelController : public engine::Behaviour {
  public:
   static std::int32_t numLevel;
   static std::int32_t lastLevel;
-  // Where a new game starts: 1, unless the command line picked another level.
-  static std::int32_t firstLevel;
 
   engine::ObjectRef levelText;
   engine::ObjectRef continueText;
   engine::ObjectRef livesNumberText;
   engine::ObjectRef scoreAmountText;
+  // The HUD's "LEVEL N", the level being played.
+  engine::ObjectRef levelNumberText;
   // The menu's button that takes up a saved run; shown only while there is one.
   engine::ObjectRef resumeButton;
   // Played when the scene starts (the level-cleared, game-over and finished jingles).
@@ -36,19 +36,23 @@ class LevelController : public engine::Behaviour {
 
   void onContinueClick();
   void onQuitClick();
-  // A new game at the first level with 3 lives and no score; the saved run is dropped.
+  // The menu's Play: the saved run is dropped and a new game starts. The menu comes up
+  // only at the start or after a game was left (abandonGame), so the game is new already.
   void onNewGameClick();
   // Takes up the saved run at the start of its level, as if the player had just got there.
   void onResumeClick();
   // The interstitial was closed: reload it and go on to the level-up interlude.
   void HandleOnAdClosed(ads::InterstitialAd* sender, const ads::AdEventArgs& args);
 
+  // The player leaves a game for the menu: the game-over reset, without its scene.
+  static void abandonGame(engine::Engine& engine);
+
   static void fields(engine::FieldList<LevelController>& f);
   static void methods(engine::MethodList<LevelController>& m);
 
  private:
   void saveBricksForContinue();
-  void destroyRemainingBricks();
+  static void destroyRemainingBricks(engine::Engine& engine);
   void startRun(const SavedRun& run);
 
   std::optional<SavedRun> offeredRun_;  // the saved run the resume button takes up

@@ -42,7 +42,6 @@ void resetProcessState() {
   DataHolderTestAccess::reset();
   LevelController::numLevel = 1;
   LevelController::lastLevel = 30;
-  LevelController::firstLevel = 1;
   SoundManagerScript::breakSound = {};
   SoundManagerScript::audioSrc = {};
 }
