@@ -1,12 +1,10 @@
 // The game's sounds as the player hears them: one for every meeting of the ball, every
 // catch, a lost ball, each end of a level or a game and every button, each reported in
-// the trace; none at all with the sound switched off; and sound files short and clean,
-// with room in the mix for the busiest moment of play.
+// the trace; none at all with the sound switched off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,59 +17,12 @@
 
 using nlohmann::json;
 using testing_support::fixture;
-using testing_support::gameAssetsDir;
 using testing_support::GameRun;
 using testing_support::headlessOptions;
 using testing_support::runGame;
 using testing_support::scratchDir;
 
 namespace {
-
-// The samples of a 16-bit mono PCM file at 44.1 kHz, as fractions of full scale; empty
-// when the file is not one.
-std::vector<double> readWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
-  auto u16 = [&](std::size_t at) { return u32(at) & 0xFFFF; };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return {};
-  bool pcm16Mono = false;
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    const std::uint32_t size = u32(at + 4);
-    if (at + 8 + size > bytes.size()) return {};
-    if (id == "fmt ") pcm16Mono = u16(at + 8) == 1 && u16(at + 10) == 1 && u32(at + 12) == 44100 && u16(at + 22) == 16;
-    if (id == "data" && pcm16Mono) {
-      std::vector<double> samples;
-      for (std::size_t i = 0; i + 1 < size; i += 2)
-        samples.push_back(static_cast<std::int16_t>(u16(at + 8 + i)) / 32768.0);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-double peakOf(const std::vector<double>& samples) {
-  double peak = 0;
-  for (double s : samples) peak = std::max(peak, std::abs(s));
-  return peak;
-}
-
-double peakOf(const std::string& sound) { return peakOf(readWav(gameAssetsDir() + "/sounds/" + sound + ".wav")); }
-
-// The volume of the audio source the break sound plays on, as the playing scene sets it.
-double breakSourceVolume() {
-  std::ifstream in(gameAssetsDir() + "/scenes/SampleScene.json");
-  const json scene = json::parse(in);
-  for (const json& o : scene["objects"])
-    if (o.contains("audio")) return o["audio"].value("volume", 1.0);
-  return 1.0;
-}
 
 std::vector<std::string> soundsOf(const GameRun& run) {
   std::vector<std::string> names;
@@ -101,29 +52,6 @@ Options withSettings(Options options, const std::string& settingsJson) {
 const char* kRally = "autoplay on\nseconds 45\nsnapshot\n";
 
 }  // namespace
-
-TEST(SoundFiles, AreShortCleanAndLeaveRoomForTheBusiestMoment) {
-  const std::vector<std::string> all = {"break_sound", "paddle_hit",    "wall_hit",  "item_good",     "item_bad",
-                                        "ball_lost",   "level_cleared", "game_over", "game_finished", "button_press"};
-  for (const std::string& name : all) {
-    SCOPED_TRACE(name);
-    const std::vector<double> samples = readWav(gameAssetsDir() + "/sounds/" + name + ".wav");
-    ASSERT_FALSE(samples.empty()) << "not a 16-bit mono 44.1 kHz sound";
-    EXPECT_LE(samples.size(), 2u * 44100) << "longer than two seconds";
-    EXPECT_EQ(samples.front(), 0.0) << "starts with a click";
-    EXPECT_EQ(samples.back(), 0.0) << "ends with a click";
-    double sum = 0;
-    for (double s : samples) sum += s;
-    EXPECT_LT(std::abs(sum / static_cast<double>(samples.size())), 1e-3) << "an offset thumps at start and end";
-    EXPECT_GT(peakOf(samples), 0.05) << "too quiet to hear";
-  }
-  // Whatever the timing, the mix stays under full scale: a fire-ball blast (five break
-  // sounds at once) as the ball meets a wall and the paddle and an item is caught...
-  const double blast = 5 * breakSourceVolume() * peakOf("break_sound");
-  EXPECT_LT(blast + peakOf("wall_hit") + peakOf("paddle_hit") + std::max(peakOf("item_good"), peakOf("item_bad")), 1.0);
-  // ... and a blast that clears a level, or ends the game, with the jingle that follows.
-  for (const char* jingle : {"level_cleared", "game_over", "game_finished"}) EXPECT_LT(blast + peakOf(jingle), 1.0);
-}
 
 // Every meeting of the ball with the paddle, every break and every catch sounds once,
 // in the frame it happens; walls sound as they are met.

@@ -20,7 +20,8 @@
 namespace artgen {
 namespace {
 
-constexpr int kSampleRate = 44100;
+// Every partial and crack of these sounds lies below 11 kHz, so half the CD rate loses nothing.
+constexpr int kSampleRate = 22050;
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kAttackSeconds = 0.0012f;
 // The tail is faded out over this share of the sound, on a raised cosine, so what is
@@ -265,41 +266,108 @@ std::vector<Sound> makeSounds() {
   };
 }
 
-std::vector<std::int16_t> quantized(const std::vector<float>& samples) {
-  std::vector<std::int16_t> out;
-  out.reserve(samples.size());
-  for (float s : samples) out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767)));
+namespace {
+
+// IMA ADPCM: four bits a sample, which keeps the game's download small (the web version
+// fetches every sound before its first frame). Blocks of 256 bytes each begin with the
+// exact sample and the step, so an error never carries past its block.
+constexpr std::uint32_t kBlockBytes = 256;
+constexpr std::uint32_t kSamplesPerBlock = (kBlockBytes - 4) * 2 + 1;
+constexpr std::array<int, 16> kIndexChange{-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr std::array<int, 89> kSteps{
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+struct Encoded {
+  std::vector<std::uint8_t> blocks;
+  std::vector<std::int16_t> decoded;  // what a player hears: the samples as the decoder rebuilds them
+};
+
+std::int16_t toSample(float s) { return static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767)); }
+
+Encoded encode(const std::vector<float>& samples) {
+  Encoded out;
+  int predictor = 0;
+  int index = 0;
+  // The last block is filled up with silence; the file's sample count says where the sound ends.
+  const std::size_t blocks = (samples.size() + kSamplesPerBlock - 1) / kSamplesPerBlock;
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const auto sampleAt = [&](std::size_t i) {
+      const std::size_t at = block * kSamplesPerBlock + i;
+      return at < samples.size() ? toSample(samples[at]) : std::int16_t{0};
+    };
+    predictor = sampleAt(0);
+    out.blocks.push_back(static_cast<std::uint8_t>(predictor & 0xFF));
+    out.blocks.push_back(static_cast<std::uint8_t>((predictor >> 8) & 0xFF));
+    out.blocks.push_back(static_cast<std::uint8_t>(index));
+    out.blocks.push_back(0);
+    out.decoded.push_back(static_cast<std::int16_t>(predictor));
+    for (std::size_t i = 1; i < kSamplesPerBlock; ++i) {
+      int step = kSteps[static_cast<std::size_t>(index)];
+      int difference = sampleAt(i) - predictor;
+      int nibble = 0;
+      if (difference < 0) {
+        nibble = 8;
+        difference = -difference;
+      }
+      int change = step >> 3;
+      for (int bit = 4; bit > 0; bit >>= 1, step >>= 1) {
+        if (difference < step) continue;
+        nibble |= bit;
+        difference -= step;
+        change += step;
+      }
+      predictor = std::clamp(predictor + ((nibble & 8) ? -change : change), -32768, 32767);
+      index = std::clamp(index + kIndexChange[static_cast<std::size_t>(nibble)], 0, 88);
+      out.decoded.push_back(static_cast<std::int16_t>(predictor));
+      if (i % 2 == 1)
+        out.blocks.push_back(static_cast<std::uint8_t>(nibble));
+      else
+        out.blocks.back() |= static_cast<std::uint8_t>(nibble << 4);
+    }
+  }
+  out.decoded.resize(samples.size());
   return out;
 }
 
+}  // namespace
+
 void writeWav(const std::vector<float>& samples, const std::filesystem::path& path) {
+  const Encoded encoded = encode(samples);
   std::ofstream out(path, std::ios::binary);
   const auto put = [&out](std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
   };
-  constexpr std::uint32_t kChannels = 1;
-  constexpr std::uint32_t kBytesPerSample = 2;
-  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * kBytesPerSample);
+  const auto dataBytes = static_cast<std::uint32_t>(encoded.blocks.size());
   out.write("RIFF", 4);
-  put(36 + dataBytes, 4);
+  put(4 + (8 + 20) + (8 + 4) + (8 + dataBytes), 4);
   out.write("WAVEfmt ", 8);
-  put(16, 4);  // size of the PCM format chunk
-  put(1, 2);   // integer PCM
-  put(kChannels, 2);
+  put(20, 4);    // size of the format chunk
+  put(0x11, 2);  // IMA ADPCM
+  put(1, 2);     // mono
   put(kSampleRate, 4);
-  put(kSampleRate * kChannels * kBytesPerSample, 4);
-  put(kChannels * kBytesPerSample, 2);
-  put(8 * kBytesPerSample, 2);
+  put(kSampleRate * kBlockBytes / kSamplesPerBlock, 4);
+  put(kBlockBytes, 2);
+  put(4, 2);  // bits a sample
+  put(2, 2);  // the extra format bytes that follow
+  put(kSamplesPerBlock, 2);
+  out.write("fact", 4);
+  put(4, 4);
+  put(static_cast<std::uint32_t>(samples.size()), 4);
   out.write("data", 4);
   put(dataBytes, 4);
-  for (std::int16_t value : quantized(samples)) put(static_cast<std::uint16_t>(value), 2);
+  out.write(reinterpret_cast<const char*>(encoded.blocks.data()), static_cast<std::streamsize>(dataBytes));
   if (!out) throw std::runtime_error(path.string() + ": could not write the sound");
 }
 
 SoundFacts factsOf(const std::vector<float>& samples) {
   int peak = 0;
-  for (std::int16_t value : quantized(samples)) peak = std::max(peak, std::abs(static_cast<int>(value)));
-  return {static_cast<double>(samples.size()) / kSampleRate, 20 * std::log10(peak / 32767.0)};
+  for (std::int16_t value : encode(samples).decoded) peak = std::max(peak, std::abs(static_cast<int>(value)));
+  return {static_cast<double>(samples.size()) / kSampleRate, 20 * std::log10(peak / 32768.0)};
 }
 
 }  // namespace artgen
