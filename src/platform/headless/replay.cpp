@@ -1,5 +1,6 @@
 #include "platform/headless/replay.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -142,6 +143,7 @@ std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& f
     if (frames > kMostFrames || extent.frames + static_cast<std::uint64_t>(frames) > kMostFrames) return false;
     extent.frames += static_cast<std::uint64_t>(frames);
     extent.seconds += static_cast<double>(frames) * each;
+    if (frames > 0) extent.longestFrame = std::max(extent.longestFrame, each);
     return true;
   };
   for (const ScriptLine& line : scriptLines(text)) {

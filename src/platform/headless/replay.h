@@ -62,6 +62,7 @@ std::string inputLine(const InputEvent& event);
 struct ReplayExtent {
   std::uint64_t frames = 0;
   double seconds = 0.0;  // game time, at most (paused frames add none)
+  double longestFrame = 0.0;
 };
 
 // The extent of `text`, which must hold only what a recording writes; otherwise a
