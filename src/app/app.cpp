@@ -269,6 +269,7 @@ int App::run() {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 1;
     }
+    if (script.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
     engine_->startScene(options_.scene);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
   } catch (const engine::LoadError& e) {

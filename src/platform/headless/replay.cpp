@@ -14,9 +14,9 @@ namespace engine::headless {
 namespace {
 
 // The commands a recording writes; a replay holds no others.
-const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "level",   "setting", "frame-dt",
-                                               "frames",    "press", "move",  "release", "key",     "input",
-                                               "frames-us", "late",  "ad",    "services"};
+const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "level",    "setting", "frame-dt",
+                                               "frames",    "press", "move",  "release",  "key",     "input",
+                                               "frames-us", "late",  "ad",    "services", "steer"};
 
 // The shortest text that reads back as exactly `value`.
 std::string exactNumber(double value) {
@@ -63,12 +63,11 @@ std::optional<double> seconds(const std::string& text) {
 
 std::string inputLine(const InputEvent& event) {
   switch (event.kind) {
-    case InputEvent::Kind::PointerDown: return "press " + fractions(event.position);
+    case InputEvent::Kind::PointerDown: return (event.steer ? "steer " : "press ") + fractions(event.position);
     case InputEvent::Kind::PointerMove: return "move " + fractions(event.position);
     case InputEvent::Kind::PointerUp: return "release";
     case InputEvent::Kind::KeyDown: return "key " + escapedKey(event.key);
     case InputEvent::Kind::QuitRequested: return "input quit";
-    case InputEvent::Kind::PauseToggled: return "input pause";
     case InputEvent::Kind::FocusLost: return "input focus-lost";
     case InputEvent::Kind::FocusGained: return "input focus-gained";
   }

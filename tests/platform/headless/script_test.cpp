@@ -79,7 +79,8 @@ const ParseErrorCase kParseErrors[] = {
     {"frames_us_fraction", "frames-us 16.5", 1, "\"16.5\""},
     {"frames_us_empty", "frames-us", 1, "frames-us takes"},
     {"late_negative", "late -1", 1, "late takes"},
-    {"input_unknown", "input shake", 1, "input takes pause, focus-lost, focus-gained or quit"},
+    {"input_unknown", "input pause", 1, "input takes focus-lost, focus-gained or quit"},
+    {"steer_off_screen", "steer 0.5 -1", 1, "fractions of the screen"},
 };
 
 class ScriptParseErrorTest : public ::testing::TestWithParam<ParseErrorCase> {};
@@ -122,7 +123,7 @@ class FakeHost : public ScriptHost {
     if (static_cast<int>(frames.size()) == sceneChangesAfter) scene_ = "Game";
   }
   bool finished() const override { return finished_; }
-  double gameTime() const override { return time_; }
+  double runTime() const override { return time_; }
   std::string currentScene() const override { return scene_; }
   ordered_json state() override { return stateValue; }
   void writeSnapshot() override { ++snapshots; }
@@ -147,11 +148,12 @@ class FakeHost : public ScriptHost {
   static std::string describe(const InputEvent& e) {
     std::ostringstream out;
     switch (e.kind) {
-      case InputEvent::Kind::PointerDown: out << "down " << e.position.x << "," << e.position.y; break;
+      case InputEvent::Kind::PointerDown:
+        out << (e.steer ? "steer " : "down ") << e.position.x << "," << e.position.y;
+        break;
       case InputEvent::Kind::PointerMove: out << "move " << e.position.x << "," << e.position.y; break;
       case InputEvent::Kind::PointerUp: out << "up"; break;
       case InputEvent::Kind::KeyDown: out << "key " << e.key; break;
-      case InputEvent::Kind::PauseToggled: out << "pause"; break;
       case InputEvent::Kind::FocusLost: out << "focus-lost"; break;
       case InputEvent::Kind::FocusGained: out << "focus-gained"; break;
       case InputEvent::Kind::QuitRequested: out << "quit"; break;
@@ -203,8 +205,9 @@ const RunCase kRuns[] = {
     {"click_unknown_button", "frames 1\nclick Nothing", {""}, 1, "play.script:2: click: no button"},
     {"screenshot_fails", "screenshot full.png\nscreenshot empty.png", {}, 1, "play.script:2: screenshot: disk full"},
     {"window_events",
-     "input pause\ninput focus-lost\nframes 1\ninput focus-gained\ninput quit\nframes 1",
-     {"pause focus-lost", "focus-gained quit"}},
+     "input focus-lost\nframes 1\ninput focus-gained\ninput quit\nframes 1",
+     {"focus-lost", "focus-gained quit"}},
+    {"steer_holds_without_pressing", "steer 0.25 0.5\nframes 1", {"steer 180,640"}},
     {"key_names_with_spaces_and_hashes",
      "key Left Shift\nkey %23\nkey 100%25\nframes 1",
      {"key Left Shift key # key 100%"}},
@@ -296,6 +299,7 @@ const ordered_json kEvent = {
     {"scene", "Game"},
     {"objects", {{"ball", 1}, {"brick", 12}}},
     {"state", {{"lives", 3}, {"player", "Ann"}, {"paused", false}, {"paddle", {{"x", 1.5}}}}},
+    {"bricks", ordered_json::array({{{"index", 4}}, {{"index", 9}}})},
 };
 
 class ValueAtTest : public ::testing::TestWithParam<ValueCase> {};
@@ -314,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueAtTest,
                                            ValueCase{"through_a_number", "state.lives.max", nullptr},
                                            ValueCase{"tag_present", "objects.brick", 12},
                                            ValueCase{"tag_absent_counts_zero", "objects.item", 0},
-                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr}),
+                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr},
+                                           ValueCase{"array_item", "bricks.1.index", 9},
+                                           ValueCase{"array_item_out_of_range", "bricks.2.index", nullptr},
+                                           ValueCase{"array_item_not_a_number", "bricks.x", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueAtWithoutObjectsTest, MissingPathIsNull) {
