@@ -40,6 +40,7 @@ lint: build
 
 bench: build
 	bench/run.sh
+	bench/scoreboard.sh
 
 asan: deps
 	cmake --preset asan > /dev/null

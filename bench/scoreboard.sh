@@ -38,6 +38,6 @@ check_cost "check of a short game" "$work/short.replay"
 $build/brickfall-server --listen 127.0.0.1:0 --db "$work/scores.sqlite3" > "$work/server.out" 2> "$work/server.log" &
 server_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
 echo "server: $(head -1 "$work/server.out")"
 $build/bench/scoreboard_load "$port" "$work/short.replay" "$short_score" "$submissions" "$connections"
