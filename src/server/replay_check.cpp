@@ -89,6 +89,16 @@ std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& li
     return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
   if (lines[0].args[0] != build)
     return verdict(Kind::OtherBuild, "recorded by build " + lines[0].args[0] + "; this server plays build " + build);
+  // The game's scenes only: a scene file's path would have the player read files of the server's.
+  for (const auto& line : lines) {
+    if (line.command != "scene") continue;
+    const bool plainName = line.args.size() == 1 && !line.args[0].empty() &&
+                           line.args[0].find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+    if (!plainName)
+      return verdict(Kind::Malformed,
+                     "line " + std::to_string(line.number) + ": a replay starts in one of the game's scenes");
+  }
   std::string fault;
   const auto extent = engine::headless::replayExtent(replay, fault);
   if (!extent) return verdict(Kind::Malformed, "line " + fault);

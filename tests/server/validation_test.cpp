@@ -68,6 +68,8 @@ TEST(Precheck, RefusesWhatNeedNotBePlayed) {
       {"too_many_frames", start + "frame-dt 0.001\nframes 150001\n", Verdict::Kind::TooLong, "frames; at most"},
       {"huge_frame_count", start + "frames 99999999999999999999\n", Verdict::Kind::Malformed, "frames takes"},
       {"long_frames", start + "frame-dt 0.5\nframes 10\n", Verdict::Kind::Malformed, "at most 0.1 s"},
+      {"scene_file", "build " + build + "\nscene /etc/brickfall/evil.json\nframes 1\n", Verdict::Kind::Malformed,
+       "2: a replay starts in one of the game's scenes"},
   };
   for (const auto& c : cases) {
     const auto verdict = server::precheck(c.replay, limits, build);
