@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 
 SERVER_PORT ?= 8080
 
-.PHONY: play server test deps build bench asan lint clean
+.PHONY: play server test deps build web bench asan lint clean
 
 # Only the game itself, so a first play starts soon.
 play: deps
@@ -35,6 +35,10 @@ build: deps
 	cmake --preset release > /dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The web version for phones' browsers, in build-web/site (see the README's Web section).
+web: deps
+	tools/web/build.sh
+
 lint: build
 	tools/lint.sh
 
@@ -48,4 +52,4 @@ asan: deps
 	ctest --preset asan -j $(JOBS)
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-web

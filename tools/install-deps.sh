@@ -12,7 +12,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth time
+  # The web version: emscripten, the Debian sources of its libraries, the font subsetter,
+  # and the browser its test drives.
+  emscripten dpkg-dev tcl ninja-build fonttools chromium
 )
+# Node and npm run the browser test; any install of them will do (Debian's or another).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

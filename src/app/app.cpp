@@ -86,6 +86,7 @@ bool App::setUp(std::string& error) {
     }
     GameWindow window = media_->openWindow(render, error);
     if (!window.presenter) return false;
+    if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     // A display paces these frames, so none waits for late background work; headless
@@ -177,7 +178,8 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   if (scoreboard_ && !leaderboard.empty()) scoreboard_->submit({playerName(), leaderboard, game.score, game.replay});
 }
 
-void App::addScriptCommands(engine::headless::Script& script) {
+void App::addScriptCommands() {
+  engine::headless::Script& script = script_;
   using Args = std::vector<std::string>;
   // Commands that act between frames go into the recording where they acted.
   auto record = [this](const std::string& command, const Args& a) {
@@ -235,13 +237,11 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                    [this](const Args& a) { bot_->setEnabled(a[0] == "on"); }});
 }
 
-int App::run() {
+std::optional<int> App::begin() {
   std::string error;
-
-  engine::headless::Script script;
-  addScriptCommands(script);
-  bool haveScript = !scriptText_.empty() || !options_.script.empty();
+  const bool haveScript = !scriptText_.empty() || !options_.script.empty();
   try {
+    addScriptCommands();
     if (haveScript && scriptText_.empty()) {
       scriptSource_ = options_.script;
       if (options_.script == "-") {
@@ -259,27 +259,32 @@ int App::run() {
         scriptText_ = text.str();
       }
     }
-    if (haveScript && (!script.parse(scriptText_, scriptSource_, error) ||
-                       !applyScriptStart(script.start(), scriptSource_, options_, replayFolder_, error))) {
+    if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
+                       !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 2;
     }
-    replaying_ = script.start().build.has_value();
+    replaying_ = script_.start().build.has_value();
     if (!setUp(error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 1;
     }
-    if (script.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
+    if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
     engine_->startScene(options_.scene);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
   } catch (const engine::LoadError& e) {
     std::fprintf(stderr, "brickfall: %s\n", e.what());
     return 1;
   }
+  return std::nullopt;
+}
 
-  if (haveScript) {
-    const int status = script.run(*this, error);
-    if (!endReason_.empty()) return finish(endReason_ == "error" ? 1 : 0, endReason_);
+int App::run() {
+  if (const std::optional<int> failed = begin()) return *failed;
+  if (!scriptText_.empty()) {
+    std::string error;
+    const int status = script_.run(*this, error);
+    if (!endReason_.empty()) return end();
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
@@ -288,8 +293,10 @@ int App::run() {
     return finish(0, "script");
   }
   while (!finished()) runFrame({});
-  return finish(endReason_ == "error" ? 1 : 0, endReason_);
+  return end();
 }
+
+int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;

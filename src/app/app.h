@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class App final : public engine::headless::ScriptHost {
 
   // Runs to the end; returns the process exit status (0 ok, 1 failed, 2 bad input).
   int run();
+  // run() in parts, for a host that calls each frame itself (a web page): begin()
+  // sets up and loads the first scene, or returns the exit status when it cannot;
+  // end() closes the run after the last frame and returns the exit status.
+  std::optional<int> begin();
+  int end();
   // Script text given directly instead of a file (tests).
   void setScriptText(std::string text, std::string source) {
     scriptText_ = std::move(text);
@@ -64,13 +70,14 @@ class App final : public engine::headless::ScriptHost {
   void setUpRecording(const std::string& dataDir);
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
-  void addScriptCommands(engine::headless::Script& script);
+  void addScriptCommands();
   int finish(int status, const std::string& reason);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
   std::string scriptText_;
   std::string scriptSource_;
+  engine::headless::Script script_;
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;

@@ -1,6 +1,5 @@
 #include "platform/gameservices/scoreboard_client.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,53 +13,13 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/gameservices/scoreboard_transport.h"
+
 namespace gameservices {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr long kConnectSeconds = 3;
-// The server plays the game again before it answers.
-constexpr long kAnswerSeconds = 30;
-
-std::once_flag curlReady;
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
-  static_cast<std::string*>(into)->append(data, size * count);
-  return size * count;
-}
-
-struct Answer {
-  long status = 0;  // 0: no answer
-  std::string body;
-  std::string error;
-};
-
-Answer post(const std::string& url, const std::string& body) {
-  Answer answer;
-  CURL* curl = curl_easy_init();
-  if (!curl) return {0, {}, "cannot start a connection"};
-  char error[CURL_ERROR_SIZE] = "";
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kAnswerSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (const CURLcode code = curl_easy_perform(curl); code == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  else
-    answer.error = error[0] ? error : curl_easy_strerror(code);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return answer;
-}
 
 // Written whole or not at all: a temporary file, synced, renamed into place.
 bool writeDurably(const fs::path& path, const std::string& text) {
@@ -121,7 +80,7 @@ ScoreboardClient::ScoreboardClient(ScoreboardConfig config, engine::MainThreadQu
       gameTime_(std::move(gameTime)),
       log_(log),
       outbox_(std::make_shared<Outbox>(config_.outboxDir)) {
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  prepareScoreboardTransport();
   trySending(nullptr);  // what an earlier run left waiting
 }
 
@@ -166,7 +125,7 @@ void ScoreboardClient::trySending(std::shared_ptr<const ScoreReport> report) {
           const std::string what = sentReport.is_object() && sentReport.contains("score")
                                        ? "the score " + sentReport["score"].dump()
                                        : "the report " + file.filename().string();
-          const Answer answer = post(endpoint, body);
+          const ScoreboardAnswer answer = postToScoreboard(endpoint, body);
           const auto reply = nlohmann::json::parse(answer.body, nullptr, false);
           if (answer.status == 201) {
             round->taken.push_back(

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "platform/core/math.h"
@@ -18,11 +19,12 @@ const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "l
                                                "frames",    "press", "move",  "release",  "key",     "input",
                                                "frames-us", "late",  "ad",    "services", "steer"};
 
-// The shortest text that reads back as exactly `value`.
+// A text that reads back as exactly `value`: 17 significant digits always do. (Not
+// to_chars, which the web build's compiler lacks for floating point.)
 std::string exactNumber(double value) {
   std::array<char, 32> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return ec == std::errc() ? std::string(buffer.data(), end) : std::string("0");
+  std::snprintf(buffer.data(), buffer.size(), "%.17g", value);
+  return buffer.data();
 }
 
 // A screen position as the script's fractions; they read back as the same float pixels.
@@ -52,12 +54,7 @@ std::optional<long long> whole(const std::string& text) {
   return value;
 }
 
-std::optional<double> seconds(const std::string& text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
+std::optional<double> seconds(const std::string& text) { return scriptNumber(text); }
 
 }  // namespace
 

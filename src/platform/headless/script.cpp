@@ -1,8 +1,10 @@
 #include "platform/headless/script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -23,10 +25,14 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
+// strtod, not from_chars: the web build's compiler has no floating-point from_chars.
+// Only plain decimal numbers count, as from_chars reads them: no '+', no hex, no spaces.
 std::optional<double> number(const std::string& text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || text.find_first_of("+xX \t") != std::string::npos) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno == ERANGE || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
