@@ -209,6 +209,11 @@ void SettingsStore::erase(std::initializer_list<std::string> keys) {
   saveOrWarn();
 }
 
+const std::map<std::string, int>& SettingsStore::allInts() const {
+  loadOnce();
+  return values_;
+}
+
 void SettingsStore::forget(const std::string& key) {
   values_.erase(key);
   texts_.erase(key);

@@ -45,6 +45,8 @@ class SettingsStore {
   void setInts(const std::map<std::string, int>& values);
   // Several entries removed in one save (none when none of them is there).
   void erase(std::initializer_list<std::string> keys);
+  // Every entry that reads as a whole number (a recording starts from them).
+  const std::map<std::string, int>& allInts() const;
   const std::string& path() const { return path_; }
 
  private:
