@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 MAKEFLAGS += --no-print-directory
 
-.PHONY: play test deps build web bench asan lint clean
+SERVER_PORT ?= 8080
+
+.PHONY: play server test deps build web bench asan lint clean
 
 # Only the game itself, so a first play starts soon.
 play: deps
@@ -15,6 +17,13 @@ play: deps
 	  echo "No display found: running the headless autoplay demo."; \
 	  ./$(BUILD)/brickfall --headless --autoplay --seed 3 --demo-report; \
 	fi
+
+# The scoreboard server on this machine only, its scores in build/scoreboard.sqlite3.
+# Play against it with: build/brickfall --scoreboard http://127.0.0.1:$(SERVER_PORT)
+server: deps
+	@cmake --preset release > /dev/null
+	@cmake --build --preset release -j $(JOBS) --target brickfall-server
+	./$(BUILD)/brickfall-server --listen 127.0.0.1:$(SERVER_PORT) --db $(BUILD)/scoreboard.sqlite3
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -36,6 +45,7 @@ lint: build
 # make bench BEFORE=DIR measures a second build (DIR, e.g. main's) beside this one.
 bench: build
 	bench/run.sh $(BEFORE)
+	bench/scoreboard.sh
 
 asan: deps
 	cmake --preset asan > /dev/null

@@ -1,5 +1,9 @@
 #include "platform/gameservices/local_game_services.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -37,6 +41,16 @@ const char* signInModeName(SignInInteractivity mode) {
 }
 
 }  // namespace
+
+std::string defaultPlayerName() {
+#if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
+  return "Player";  // the web page's login name is the browser sandbox's own
+#else
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name && *entry->pw_name) return entry->pw_name;
+  return "Player";
+#endif
+}
 
 // The file, opened by the first piece of background work that needs it.
 struct LocalGameServices::Leaderboard {
@@ -188,8 +202,9 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
   if (!refusal.empty()) {
     debug("report refused: " + refusal);
     completeLater([this, done = std::move(done)] {
-      finish("report", false);
-      if (done) done(false);
+      const bool ok = reportOutcome(false);
+      finish("report", ok);
+      if (done) done(ok);
     });
     return;
   }
@@ -206,8 +221,9 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
           debug("the score was not saved: " + reported.problem + "; the next report tries again");
         }
         if (reported.ok) lastRead_ = reported.board;  // none if the read failed: the display reads again
-        finish("report", reported.ok);
-        if (done) done(reported.ok);
+        const bool ok = reportOutcome(reported.ok);
+        finish("report", ok);
+        if (done) done(ok);
       });
 }
 
