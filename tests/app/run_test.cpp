@@ -195,7 +195,7 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
 
 // The media libraries (SDL and the dozens of libraries its pictures, fonts and sound
 // bring) live in a module of their own: a headless run maps none of them, and the
-// first screenshot loads them.
+// first screenshot loads them. Nor does a run without a scoreboard map libcurl.
 TEST(Run, OnlyARunThatShowsSomethingLoadsTheMediaLibraries) {
   const std::string dir = scratchDir();
   const std::string run = "LD_DEBUG=files " + std::string(BRICKFALL_BINARY) +
@@ -205,6 +205,7 @@ TEST(Run, OnlyARunThatShowsSomethingLoadsTheMediaLibraries) {
   ASSERT_NE(headless.text.find("libbox2d"), std::string::npos) << "the loader's report is missing:\n" << headless.text;
   EXPECT_EQ(headless.text.find("brickfall-media"), std::string::npos);
   EXPECT_EQ(headless.text.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(headless.text.find("libcurl"), std::string::npos);
 
   const Output screenshot = runCommand(run + " --screenshot " + dir + "/shot.png");
   ASSERT_EQ(screenshot.status, 0) << screenshot.text;

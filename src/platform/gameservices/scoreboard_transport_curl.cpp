@@ -1,5 +1,9 @@
-// The scoreboard's transport on the desktop: libcurl.
+// The scoreboard's transport on the desktop: libcurl, loaded when a client is first set
+// up. A run with no scoreboard (every headless run, a game without --scoreboard or a
+// configured address) never maps libcurl, nor the TLS, Kerberos and LDAP libraries it
+// brings.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -18,36 +22,84 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* into)
   return size * count;
 }
 
+// The few libcurl functions a post needs, found in the library once it is loaded.
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) setopt = nullptr;
+  decltype(&curl_easy_perform) perform = nullptr;
+  decltype(&curl_easy_getinfo) getinfo = nullptr;
+  decltype(&curl_easy_strerror) strerror = nullptr;
+  decltype(&curl_easy_cleanup) cleanup = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+  std::string problem;  // why it could not be loaded
+};
+
+template <class F>
+bool find(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+Curl load() {
+  Curl curl;
+  void* library = dlopen(BRICKFALL_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    curl.problem = std::string("cannot load libcurl: ") + dlerror();
+    return curl;
+  }
+  if (!find(library, "curl_global_init", curl.globalInit) || !find(library, "curl_easy_init", curl.easyInit) ||
+      !find(library, "curl_easy_setopt", curl.setopt) || !find(library, "curl_easy_perform", curl.perform) ||
+      !find(library, "curl_easy_getinfo", curl.getinfo) || !find(library, "curl_easy_strerror", curl.strerror) ||
+      !find(library, "curl_easy_cleanup", curl.cleanup) || !find(library, "curl_slist_append", curl.slistAppend) ||
+      !find(library, "curl_slist_free_all", curl.slistFreeAll)) {
+    curl = {};
+    curl.problem = std::string("libcurl lacks a function: ") + dlerror();
+    return curl;
+  }
+  curl.globalInit(CURL_GLOBAL_DEFAULT);
+  return curl;
+}
+
+// Loaded by prepareScoreboardTransport on the frame loop, only read afterwards.
+const Curl& loaded() {
+  static const Curl curl = load();
+  return curl;
+}
+
 }  // namespace
 
 ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& body) {
+  const Curl& api = loaded();
+  if (!api.easyInit) return {0, {}, api.problem};
   ScoreboardAnswer answer;
-  CURL* curl = curl_easy_init();
+  CURL* curl = api.easyInit();
   if (!curl) return {0, {}, "cannot start a connection"};
   char error[CURL_ERROR_SIZE] = "";
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kAnswerSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (const CURLcode code = curl_easy_perform(curl); code == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_slist* headers = api.slistAppend(nullptr, "Content-Type: application/json");
+  api.setopt(curl, CURLOPT_URL, url.c_str());
+  api.setopt(curl, CURLOPT_HTTPHEADER, headers);
+  api.setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  api.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  api.setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  api.setopt(curl, CURLOPT_TIMEOUT, kAnswerSeconds);
+  api.setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  api.setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  api.setopt(curl, CURLOPT_ERRORBUFFER, error);
+  if (const CURLcode code = api.perform(curl); code == CURLE_OK)
+    api.getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   else
-    answer.error = error[0] ? error : curl_easy_strerror(code);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+    answer.error = error[0] ? error : api.strerror(code);
+  api.slistFreeAll(headers);
+  api.cleanup(curl);
   return answer;
 }
 
 void prepareScoreboardTransport() {
   static std::once_flag ready;
-  std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(ready, [] { loaded(); });
 }
 
 }  // namespace gameservices
