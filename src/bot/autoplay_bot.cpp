@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "paddle/items.h"
 #include "platform/ads/house_ad_client.h"
+#include "play/ball.h"
 #include "play/obstacle.h"
 
 namespace {
@@ -98,6 +98,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     return;
   }
 
+  readField(*ball);
   const auto paddleBounds = paddle->colliderBounds(*paddle->boxCollider());
   const float paddleX = paddle->position().x;
   const float paddleTop = paddleBounds->y + paddleBounds->h;
@@ -113,9 +114,11 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     target = landing - aimOffset(landing, paddleTop) * halfWidth;
   }
   // Step aside from a falling paddle-breaker while the ball is still far away.
-  for (engine::GameObject* item : engine_.allTagged("item")) {
+  for (const engine::ObjectRef& ref : field_.breakers) {
+    engine::GameObject* item = ref.get();
+    if (!item || !item->active()) continue;
     const engine::SpriteRenderer* look = item->spriteRenderer();
-    if (!item->behaviour<ItemBall>() || !look || !look->enabled || !item->rigidBody()) continue;
+    if (!look || !look->enabled || !item->rigidBody()) continue;
     const Vec2 q = item->position().xy();
     // Still a danger while level with the paddle, until it has fallen past it.
     if (q.y < paddleBounds->y - 0.3f) continue;
@@ -138,62 +141,79 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     hold(events, 0);
 }
 
+void AutoplayBot::readField(const engine::GameObject& ball) {
+  const Ball* balls = ball.behaviour<Ball>();
+  if (balls && ball.ref().id() == field_.ball && balls->destroyedIndexes.size() == field_.breaks) return;
+  field_ = Field{};
+  field_.ball = ball.ref().id();
+  if (balls) field_.breaks = balls->destroyedIndexes.size();  // without a Ball, read every frame
+
+  const auto bricks = engine_.allTagged("obstacle");
+  field_.anyBrick = !bricks.empty();
+  for (engine::GameObject* b : bricks)
+    if (auto bounds = b->drawnBounds()) {
+      field_.brickWidth = bounds->w;
+      field_.brickHeight = bounds->h;
+      break;
+    }
+  // Unbreakable bricks by column, to tell which breakable ones are in the open.
+  std::vector<Vec2> unbreakable;
+  for (engine::GameObject* b : bricks) {
+    const Vec2 q = b->position().xy();
+    field_.gridEdge = std::max(field_.gridEdge, std::fabs(q.x) + field_.brickWidth * 0.5f);
+    field_.gridBottom = std::min(field_.gridBottom, q.y - field_.brickHeight * 0.5f);
+    if (const Obstacle* r = b->behaviour<Obstacle>(); r && r->indestructible) unbreakable.push_back(q);
+  }
+  for (engine::GameObject* b : bricks) {
+    const Obstacle* record = b->behaviour<Obstacle>();
+    if (!record || record->indestructible) continue;
+    const Vec2 q = b->position().xy();
+    field_.breakableX.push_back(q.x);
+    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(), [&](Vec2 o) {
+      return std::fabs(o.x - q.x) < field_.brickWidth * 0.5f && o.y < q.y;
+    });
+    if (!blocked) field_.open.push_back(q);
+  }
+  std::sort(field_.breakableX.begin(), field_.breakableX.end());
+
+  for (engine::GameObject* item : engine_.allTagged("item"))
+    if (item->behaviour<ItemBall>()) field_.breakers.push_back(item->ref());
+}
+
 // Where on the paddle (as a fraction of its half width, + right of centre) the ball
 // should land. Never dead centre: a ball sent straight up keeps drilling one column.
 // It leans towards the lowest brick it can reach. When every breakable brick sits
 // behind unbreakable ones, it aims exactly at the mouth of the gap by a side wall, so
 // the ball climbs past the wall of unbreakable bricks and breaks the rest from above.
 float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
-  const auto bricks = engine_.allTagged("obstacle");
-  float brickWidth = 0.7f, brickHeight = 0.45f;
-  for (engine::GameObject* b : bricks)
-    if (auto bounds = b->drawnBounds()) {
-      brickWidth = bounds->w;
-      brickHeight = bounds->h;
-      break;
-    }
-
-  // Unbreakable bricks by column, to tell which breakable ones are in the open.
-  std::vector<Vec2> unbreakable;
-  float gridEdge = 0.0f, gridBottom = std::numeric_limits<float>::max();
-  for (engine::GameObject* b : bricks) {
-    const Vec2 q = b->position().xy();
-    gridEdge = std::max(gridEdge, std::fabs(q.x) + brickWidth * 0.5f);
-    gridBottom = std::min(gridBottom, q.y - brickHeight * 0.5f);
-    if (const Obstacle* r = b->behaviour<Obstacle>(); r && r->indestructible) unbreakable.push_back(q);
-  }
-
-  std::optional<Vec2> best;
+  const Vec2* best = nullptr;
   float bestScore = std::numeric_limits<float>::max();
-  float breakableLeft = 0.0f, breakableRight = 0.0f;
-  for (engine::GameObject* b : bricks) {
-    const Obstacle* record = b->behaviour<Obstacle>();
-    if (!record || record->indestructible) continue;
-    const Vec2 q = b->position().xy();
-    (q.x < landingX ? breakableLeft : breakableRight) += 1.0f;
-    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(),
-                                     [&](Vec2 o) { return std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y; });
-    if (blocked) continue;
+  for (const Vec2& q : field_.open) {
     const float score = (q.y - paddleTop) + 0.3f * std::fabs(q.x - landingX);
     if (score < bestScore) {
       bestScore = score;
-      best = q;
+      best = &q;
     }
   }
 
-  if (!best && !bricks.empty()) {
+  if (!best && field_.anyBrick) {
     const float wall = engine_.camera().halfWidth();
-    const float mouthX = (gridEdge + wall) * 0.5f;
-    const float dy = std::max(0.5f, gridBottom - paddleTop);
+    const float mouthX = (field_.gridEdge + wall) * 0.5f;
+    const float dy = std::max(0.5f, field_.gridBottom - paddleTop);
     // The nearer mouth needs the gentler angle, which the paddle hits most reliably.
     const float dx = (landingX < 0.0f ? -mouthX : mouthX) - landingX;
     const float slope = std::fabs(dx) / dy;
     const float t = std::min(0.75f, slope / (1.0f + slope));
     return dx >= 0.0f ? t : -t;
   }
-  const Vec2 goal = best.value_or(Vec2{landingX, paddleTop + 8.0f});
+  const Vec2 goal = best ? *best : Vec2{landingX, paddleTop + 8.0f};
   float dx = goal.x - landingX;
-  if (std::fabs(dx) < brickWidth * 0.5f) dx = breakableRight >= breakableLeft ? 1.0f : -1.0f;
+  if (std::fabs(dx) < field_.brickWidth * 0.5f) {
+    const auto left =
+        std::lower_bound(field_.breakableX.begin(), field_.breakableX.end(), landingX) - field_.breakableX.begin();
+    const auto right = static_cast<std::ptrdiff_t>(field_.breakableX.size()) - left;
+    dx = right >= left ? 1.0f : -1.0f;
+  }
   const float slope = std::fabs(dx) / std::max(0.5f, goal.y - paddleTop);
   // Exit direction is (t, 1 - t) for a contact offset t below 0.8.
   const float t = std::clamp(slope / (1.0f + slope), 0.3f, 0.7f);
