@@ -26,7 +26,34 @@ float reflectInto(float x, float lo, float hi) {
   return u <= span ? lo + u : hi - (u - span);
 }
 
+// Where a ball moving from x with horizontal travel dx ends up, as a player who can
+// follow `bounces` side-wall bounces (-1: every one) sees it: past those, at the wall
+// it reaches next.
+float foreseenLanding(float x, float dx, float lo, float hi, int bounces) {
+  if (bounces < 0) return reflectInto(x + dx, lo, hi);
+  for (int seen = 0;; ++seen) {
+    const float end = x + dx;
+    if (end >= lo && end <= hi) return end;
+    const float wallX = end > hi ? hi : lo;
+    if (seen == bounces) return wallX;
+    dx = wallX - end;  // the rest of the travel, mirrored by the wall
+    x = wallX;
+  }
+}
+
+// A seed of the bot's own, from the run's: a seeded run repeats, and the bot draws
+// nothing from the generators the game uses.
+engine::Random botRandom(const std::optional<std::uint64_t>& runSeed) {
+  constexpr std::uint64_t kBotStream = 0xB07B07B07B07B07Bull;
+  return engine::RandomSource(runSeed ? std::optional(*runSeed ^ kBotStream) : std::nullopt).make();
+}
+
 }  // namespace
+
+AutoplayBot::AutoplayBot(engine::Engine& engine, BotSkill skill)
+    : engine_(engine), model_(skillModel(skill)), random_(botRandom(engine.config().seed)) {}
+
+float AutoplayBot::uniform() { return static_cast<float>(random_.range(0, 1 << 24)) * 0x1.0p-24f; }
 
 void AutoplayBot::addInput(engine::InputEvents& events) {
   if (!enabled_) {
@@ -89,7 +116,6 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   engine::GameObject* paddle = engine_.findTagged("paddle");
   if (!ball || !paddle || !ball->rigidBody() || !paddle->boxCollider()) return hold(events, 0);
 
-  const Vec2 p = ball->position().xy();
   const Vec2 v = ball->rigidBody()->velocity();
   if (v.length() < 0.05f) {
     // Waiting for the launch (or the nudge has not caught it yet): tap, as a player would.
@@ -97,6 +123,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     events.push_back({InputEvent::Kind::KeyDown, {}, "space"});
     return;
   }
+  const Sighting seen = see(*ball, v);
 
   readField(*ball);
   const auto paddleBounds = paddle->colliderBounds(*paddle->boxCollider());
@@ -106,17 +133,28 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   const float ballRadius = ball->drawnBounds() ? ball->drawnBounds()->w * 0.5f : 0.15f;
   const float wall = engine_.camera().halfWidth() - ballRadius;
 
+  const Vec2 p = seen.position;
   float target = p.x;
   float ballArrives = std::numeric_limits<float>::max();
-  if (v.y < -0.05f) {
-    ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -v.y);
-    const float landing = reflectInto(p.x + v.x * ballArrives, -wall, wall);
-    target = landing - aimOffset(landing, paddleTop) * halfWidth;
+  const bool falling = seen.velocity.y < -0.05f;
+  if (falling && !falling_) {  // the ball turns down: how this return will go wrong
+    if (model_.aimSpread > 0.0f) aimError_ = model_.aimSpread * (uniform() - uniform());
+    if (random_.chance(model_.lateChance)) moveFrom_ = engine_.time() + model_.lateSeconds;
+  }
+  falling_ = falling;
+  if (engine_.time() < moveFrom_) return hold(events, 0);
+  if (falling) {
+    ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -seen.velocity.y);
+    if (ballArrives <= model_.foresightSeconds) {
+      const float landing = foreseenLanding(p.x, seen.velocity.x * ballArrives, -wall, wall, model_.wallBounces);
+      const float aim = (model_.aimsAtBricks ? aimOffset(landing, paddleTop) : 0.0f) + aimError_;
+      target = landing - aim * halfWidth;
+    }
   }
   // Step aside from a falling paddle-breaker while the ball is still far away.
-  for (const engine::ObjectRef& ref : field_.breakers) {
-    engine::GameObject* item = ref.get();
-    if (!item || !item->active()) continue;
+  for (const Breaker& breaker : field_.breakers) {
+    engine::GameObject* item = breaker.item.get();
+    if (!breaker.noticed || !item || !item->active()) continue;
     const engine::SpriteRenderer* look = item->spriteRenderer();
     if (!look || !look->enabled || !item->rigidBody()) continue;
     const Vec2 q = item->position().xy();
@@ -131,8 +169,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
       target = std::clamp(away, -wall, wall);
     }
   }
-  // Half the paddle's slowest step: as close as holding and letting go can place it.
-  const float tolerance = 0.036f;
+  const float tolerance = model_.stopDistance;
   if (paddleX < target - tolerance)
     hold(events, +1);
   else if (paddleX > target + tolerance)
@@ -141,9 +178,27 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     hold(events, 0);
 }
 
+AutoplayBot::Sighting AutoplayBot::see(const engine::GameObject& ball, Vec2 velocity) {
+  if (ball.ref().id() != sightedBall_) {
+    sightings_.clear();
+    sightedBall_ = ball.ref().id();
+  }
+  const double now = engine_.time();
+  sightings_.push_back({now, ball.position().xy(), velocity});
+  while (sightings_.size() > 1 && sightings_[1].time <= now - model_.reactionSeconds) sightings_.pop_front();
+  Sighting seen = sightings_.front();
+  // The eye carries a ball on along its path; only a bounce since then goes unseen.
+  if (seen.time < now) {
+    seen.position = seen.position + seen.velocity * static_cast<float>(now - seen.time);
+    seen.time = now;
+  }
+  return seen;
+}
+
 void AutoplayBot::readField(const engine::GameObject& ball) {
   const Ball* balls = ball.behaviour<Ball>();
   if (balls && ball.ref().id() == field_.ball && balls->destroyedIndexes.size() == field_.breaks) return;
+  std::vector<Breaker> known = std::move(field_.breakers);
   field_ = Field{};
   field_.ball = ball.ref().id();
   if (balls) field_.breaks = balls->destroyedIndexes.size();  // without a Ball, read every frame
@@ -176,8 +231,13 @@ void AutoplayBot::readField(const engine::GameObject& ball) {
   }
   std::sort(field_.breakableX.begin(), field_.breakableX.end());
 
-  for (engine::GameObject* item : engine_.allTagged("item"))
-    if (item->behaviour<ItemBall>()) field_.breakers.push_back(item->ref());
+  for (engine::GameObject* item : engine_.allTagged("item")) {
+    if (!item->behaviour<ItemBall>()) continue;
+    const auto seenBefore =
+        std::find_if(known.begin(), known.end(), [&](const Breaker& k) { return k.item == item->ref(); });
+    const bool noticed = seenBefore != known.end() ? seenBefore->noticed : random_.chance(model_.breakerNoticeChance);
+    field_.breakers.push_back({item->ref(), noticed});
+  }
 }
 
 // Where on the paddle (as a fraction of its half width, + right of centre) the ball
