@@ -136,20 +136,21 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   const Vec2 p = seen.position;
   float target = p.x;
   float ballArrives = std::numeric_limits<float>::max();
-  const bool falling = seen.velocity.y < -0.05f;
-  if (falling && !falling_) {  // the ball turns down: how this return will go wrong
-    if (model_.aimSpread > 0.0f) aimError_ = model_.aimSpread * (uniform() - uniform());
-    if (random_.chance(model_.lateChance)) moveFrom_ = engine_.time() + model_.lateSeconds;
-  }
-  falling_ = falling;
-  if (engine_.time() < moveFrom_) return hold(events, 0);
-  if (falling) {
+  if (seen.velocity.y < -0.05f) {
     ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -seen.velocity.y);
     if (ballArrives <= model_.foresightSeconds) {
+      if (!judged_) {  // the moment the player reads this fall: how it will go wrong
+        judged_ = true;
+        if (model_.aimSpread > 0.0f) aimError_ = model_.aimSpread * (uniform() - uniform());
+        if (random_.chance(model_.lateChance)) moveFrom_ = engine_.time() + model_.lateSeconds;
+      }
+      if (engine_.time() < moveFrom_) return hold(events, 0);
       const float landing = foreseenLanding(p.x, seen.velocity.x * ballArrives, -wall, wall, model_.wallBounces);
       const float aim = (model_.aimsAtBricks ? aimOffset(landing, paddleTop) : 0.0f) + aimError_;
       target = landing - aim * halfWidth;
     }
+  } else {
+    judged_ = false;
   }
   // Step aside from a falling paddle-breaker while the ball is still far away.
   for (const Breaker& breaker : field_.breakers) {

@@ -68,7 +68,7 @@ class AutoplayBot {
   Field field_;
   std::deque<Sighting> sightings_;  // newest last; the first is what the player acts on
   engine::ObjectId sightedBall_;
-  bool falling_ = false;   // the ball, as seen, is coming down
+  bool judged_ = false;    // this fall of the ball has been read
   float aimError_ = 0.0f;  // how far this return misses its spot, in paddle half widths
   double moveFrom_ = 0.0;  // a late start: the paddle waits until then
 };

@@ -8,27 +8,27 @@ const SkillModel kStrong{};
 
 // A player who knows the game: a quick reaction, a feel for one bounce off a side wall
 // over the last second of the fall, an aim for the lowest brick that lands within a
-// third of the paddle's half width, and a late start on one return in ten.
+// third of the paddle's half width, and a short late start on one return in twelve.
 const SkillModel kCasual{.reactionSeconds = 0.2,
                          .foresightSeconds = 1.0,
                          .wallBounces = 1,
                          .aimsAtBricks = true,
                          .aimSpread = 0.35f,
-                         .lateChance = 0.1,
-                         .lateSeconds = 0.3,
+                         .lateChance = 0.08,
+                         .lateSeconds = 0.2,
                          .stopDistance = 0.12f,
                          .breakerNoticeChance = 0.8};
 
-// A first-time player: slower to react, reads the fall only over its last 0.6 s and
-// not past a side wall, meets the ball with whatever part of the paddle it gets there,
-// hesitates on one return in four and walks into half the paddle-breakers.
+// A first-time player: slower to react, reads the fall only over its last 0.6 s (one
+// side-wall bounce at most), meets the ball with whatever part of the paddle it gets
+// there, starts late on one return in seven and walks into half the paddle-breakers.
 const SkillModel kNovice{.reactionSeconds = 0.3,
                          .foresightSeconds = 0.6,
-                         .wallBounces = 0,
+                         .wallBounces = 1,
                          .aimsAtBricks = false,
                          .aimSpread = 0.6f,
-                         .lateChance = 0.25,
-                         .lateSeconds = 0.45,
+                         .lateChance = 0.15,
+                         .lateSeconds = 0.3,
                          .stopDistance = 0.2f,
                          .breakerNoticeChance = 0.5};
 
