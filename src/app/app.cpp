@@ -212,6 +212,7 @@ int App::run() {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 2;
     }
+    if (script.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
     engine_->startScene(options_.scene);
   } catch (const engine::LoadError& e) {
     std::fprintf(stderr, "brickfall: %s\n", e.what());

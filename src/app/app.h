@@ -44,7 +44,7 @@ class App final : public engine::headless::ScriptHost {
   // ScriptHost
   void runFrame(const engine::InputEvents& events) override;
   bool finished() const override;
-  double gameTime() const override { return engine_->time(); }
+  double runTime() const override { return engine_->uptime(); }
   std::string currentScene() const override { return engine_->currentScene(); }
   nlohmann::ordered_json state() override;
   void writeSnapshot() override;

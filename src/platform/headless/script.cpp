@@ -1,5 +1,6 @@
 #include "platform/headless/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -58,22 +59,23 @@ ordered_json parseExpected(const std::string& text) {
 std::optional<double> scriptNumber(const std::string& text) { return number(text); }
 
 ordered_json valueAt(const ordered_json& event, const std::string& path) {
-  const ordered_json* node = &event;
-  std::size_t start = 0;
-  while (start <= path.size()) {
+  // "state.paddle.x" is the JSON pointer /state/paddle/x (array items by number: bricks.0.index).
+  std::vector<std::string> keys;
+  std::string pointer;
+  for (std::size_t start = 0;;) {
     const std::size_t dot = path.find('.', start);
-    const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!node->is_object() || !node->contains(key)) {
-      // A tag with no active object is simply counted as 0.
-      const auto objects = event.find("objects");
-      if (node->is_object() && objects != event.end() && node == &*objects) return 0;
-      return nullptr;
-    }
-    node = &(*node)[key];
+    keys.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    std::string escaped;
+    for (const char c : keys.back()) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    pointer += "/" + escaped;
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  return *node;
+  const ordered_json::json_pointer at(pointer);
+  if (event.contains(at)) return event.at(at);
+  // A tag with no active object is simply counted as 0.
+  if (keys.size() == 2 && keys[0] == "objects" && event.contains("objects")) return 0;
+  return nullptr;
 }
 
 bool compareValues(const ordered_json& actual, const std::string& op, const ordered_json& expected) {
@@ -162,6 +164,10 @@ void Script::frame(ScriptHost& host) {
   pending_.clear();
 }
 
+bool Script::takesScreenshots() const {
+  return std::any_of(lines_.begin(), lines_.end(), [](const ScriptLine& l) { return l.command == "screenshot"; });
+}
+
 int Script::run(ScriptHost& host, std::string& error) {
   using Kind = InputEvent::Kind;
   for (const ScriptLine& line : lines_) {
@@ -175,14 +181,14 @@ int Script::run(ScriptHost& host, std::string& error) {
     if (c == "frames") {
       for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
     } else if (c == "seconds") {
-      const double target = host.gameTime() + *number(a[0]);
-      while (host.gameTime() + 1e-9 < target && !host.finished()) frame(host);
+      const double target = host.runTime() + *number(a[0]);
+      while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
     } else if (c == "until") {
       const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
-      const double start = host.gameTime();
+      const double start = host.runTime();
       while (host.currentScene() != a[0]) {
         if (host.finished()) return 0;
-        if (host.gameTime() - start > limit)
+        if (host.runTime() - start > limit)
           return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
                       (a.size() == 2 ? a[1] : std::string("600")) + " s");
         frame(host);

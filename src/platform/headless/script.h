@@ -23,7 +23,9 @@ class ScriptHost {
   virtual void runFrame(const InputEvents& events) = 0;
   // Whether the run has ended (quit or the frame limit).
   virtual bool finished() const = 0;
-  virtual double gameTime() const = 0;
+  // Seconds of the frames run so far, the game's clock stopped (a pause, an ad) or not,
+  // so that a script's waits always end.
+  virtual double runTime() const = 0;
   virtual std::string currentScene() const = 0;
   virtual nlohmann::ordered_json state() = 0;
   virtual void writeSnapshot() = 0;
@@ -52,6 +54,8 @@ class Script {
   // Parses and checks every line; on the first bad line returns false with
   // "SOURCE:LINE: message".
   bool parse(const std::string& text, const std::string& source, std::string& error);
+
+  bool takesScreenshots() const;
 
   // Runs the script. Returns 0 at its end or when the run finishes, 1 when an expect
   // or until fails (the message is in `error`).

@@ -56,7 +56,7 @@ std::vector<InputMapper::Hold>::iterator InputMapper::findHold(Source source, st
 void InputMapper::press(Source source, std::int64_t device, Vec2 position, InputEvents& out) {
   if (auto it = findHold(source, device); it != holds_.end()) holds_.erase(it);
   holds_.push_back({source, device, position});
-  out.push_back({InputEvent::Kind::PointerDown, position, {}});
+  out.push_back({InputEvent::Kind::PointerDown, position, {}, source != Source::Touch && source != Source::Mouse});
 }
 
 void InputMapper::move(Source source, std::int64_t device, Vec2 position, InputEvents& out) {
@@ -111,8 +111,6 @@ void InputMapper::translateKey(const SDL_Event& event, InputEvents& out) {
   switch (key) {
     case SDLK_LEFT: press(Source::KeyLeft, 0, kLeftHalf, out); break;
     case SDLK_RIGHT: press(Source::KeyRight, 0, kRightHalf, out); break;
-    case SDLK_ESCAPE: out.push_back({InputEvent::Kind::QuitRequested, {}, {}}); break;
-    case SDLK_p: out.push_back({InputEvent::Kind::PauseToggled, {}, {}}); break;
     default: break;
   }
 }

@@ -152,6 +152,7 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   frame_.clear();
   draw(frame_);
   drawer_->draw(frame_);
+  presented_ = true;
   SDL_RenderPresent(renderer_.get());
   if (!vsync_) waitForNextFrame();
   return true;
@@ -176,7 +177,8 @@ bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path,
     screenshots_ = OffscreenPresenter::create(config_, error);
     if (!screenshots_) return false;
   }
-  return screenshots_->screenshot(draw, path, error);
+  if (!presented_) return screenshots_->screenshot(draw, path, error);
+  return screenshots_->screenshot([this](DrawList& out) { out = frame_; }, path, error);
 }
 
 }  // namespace engine::sdl

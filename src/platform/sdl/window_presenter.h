@@ -50,7 +50,8 @@ class WindowPresenter final : public Presenter {
   WindowPtr window_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
-  DrawList frame_;
+  DrawList frame_;  // the frame last presented
+  bool presented_ = false;
   // Screenshots are drawn apart from the window, so made on the first one asked for.
   std::unique_ptr<OffscreenPresenter> screenshots_;
   std::map<SDL_JoystickID, ControllerPtr> controllers_;

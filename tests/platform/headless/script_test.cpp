@@ -106,7 +106,7 @@ class FakeHost : public ScriptHost {
     if (static_cast<int>(frames.size()) == sceneChangesAfter) scene_ = "Game";
   }
   bool finished() const override { return finished_; }
-  double gameTime() const override { return time_; }
+  double runTime() const override { return time_; }
   std::string currentScene() const override { return scene_; }
   ordered_json state() override { return stateValue; }
   void writeSnapshot() override { ++snapshots; }
@@ -231,6 +231,7 @@ const ordered_json kEvent = {
     {"scene", "Game"},
     {"objects", {{"ball", 1}, {"brick", 12}}},
     {"state", {{"lives", 3}, {"player", "Ann"}, {"paused", false}, {"paddle", {{"x", 1.5}}}}},
+    {"bricks", ordered_json::array({{{"index", 4}}, {{"index", 9}}})},
 };
 
 class ValueAtTest : public ::testing::TestWithParam<ValueCase> {};
@@ -249,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueAtTest,
                                            ValueCase{"through_a_number", "state.lives.max", nullptr},
                                            ValueCase{"tag_present", "objects.brick", 12},
                                            ValueCase{"tag_absent_counts_zero", "objects.item", 0},
-                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr}),
+                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr},
+                                           ValueCase{"array_item", "bricks.1.index", 9},
+                                           ValueCase{"array_item_out_of_range", "bricks.2.index", nullptr},
+                                           ValueCase{"array_item_not_a_number", "bricks.x", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueAtWithoutObjectsTest, MissingPathIsNull) {

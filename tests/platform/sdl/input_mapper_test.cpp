@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,7 +101,6 @@ std::string describe(const InputEvent& e) {
     case InputEvent::Kind::PointerUp: return "up";
     case InputEvent::Kind::KeyDown: return "key " + e.key;
     case InputEvent::Kind::QuitRequested: return "quit";
-    case InputEvent::Kind::PauseToggled: return "pause";
     case InputEvent::Kind::FocusLost: return "focus lost";
     case InputEvent::Kind::FocusGained: return "focus gained";
   }
@@ -140,9 +140,10 @@ const Case kCases[] = {
     {"KeyRepeatsAreNotPresses",
      {keyDown(SDLK_LEFT), key(SDL_KEYDOWN, SDLK_LEFT, 1), key(SDL_KEYDOWN, SDLK_SPACE, 1), keyUp(SDLK_LEFT)},
      {"key Left", "down 180,640", "up"}},
-    {"EscapeQuitsPPausesOtherKeysArePresses",
+    // What Escape and P mean is the game's: they are key presses like the others.
+    {"KeysArePressesTheGameGivesThemMeaning",
      {keyDown(SDLK_ESCAPE), keyDown(SDLK_p), keyDown(SDLK_SPACE), keyUp(SDLK_SPACE)},
-     {"key Escape", "quit", "key P", "pause", "key Space"}},
+     {"key Escape", "key P", "key Space"}},
     {"LeftMouseButtonIsThePointer",
      {mouseMove(5, 5), mouseDown(100, 200), mouseMove(110, 210), mouseUp(110, 210), mouseMove(120, 220)},
      {"down 100,200", "move 110,210", "up"}},
@@ -192,6 +193,28 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, InputMapperTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A key, a d-pad or a stick holds the pointer to steer and presses no button where it
+// lands; a finger or the mouse does press.
+TEST(InputMapperSteerTest, OnlyKeysPadsAndSticksSteer) {
+  const std::pair<SDL_Event, bool> presses[] = {
+      {keyDown(SDLK_LEFT), true},
+      {padDown(1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), true},
+      {stick(1, SDL_CONTROLLER_AXIS_LEFTX, -30000), true},
+      {fingerDown(7, 0.5f, 0.5f), false},
+      {mouseDown(100, 100), false},
+  };
+  for (const auto& [event, steers] : presses) {
+    InputMapper mapper;
+    mapper.setWindowSize(720, 1280);
+    InputEvents out;
+    mapper.translate(event, out);
+    const auto down = std::find_if(out.begin(), out.end(),
+                                   [](const InputEvent& e) { return e.kind == InputEvent::Kind::PointerDown; });
+    ASSERT_NE(down, out.end());
+    EXPECT_EQ(down->steer, steers) << describe(*down);
+  }
+}
 
 TEST(WindowToLogicalTest, MapsTheLetterboxedScreen) {
   struct Point {
