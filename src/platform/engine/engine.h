@@ -94,7 +94,14 @@ class Engine {
   // and destroyed. The app calls it once, before the services go away.
   void shutdown();
   bool quitRequested() const { return quitRequested_; }
-  void quit() { quitRequested_ = true; }
+  void quit() {
+    if (quitScene_.empty())
+      quitRequested_ = true;
+    else
+      loadScene(quitScene_);
+  }
+  // Where the program cannot end (a web page), quitting loads `scene` instead.
+  void quitLoadsScene(std::string scene) { quitScene_ = std::move(scene); }
 
   // --- Pause --------------------------------------------------------------
   // While paused the game clock stands still: no physics, no timers, no delayed calls,
@@ -237,6 +244,7 @@ class Engine {
   double accumulator_ = 0.0;
   bool inStep_ = false;
   bool quitRequested_ = false;
+  std::string quitScene_;  // empty: quitting ends the run
   bool userPaused_ = false;
   bool focusLost_ = false;
   double uptime_ = 0.0;

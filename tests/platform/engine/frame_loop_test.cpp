@@ -211,6 +211,17 @@ TEST_F(FrameLoopTest, LastSceneLoadWinsAndKeptObjectsSurvive) {
   EXPECT_EQ(countOf(events_.lines, "C.update"), 1);
 }
 
+// A page cannot close itself: there quitting, from a button or the Escape key, goes back
+// to the first scene and the run goes on.
+TEST_F(FrameLoopTest, QuittingLoadsTheQuitSceneWhereTheRunCannotEnd) {
+  engine_.startScene("Probes");
+  engine_.quitLoadsScene("Other");
+  engine_.quit();
+  engine_.frame(0.02, {{Kind::QuitRequested, {}, {}}});
+  EXPECT_FALSE(engine_.quitRequested());
+  EXPECT_EQ(engine_.currentScene(), "Other");
+}
+
 // The player's pause and the platform's (the window went away) stop the same clock.
 struct PauseCase {
   const char* name;
