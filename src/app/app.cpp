@@ -143,7 +143,7 @@ bool App::setUp(std::string& error) {
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
 
-  bot_ = std::make_unique<AutoplayBot>(eng);
+  bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);
   if (options_.level) startAtLevel(*options_.level);
   setUpRecording(dataDir.empty() ? "." : dataDir);

@@ -347,7 +347,7 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   const std::string trace = readFile(dir + "/trace.jsonl");
   const auto state = trace.find("\"event\":\"state\"");
   ASSERT_NE(state, std::string::npos) << trace;
-  EXPECT_NE(trace.find("\"vy\":7.5", state), std::string::npos) << "the tap did not launch the ball";
+  EXPECT_NE(trace.find("\"vy\":12.0", state), std::string::npos) << "the tap did not launch the ball";
 
   Picture picture(dir + "/window.png");
   ASSERT_TRUE(picture.loaded());

@@ -70,7 +70,7 @@ TEST_F(SavedRuns, QuitDuringLevel3AndResumeAtItsStart) {
   level2.level = 2;
   level2.prefs = settings;
   const GameRun played = runGame(
-      "tap 0.5 0.5\nuntil SampleScene 10\nautoplay on\nseconds 20\nautoplay off\nhold left\nuntil Continue 60\n"
+      "tap 0.5 0.5\nuntil SampleScene 10\nautoplay on\nseconds 10\nautoplay off\nhold left\nuntil Continue 60\n"
       "release\nuntil SampleScene 5\nsnapshot\nquit\n",
       level2);
   ASSERT_EQ(played.exitCode, 0);

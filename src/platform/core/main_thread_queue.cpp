@@ -1,6 +1,7 @@
 #include "platform/core/main_thread_queue.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace engine {
@@ -18,7 +19,11 @@ void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, 
     entry.work = std::move(work);
   } else {
 #if BRICKFALL_WORKER_THREADS
-    entry.worker = std::async(std::launch::async, std::move(work));
+    try {
+      entry.worker = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      entry.work = std::move(work);  // no thread to be had: the frame loop does it when it is due
+    }
 #endif
   }
   std::lock_guard lock(mutex_);

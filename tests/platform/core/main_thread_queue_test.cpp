@@ -140,8 +140,9 @@ TEST(MainThreadQueue, LateTasksAreNamedAndHeldBackTheSameWayInAReplay) {
   post(recorded, ran, gate.get_future().share());
   std::vector<Frame> frames;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  // The quick work may be late too; the slow one stays late until the gate opens.
-  while (std::find(ran.begin(), ran.end(), "slow") == ran.end() && std::chrono::steady_clock::now() < deadline) {
+  // The quick work may be late too; the slow one stays late until the gate opens. The
+  // recording goes on until every task has run, as a game's frames do.
+  while (!recorded.empty() && std::chrono::steady_clock::now() < deadline) {
     ran.clear();
     recorded.drainDue(0.5);
     frames.push_back({ran, recorded.takeDeferred()});
