@@ -71,14 +71,16 @@ start_time() {
 # Autoplay from the menu for FRAMES frames, without --stats, whose clock readings and
 # list of frame times would weigh on both figures: speed and peak RSS.
 headless() {
-  local b=$1 seed=$2 frames=$3 label=$4 out="$work/out" t0 t1 rss ran
+  local b=$1 seed=$2 frames=$3 label=$4 out="$work/out" t0 t1 user sys rss ran
   t0=$EPOCHREALTIME
-  /usr/bin/time -f "%M" -o "$out.time" "$b/brickfall" --headless --autoplay --seed "$seed" --max-frames "$frames" \
-    --trace "$out.trace" --prefs "$(fresh_prefs)" > /dev/null 2> "$out.err"
+  /usr/bin/time -f "%U %S %M" -o "$out.time" "$b/brickfall" --headless --autoplay --seed "$seed" \
+    --max-frames "$frames" --trace "$out.trace" --prefs "$(fresh_prefs)" > /dev/null 2> "$out.err"
   t1=$EPOCHREALTIME
-  rss=$(tail -1 "$out.time")
+  read -r user sys rss < <(tail -1 "$out.time")
   ran=$(sed -n 's/.*"event":"end".*"frames":\([0-9]*\).*/\1/p' "$out.trace")
   record "$b" "speed_$label" "$(awk -v f="$ran" -v a="$t0" -v z="$t1" 'BEGIN { printf "%.0f", f / 60 / (z - a) }')"
+  # Game time per second of the process's CPU: what a busy machine disturbs least.
+  record "$b" "speed_cpu_$label" "$(awk -v f="$ran" -v u="$user" -v s="$sys" 'BEGIN { printf "%.0f", f / 60 / (u + s) }')"
   record "$b" "rss_headless_$label" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')"
 }
 
@@ -155,6 +157,7 @@ row "CPU per 20 s of play, 720x1280 (s)" cpu20_720 "<= 1.5"
 row "CPU per 20 s of play, 1080x1920 (s)" cpu20_1080 "<= 1.5"
 row "frames per second, window (720x1280)" fps_720 "~60"
 row "headless autoplay speed (x real time)" speed_long ">= 4000"
+row "headless autoplay speed per CPU second (x)" speed_cpu_long ">= 4000"
 row "logic + physics per frame, 88 bricks (us)" logic "<= 4"
 row "peak RSS headless, 20000 frames (MB)" rss_headless_short "<= 8"
 row "peak RSS headless, 200000 frames (MB)" rss_headless_long "-"

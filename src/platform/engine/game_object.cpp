@@ -7,10 +7,7 @@
 
 namespace engine {
 
-GameObject* ObjectRef::get() const {
-  auto table = table_.lock();
-  return table ? table->find(id_) : nullptr;
-}
+GameObject* ObjectRef::get() const { return table_.expired() ? nullptr : tableSeen_->find(id_); }
 
 ObjectId ObjectTable::insert(std::unique_ptr<GameObject> object) {
   std::uint32_t slot;

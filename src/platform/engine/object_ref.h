@@ -24,7 +24,7 @@ struct ObjectId {
 class ObjectRef {
  public:
   ObjectRef() = default;
-  ObjectRef(std::weak_ptr<ObjectTable> table, ObjectId id) : table_(std::move(table)), id_(id) {}
+  ObjectRef(const std::shared_ptr<ObjectTable>& table, ObjectId id) : table_(table), tableSeen_(table.get()), id_(id) {}
 
   // The object, or null once it is gone.
   GameObject* get() const;
@@ -33,7 +33,10 @@ class ObjectRef {
   friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.id_ == b.id_; }
 
  private:
+  // The table while it lives: handles are followed only on the engine's thread, where
+  // nothing can end the table between seeing it alive and looking in it.
   std::weak_ptr<ObjectTable> table_;
+  ObjectTable* tableSeen_ = nullptr;
   ObjectId id_;
 };
 
