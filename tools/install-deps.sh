@@ -15,6 +15,8 @@ packages=(
   # The web version: emscripten, the Debian sources of its libraries, the font subsetter,
   # and the browser its test drives.
   emscripten dpkg-dev tcl ninja-build fonttools chromium
+  # The pace report draws its chart with matplotlib.
+  python3 python3-matplotlib
 )
 # Node and npm run the browser test; any install of them will do (Debian's or another).
 command -v node >/dev/null || packages+=(nodejs)

@@ -25,9 +25,10 @@ namespace {
 
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-std::string playerName() {
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  return "Player";
+// The player's name on the leaderboard: the text setting "playerName", else the device's.
+std::string playerName(const engine::SettingsStore& settings) {
+  const auto chosen = settings.getText("playerName");
+  return chosen && !chosen->empty() ? *chosen : gameservices::defaultPlayerName();
 }
 
 double settingNumber(const engine::Engine& engine, const std::string& key, double fallback, engine::NumberRange range) {
@@ -126,8 +127,8 @@ bool App::setUp(std::string& error) {
   const std::string dataDir =
       options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
   gameservices::LocalServicesConfig servicesConfig{
-      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(), playerName(),
-      settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
+      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
+      playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
   services_ = std::make_unique<gameservices::LocalGameServices>(
@@ -142,7 +143,7 @@ bool App::setUp(std::string& error) {
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
 
-  bot_ = std::make_unique<AutoplayBot>(eng);
+  bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);
   if (options_.level) startAtLevel(*options_.level);
   setUpRecording(dataDir.empty() ? "." : dataDir);
@@ -175,7 +176,8 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   if (!score) return;
   const FinishedGame& game = recording_->gameFinished(*score);
   const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
-  if (scoreboard_ && !leaderboard.empty()) scoreboard_->submit({playerName(), leaderboard, game.score, game.replay});
+  if (scoreboard_ && !leaderboard.empty())
+    scoreboard_->submit({services_->localUserName(), leaderboard, game.score, game.replay});
 }
 
 void App::addScriptCommands() {

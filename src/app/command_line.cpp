@@ -65,6 +65,12 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->check(
           needs("needs " + levels, [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
   cli->add_flag("--autoplay", o.autoplay, "The bot plays, through the same input path as a player");
+  cli->add_option_function<std::string>(
+         "--bot-skill", [&o](const std::string& name) { o.botSkill = *botSkillNamed(name); },
+         "How well the bot plays: strong (default), casual or novice")
+      ->type_name(botSkillNames())
+      ->check(needs("needs strong, casual or novice",
+                    [](const std::string& text) { return botSkillNamed(text).has_value(); }));
   cli->add_flag("--demo-report", o.demoReport, "One line per level; stop at game over or the end");
   cli->add_flag("--stats", o.stats, "Print frame-cost figures at the end");
   cli->add_flag("--verbose", o.verbose, "Print the game's info lines too, not only warnings and errors");

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "bot/bot_skill.h"
+
 struct Options {
   bool headless = false;
   std::string script;  // a file, or "-" for standard input
@@ -19,6 +21,7 @@ struct Options {
   std::string screenshot;
   std::optional<int> level;
   bool autoplay = false;
+  BotSkill botSkill = BotSkill::Strong;
   bool demoReport = false;
   bool stats = false;    // print frame-cost figures at the end (benchmarks)
   bool verbose = false;  // info lines on the console too

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "paddle/items.h"
 #include "platform/ads/house_ad_client.h"
+#include "play/ball.h"
 #include "play/obstacle.h"
 
 namespace {
@@ -26,7 +26,34 @@ float reflectInto(float x, float lo, float hi) {
   return u <= span ? lo + u : hi - (u - span);
 }
 
+// Where a ball moving from x with horizontal travel dx ends up, as a player who can
+// follow `bounces` side-wall bounces (-1: every one) sees it: past those, at the wall
+// it reaches next.
+float foreseenLanding(float x, float dx, float lo, float hi, int bounces) {
+  if (bounces < 0) return reflectInto(x + dx, lo, hi);
+  for (int seen = 0;; ++seen) {
+    const float end = x + dx;
+    if (end >= lo && end <= hi) return end;
+    const float wallX = end > hi ? hi : lo;
+    if (seen == bounces) return wallX;
+    dx = wallX - end;  // the rest of the travel, mirrored by the wall
+    x = wallX;
+  }
+}
+
+// A seed of the bot's own, from the run's: a seeded run repeats, and the bot draws
+// nothing from the generators the game uses.
+engine::Random botRandom(const std::optional<std::uint64_t>& runSeed) {
+  constexpr std::uint64_t kBotStream = 0xB07B07B07B07B07Bull;
+  return engine::RandomSource(runSeed ? std::optional(*runSeed ^ kBotStream) : std::nullopt).make();
+}
+
 }  // namespace
+
+AutoplayBot::AutoplayBot(engine::Engine& engine, BotSkill skill)
+    : engine_(engine), model_(skillModel(skill)), random_(botRandom(engine.config().seed)) {}
+
+float AutoplayBot::uniform() { return static_cast<float>(random_.range(0, 1 << 24)) * 0x1.0p-24f; }
 
 void AutoplayBot::addInput(engine::InputEvents& events) {
   if (!enabled_) {
@@ -90,7 +117,6 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   engine::GameObject* paddle = engine_.findTagged("paddle");
   if (!ball || !paddle || !ball->rigidBody() || !paddle->boxCollider()) return hold(events, 0);
 
-  const Vec2 p = ball->position().xy();
   const Vec2 v = ball->rigidBody()->velocity();
   if (v.length() < 0.05f) {
     // Waiting for the launch (or the nudge has not caught it yet): tap, as a player would.
@@ -98,7 +124,9 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     events.push_back({InputEvent::Kind::KeyDown, {}, "space"});
     return;
   }
+  const Sighting seen = see(*ball, v);
 
+  readField(*ball);
   const auto paddleBounds = paddle->colliderBounds(*paddle->boxCollider());
   const float paddleX = paddle->position().x;
   const float paddleTop = paddleBounds->y + paddleBounds->h;
@@ -106,17 +134,31 @@ void AutoplayBot::playField(engine::InputEvents& events) {
   const float ballRadius = ball->drawnBounds() ? ball->drawnBounds()->w * 0.5f : 0.15f;
   const float wall = engine_.camera().halfWidth() - ballRadius;
 
+  const Vec2 p = seen.position;
   float target = p.x;
   float ballArrives = std::numeric_limits<float>::max();
-  if (v.y < -0.05f) {
-    ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -v.y);
-    const float landing = reflectInto(p.x + v.x * ballArrives, -wall, wall);
-    target = landing - aimOffset(landing, paddleTop) * halfWidth;
+  if (seen.velocity.y < -0.05f) {
+    ballArrives = std::max(0.0f, (p.y - ballRadius - paddleTop) / -seen.velocity.y);
+    if (ballArrives <= model_.foresightSeconds) {
+      if (!judged_) {  // the moment the player reads this fall: how it will go wrong
+        judged_ = true;
+        if (model_.aimSpread > 0.0f) aimError_ = model_.aimSpread * (uniform() - uniform());
+        if (random_.chance(model_.lateChance)) moveFrom_ = engine_.time() + model_.lateSeconds;
+      }
+      if (engine_.time() < moveFrom_) return hold(events, 0);
+      const float landing = foreseenLanding(p.x, seen.velocity.x * ballArrives, -wall, wall, model_.wallBounces);
+      const float aim = (model_.aimsAtBricks ? aimOffset(landing, paddleTop) : 0.0f) + aimError_;
+      target = landing - aim * halfWidth;
+    }
+  } else {
+    judged_ = false;
   }
   // Step aside from a falling paddle-breaker while the ball is still far away.
-  for (engine::GameObject* item : engine_.allTagged("item")) {
+  for (const Breaker& breaker : field_.breakers) {
+    engine::GameObject* item = breaker.item.get();
+    if (!breaker.noticed || !item || !item->active()) continue;
     const engine::SpriteRenderer* look = item->spriteRenderer();
-    if (!item->behaviour<ItemBall>() || !look || !look->enabled || !item->rigidBody()) continue;
+    if (!look || !look->enabled || !item->rigidBody()) continue;
     const Vec2 q = item->position().xy();
     // Still a danger while level with the paddle, until it has fallen past it.
     if (q.y < paddleBounds->y - 0.3f) continue;
@@ -129,8 +171,7 @@ void AutoplayBot::playField(engine::InputEvents& events) {
       target = std::clamp(away, -wall, wall);
     }
   }
-  // Half the paddle's slowest step: as close as holding and letting go can place it.
-  const float tolerance = 0.036f;
+  const float tolerance = model_.stopDistance;
   if (paddleX < target - tolerance)
     hold(events, +1);
   else if (paddleX > target + tolerance)
@@ -139,62 +180,102 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     hold(events, 0);
 }
 
+AutoplayBot::Sighting AutoplayBot::see(const engine::GameObject& ball, Vec2 velocity) {
+  if (ball.ref().id() != sightedBall_) {
+    sightings_.clear();
+    sightedBall_ = ball.ref().id();
+  }
+  const double now = engine_.time();
+  sightings_.push_back({now, ball.position().xy(), velocity});
+  while (sightings_.size() > 1 && sightings_[1].time <= now - model_.reactionSeconds) sightings_.pop_front();
+  Sighting seen = sightings_.front();
+  // The eye carries a ball on along its path; only a bounce since then goes unseen.
+  if (seen.time < now) {
+    seen.position = seen.position + seen.velocity * static_cast<float>(now - seen.time);
+    seen.time = now;
+  }
+  return seen;
+}
+
+void AutoplayBot::readField(const engine::GameObject& ball) {
+  const Ball* balls = ball.behaviour<Ball>();
+  if (balls && ball.ref().id() == field_.ball && balls->destroyedIndexes.size() == field_.breaks) return;
+  std::vector<Breaker> known = std::move(field_.breakers);
+  field_ = Field{};
+  field_.ball = ball.ref().id();
+  if (balls) field_.breaks = balls->destroyedIndexes.size();  // without a Ball, read every frame
+
+  const auto bricks = engine_.allTagged("obstacle");
+  field_.anyBrick = !bricks.empty();
+  for (engine::GameObject* b : bricks)
+    if (auto bounds = b->drawnBounds()) {
+      field_.brickWidth = bounds->w;
+      field_.brickHeight = bounds->h;
+      break;
+    }
+  // Unbreakable bricks by column, to tell which breakable ones are in the open.
+  std::vector<Vec2> unbreakable;
+  for (engine::GameObject* b : bricks) {
+    const Vec2 q = b->position().xy();
+    field_.gridEdge = std::max(field_.gridEdge, std::fabs(q.x) + field_.brickWidth * 0.5f);
+    field_.gridBottom = std::min(field_.gridBottom, q.y - field_.brickHeight * 0.5f);
+    if (const Obstacle* r = b->behaviour<Obstacle>(); r && r->indestructible) unbreakable.push_back(q);
+  }
+  for (engine::GameObject* b : bricks) {
+    const Obstacle* record = b->behaviour<Obstacle>();
+    if (!record || record->indestructible) continue;
+    const Vec2 q = b->position().xy();
+    field_.breakableX.push_back(q.x);
+    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(), [&](Vec2 o) {
+      return std::fabs(o.x - q.x) < field_.brickWidth * 0.5f && o.y < q.y;
+    });
+    if (!blocked) field_.open.push_back(q);
+  }
+  std::sort(field_.breakableX.begin(), field_.breakableX.end());
+
+  for (engine::GameObject* item : engine_.allTagged("item")) {
+    if (!item->behaviour<ItemBall>()) continue;
+    const auto seenBefore =
+        std::find_if(known.begin(), known.end(), [&](const Breaker& k) { return k.item == item->ref(); });
+    const bool noticed = seenBefore != known.end() ? seenBefore->noticed : random_.chance(model_.breakerNoticeChance);
+    field_.breakers.push_back({item->ref(), noticed});
+  }
+}
+
 // Where on the paddle (as a fraction of its half width, + right of centre) the ball
 // should land. Never dead centre: a ball sent straight up keeps drilling one column.
 // It leans towards the lowest brick it can reach. When every breakable brick sits
 // behind unbreakable ones, it aims exactly at the mouth of the gap by a side wall, so
 // the ball climbs past the wall of unbreakable bricks and breaks the rest from above.
 float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
-  const auto bricks = engine_.allTagged("obstacle");
-  float brickWidth = 0.7f, brickHeight = 0.45f;
-  for (engine::GameObject* b : bricks)
-    if (auto bounds = b->drawnBounds()) {
-      brickWidth = bounds->w;
-      brickHeight = bounds->h;
-      break;
-    }
-
-  // Unbreakable bricks by column, to tell which breakable ones are in the open.
-  std::vector<Vec2> unbreakable;
-  float gridEdge = 0.0f, gridBottom = std::numeric_limits<float>::max();
-  for (engine::GameObject* b : bricks) {
-    const Vec2 q = b->position().xy();
-    gridEdge = std::max(gridEdge, std::fabs(q.x) + brickWidth * 0.5f);
-    gridBottom = std::min(gridBottom, q.y - brickHeight * 0.5f);
-    if (const Obstacle* r = b->behaviour<Obstacle>(); r && r->indestructible) unbreakable.push_back(q);
-  }
-
-  std::optional<Vec2> best;
+  const Vec2* best = nullptr;
   float bestScore = std::numeric_limits<float>::max();
-  float breakableLeft = 0.0f, breakableRight = 0.0f;
-  for (engine::GameObject* b : bricks) {
-    const Obstacle* record = b->behaviour<Obstacle>();
-    if (!record || record->indestructible) continue;
-    const Vec2 q = b->position().xy();
-    (q.x < landingX ? breakableLeft : breakableRight) += 1.0f;
-    const bool blocked = std::any_of(unbreakable.begin(), unbreakable.end(),
-                                     [&](Vec2 o) { return std::fabs(o.x - q.x) < brickWidth * 0.5f && o.y < q.y; });
-    if (blocked) continue;
+  for (const Vec2& q : field_.open) {
     const float score = (q.y - paddleTop) + 0.3f * std::fabs(q.x - landingX);
     if (score < bestScore) {
       bestScore = score;
-      best = q;
+      best = &q;
     }
   }
 
-  if (!best && !bricks.empty()) {
+  if (!best && field_.anyBrick) {
     const float wall = engine_.camera().halfWidth();
-    const float mouthX = (gridEdge + wall) * 0.5f;
-    const float dy = std::max(0.5f, gridBottom - paddleTop);
+    const float mouthX = (field_.gridEdge + wall) * 0.5f;
+    const float dy = std::max(0.5f, field_.gridBottom - paddleTop);
     // The nearer mouth needs the gentler angle, which the paddle hits most reliably.
     const float dx = (landingX < 0.0f ? -mouthX : mouthX) - landingX;
     const float slope = std::fabs(dx) / dy;
     const float t = std::min(0.75f, slope / (1.0f + slope));
     return dx >= 0.0f ? t : -t;
   }
-  const Vec2 goal = best.value_or(Vec2{landingX, paddleTop + 8.0f});
+  const Vec2 goal = best ? *best : Vec2{landingX, paddleTop + 8.0f};
   float dx = goal.x - landingX;
-  if (std::fabs(dx) < brickWidth * 0.5f) dx = breakableRight >= breakableLeft ? 1.0f : -1.0f;
+  if (std::fabs(dx) < field_.brickWidth * 0.5f) {
+    const auto left =
+        std::lower_bound(field_.breakableX.begin(), field_.breakableX.end(), landingX) - field_.breakableX.begin();
+    const auto right = static_cast<std::ptrdiff_t>(field_.breakableX.size()) - left;
+    dx = right >= left ? 1.0f : -1.0f;
+  }
   const float slope = std::fabs(dx) / std::max(0.5f, goal.y - paddleTop);
   // Exit direction is (t, 1 - t) for a contact offset t below 0.8.
   const float t = std::clamp(slope / (1.0f + slope), 0.3f, 0.7f);

@@ -23,8 +23,6 @@ void scalePaddleWidth(engine::GameObject& paddle, float factor) {
   paddle.setScale({factor * s.x, s.y, s.z});
 }
 
-void reportCatch(engine::Engine& engine, int item) { engine.report({"item", {{"item", item}}}); }
-
 // Items 4, 5 and 7: the two mode flags, the ball's picture and the ball-brick switch.
 void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const engine::SpriteRef& picture) {
   DataHolder& data = DataHolder::getInstance();
@@ -37,6 +35,11 @@ void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const 
 
 }  // namespace
 
+void PowerUp::caught(int item) {
+  engine().report({"item", {{"item", item}}});
+  engine().play(catchSound);
+}
+
 void ItemBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(object());
@@ -48,7 +51,7 @@ void ItemBall::onContactBegin(const engine::Contact& contact) {
   data.itemPaddleCount = 0;
   data.itemPaddleEvent = false;
   engine().callLater(*this, "ExampleCoroutine", kLifeLostAfterSeconds);
-  reportCatch(engine(), powerup::kPaddleBreaker);
+  caught(powerup::kPaddleBreaker);
 }
 
 void ItemBall::ExampleCoroutine() {
@@ -76,7 +79,7 @@ void ItemPaddle::onContactBegin(const engine::Contact& contact) {
   data.itemPaddleCount += 1;
   if (data.itemPaddleCount >= 1) data.itemPaddleEvent = true;
   scalePaddleWidth(*contact.other, 2.0f);
-  reportCatch(engine(), powerup::kLongPaddle);
+  caught(powerup::kLongPaddle);
 }
 
 void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
@@ -86,28 +89,28 @@ void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
   engine().destroy(object());
   scalePaddleWidth(*contact.other, 0.5f);
   data.itemPaddleEvent = false;
-  reportCatch(engine(), powerup::kShortPaddle);
+  caught(powerup::kShortPaddle);
 }
 
 void ItemThroughBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(object());
   setBallMode(engine(), true, false, newBallSprite);
-  reportCatch(engine(), powerup::kThroughBall);
+  caught(powerup::kThroughBall);
 }
 
 void ItemFireBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(object());
   setBallMode(engine(), false, true, fireBallSprite);
-  reportCatch(engine(), powerup::kFireBall);
+  caught(powerup::kFireBall);
 }
 
 void ItemResetBall::onContactBegin(const engine::Contact& contact) {
   if (!isPaddle(contact)) return;
   hideSelf(object());
   setBallMode(engine(), false, false, normalBallSprite);
-  reportCatch(engine(), powerup::kNormalBall);
+  caught(powerup::kNormalBall);
 }
 
 void ItemLiveUp::onCreate() { guard = true; }
@@ -122,7 +125,7 @@ void ItemLiveUp::onContactBegin(const engine::Contact& contact) {
   DataHolder::getInstance().lives += 1;
   onContactEnd(contact);
   guard = false;
-  reportCatch(engine(), powerup::kExtraLife);
+  caught(powerup::kExtraLife);
 }
 
 void ItemLiveUp::onContactEnd(const engine::Contact& contact) {

@@ -6,8 +6,25 @@
 #include "platform/engine/components.h"
 #include "platform/engine/registry.h"
 
+// What every power-up shares: the sound its catch makes, named by its template (one
+// for the helpful ones, another for the paddle breaker and the halving).
+class PowerUp : public engine::Behaviour {
+ public:
+  engine::AudioClip catchSound;
+
+  template <class T>
+  static void fields(engine::FieldList<T>& f) {
+    f.add("catchSound", &T::catchSound);
+  }
+
+ protected:
+  // The catch took effect: it sounds and is reported. A catch without effect (a
+  // lengthening that is spent) does neither.
+  void caught(int item);
+};
+
 // Item 1: breaks the paddle; a life is lost a second later.
-class ItemBall : public engine::Behaviour {
+class ItemBall : public PowerUp {
  public:
   void onContactBegin(const engine::Contact& contact) override;
   // Despite its name, a plain delayed call: a second after the paddle is broken it takes
@@ -19,36 +36,42 @@ class ItemBall : public engine::Behaviour {
 };
 
 // Item 2: doubles the paddle's width, up to twice its width at the start of the scene.
-class ItemPaddle : public engine::Behaviour {
+class ItemPaddle : public PowerUp {
  public:
   void onCreate() override;
   void onContactBegin(const engine::Contact& contact) override;
 };
 
 // Item 3: halves the paddle's width.
-class ItemPaddleShort : public engine::Behaviour {
+class ItemPaddleShort : public PowerUp {
  public:
   void onContactBegin(const engine::Contact& contact) override;
 };
 
 // Item 4: the ball passes through bricks, breaking those it passes.
-class ItemThroughBall : public engine::Behaviour {
+class ItemThroughBall : public PowerUp {
  public:
   engine::SpriteRef newBallSprite;
   void onContactBegin(const engine::Contact& contact) override;
-  static void fields(engine::FieldList<ItemThroughBall>& f) { f.add("newBallSprite", &ItemThroughBall::newBallSprite); }
+  static void fields(engine::FieldList<ItemThroughBall>& f) {
+    PowerUp::fields(f);
+    f.add("newBallSprite", &ItemThroughBall::newBallSprite);
+  }
 };
 
 // Item 5: the ball blasts a cross of bricks around the one it hits.
-class ItemFireBall : public engine::Behaviour {
+class ItemFireBall : public PowerUp {
  public:
   engine::SpriteRef fireBallSprite;
   void onContactBegin(const engine::Contact& contact) override;
-  static void fields(engine::FieldList<ItemFireBall>& f) { f.add("fireBallSprite", &ItemFireBall::fireBallSprite); }
+  static void fields(engine::FieldList<ItemFireBall>& f) {
+    PowerUp::fields(f);
+    f.add("fireBallSprite", &ItemFireBall::fireBallSprite);
+  }
 };
 
 // Item 6: one extra life.
-class ItemLiveUp : public engine::Behaviour {
+class ItemLiveUp : public PowerUp {
  public:
   bool guard = true;
   engine::ObjectRef livesNumberText;
@@ -56,15 +79,19 @@ class ItemLiveUp : public engine::Behaviour {
   void onFrame() override;
   void onContactBegin(const engine::Contact& contact) override;
   void onContactEnd(const engine::Contact& contact) override;
-  static void fields(engine::FieldList<ItemLiveUp>& f) { f.add("livesNumberText", &ItemLiveUp::livesNumberText); }
+  static void fields(engine::FieldList<ItemLiveUp>& f) {
+    PowerUp::fields(f);
+    f.add("livesNumberText", &ItemLiveUp::livesNumberText);
+  }
 };
 
 // Item 7: back to the normal ball.
-class ItemResetBall : public engine::Behaviour {
+class ItemResetBall : public PowerUp {
  public:
   engine::SpriteRef normalBallSprite;
   void onContactBegin(const engine::Contact& contact) override;
   static void fields(engine::FieldList<ItemResetBall>& f) {
+    PowerUp::fields(f);
     f.add("normalBallSprite", &ItemResetBall::normalBallSprite);
   }
 };

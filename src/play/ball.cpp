@@ -37,7 +37,10 @@ void Ball::fields(engine::FieldList<Ball>& f) {
       .add("item_fire_ball", &Ball::item_fire_ball)
       .add("item_liveup", &Ball::item_liveup)
       .add("item_reset_ball", &Ball::item_reset_ball)
-      .add("spriteArray", &Ball::spriteArray);
+      .add("spriteArray", &Ball::spriteArray)
+      .add("paddleSound", &Ball::paddleSound)
+      .add("wallSound", &Ball::wallSound)
+      .add("lostBallSound", &Ball::lostBallSound);
 }
 
 void Ball::onFrame() {
@@ -52,11 +55,15 @@ void Ball::onStep() {
 }
 
 void Ball::onContactBegin(const engine::Contact& contact) {
-  if (contact.other->tag() == "fallcheck")
+  const std::string& tag = contact.other->tag();
+  if (tag == "fallcheck") {
     fallCheck();
-  else if (contact.other->tag() == "paddle") {
+  } else if (tag == "paddle") {
     timeWithoutHit = 0.0f;
+    engine().play(paddleSound);
     paddleBounce(contact);
+  } else if (tag == "wall") {
+    engine().play(wallSound);
   }
 }
 
@@ -180,6 +187,7 @@ void Ball::loopTurn() {
 }
 
 void Ball::fallCheck() {
+  engine().play(lostBallSound);
   DataHolder& data = DataHolder::getInstance();
   data.lives -= 1;
   if (data.lives <= 0)

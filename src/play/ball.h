@@ -36,6 +36,10 @@ class Ball : public engine::Behaviour {
   engine::Template* item_liveup = nullptr;
   engine::Template* item_reset_ball = nullptr;
   std::vector<engine::SpriteRef> spriteArray;
+  // What the ball's meetings sound like; unnamed ones are silent.
+  engine::AudioClip paddleSound;
+  engine::AudioClip wallSound;
+  engine::AudioClip lostBallSound;
   std::vector<std::int32_t> obstaclesIndexes;
   float timer = 0.0f;
   bool timerGuard = true;

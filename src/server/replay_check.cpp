@@ -71,6 +71,7 @@ const char* verdictReason(Verdict::Kind kind) {
   switch (kind) {
     case Verdict::Kind::Finished: return "finished";
     case Verdict::Kind::Unfinished: return "not a finished game";
+    case Verdict::Kind::PartGame: return "not a whole game";
     case Verdict::Kind::OtherBuild: return "replay from another build";
     case Verdict::Kind::Malformed: return "malformed";
     case Verdict::Kind::TooLong: return "too long";
@@ -89,6 +90,20 @@ std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& li
     return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
   if (lines[0].args[0] != build)
     return verdict(Kind::OtherBuild, "recorded by build " + lines[0].args[0] + "; this server plays build " + build);
+  // A score counts for a whole game played in the replay: one that starts new, on the menu
+  // or at level 1, and not from a run saved earlier (whose score the replay never made).
+  for (const auto& line : lines) {
+    const auto at = "line " + std::to_string(line.number) + ": ";
+    if (line.command == "level" && !(line.args.size() == 1 && line.args[0] == "1"))
+      return verdict(Kind::PartGame, at + "the replay starts at a later level; a score counts from level 1");
+    if (line.command == "scene" && line.args.size() == 1 && line.args[0] != "Menu" && line.args[0] != "SampleScene" &&
+        line.args[0].find('/') == std::string::npos && line.args[0].find('.') == std::string::npos)
+      return verdict(Kind::PartGame, at + "the replay starts in " + line.args[0] + ", not at the start of a game");
+    if (line.command == "setting" && (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound")))
+      return verdict(Kind::PartGame, at + "the replay starts from a saved run (setting " +
+                                         (line.args.empty() ? "" : line.args[0]) +
+                                         "); a score counts for a game played from its start");
+  }
   // The game's scenes only: a scene file's path would have the player read files of the server's.
   for (const auto& line : lines) {
     if (line.command != "scene") continue;

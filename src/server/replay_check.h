@@ -35,6 +35,7 @@ struct Verdict {
   enum class Kind {
     Finished,    // the replay ends in a finished game with `score`
     Unfinished,  // it ends during a game (cut short)
+    PartGame,    // it does not start a new game at level 1 (a saved run, a later level)
     OtherBuild,
     Malformed,
     TooLong,

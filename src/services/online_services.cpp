@@ -8,54 +8,107 @@
 
 namespace {
 
-// The callbacks may land after this scene is gone, so they hold the engine and the
-// services, never the behaviour.
+constexpr const char* kSignInFailedNote = "Sign-in failed: tap to try again";
+constexpr const char* kLoginFailedNote = "Leaderboard sign-in failed";
+constexpr const char* kReportFailedNote = "Could not send the score";
+constexpr const char* kSignedInButtonText = "Signed in";
+
+// The callbacks may land after this scene is gone, so they hold the engine, the
+// services and a handle of the behaviour's object, never the behaviour itself.
 struct ServicesAccess {
   engine::Engine* engine;
   gameservices::GameServicesClient* client;
   gameservices::SocialPlatformSlot* social;
   std::string leaderboard;
+  engine::ObjectRef self;
 };
 
-ServicesAccess access(engine::Engine& engine) {
+ServicesAccess access(OnlineServices& services) {
+  engine::Engine& engine = services.engine();
   return {&engine, engine.service<gameservices::GameServicesClient>(),
           engine.service<gameservices::SocialPlatformSlot>(),
-          engine.deploymentSetting("leaderboard_highscores").value_or("")};
+          engine.deploymentSetting("leaderboard_highscores").value_or(""), services.object().ref()};
+}
+
+// The behaviour, while its scene is still up.
+OnlineServices* stillShown(const ServicesAccess& s) {
+  engine::GameObject* o = s.self.get();
+  return o ? o->behaviour<OnlineServices>() : nullptr;
+}
+
+void note(const ServicesAccess& s, const std::string& text) {
+  if (OnlineServices* shown = stillShown(s)) shown->showNote(text);
+}
+
+void failed(const ServicesAccess& s, const std::string& logLine, const char* noteText) {
+  s.engine->log().error(logLine);
+  note(s, noteText);
 }
 
 void reportScore(const ServicesAccess& s) {
   if (!s.social || !s.social->active) {
-    s.engine->log().error("Unable to report score");
+    failed(s, "Unable to report score", kReportFailedNote);
     return;
   }
   s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard, [s](bool success) {
     if (success)
       s.client->showLeaderboard(s.leaderboard);
     else
-      s.engine->log().error("Unable to report score");
+      failed(s, "Unable to report score", kReportFailedNote);
   });
 }
 
 }  // namespace
 
 void OnlineServices::onCreate() {
-  auto s = access(engine());
+  auto s = access(*this);
   if (!s.client || !s.social) return;  // a build without game services
   s.client->initialize(gameservices::GameServicesClient::defaultConfiguration());
   s.client->setDebugLogging(true);
   s.client->activate(*s.social);
+  if (s.social->active && s.social->active->isLocalUserAuthenticated()) showSignedIn();
+}
+
+void OnlineServices::onFrame() {
+  if (noteLeft_ <= 0.0f) return;
+  noteLeft_ -= engine().tickSeconds();
+  if (noteLeft_ > 0.0f) return;
+  if (engine::GameObject* o = noteText.get())
+    if (engine::TextLabel* label = o->label()) label->text.clear();
+}
+
+void OnlineServices::showNote(const std::string& text) {
+  engine::GameObject* o = noteText.get();
+  engine::TextLabel* label = o ? o->label() : nullptr;
+  if (!label) return;
+  label->text = text;
+  noteLeft_ = noteSeconds;
+}
+
+void OnlineServices::showSignedIn() {
+  if (engine::GameObject* o = signInButton.get())
+    if (engine::Button* button = o->button()) button->text = kSignedInButtonText;
 }
 
 void OnlineServices::SignInToGooglePlayServices() {
-  auto s = access(engine());
+  auto s = access(*this);
   if (!s.client) return;
-  s.client->signIn(gameservices::SignInInteractivity::CanPromptOnce, [](gameservices::SignInStatus) {});
+  s.client->signIn(gameservices::SignInInteractivity::CanPromptOnce, [s](gameservices::SignInStatus status) {
+    OnlineServices* shown = stillShown(s);
+    if (!shown) return;
+    if (status == gameservices::SignInStatus::Success) {
+      shown->showNote("Signed in as " + s.client->localUserName());
+      shown->showSignedIn();
+    } else {
+      shown->showNote(kSignInFailedNote);
+    }
+  });
 }
 
 void OnlineServices::Highscores() {
-  auto s = access(engine());
+  auto s = access(*this);
   if (!s.client || !s.social || !s.social->active) {
-    engine().log().error("Login failed");
+    failed(s, "Login failed", kLoginFailedNote);
     return;
   }
   if (s.social->active->isLocalUserAuthenticated()) {
@@ -63,10 +116,12 @@ void OnlineServices::Highscores() {
     reportScore(s);
   } else {
     s.social->active->authenticateLocalUser([s](bool success) {
-      if (success)
-        reportScore(s);
-      else
-        s.engine->log().error("Login failed");
+      if (!success) {
+        failed(s, "Login failed", kLoginFailedNote);
+        return;
+      }
+      if (OnlineServices* shown = stillShown(s)) shown->showSignedIn();
+      reportScore(s);
     });
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "services/online_services.h"
+#include "services/sound_switch.h"
 
 engine::AudioClip SoundManagerScript::breakSound;
 engine::ObjectRef SoundManagerScript::audioSrc;
@@ -20,4 +21,5 @@ void SoundManagerScript::playSound() {
 void registerServicesBehaviours(engine::BehaviourRegistry& registry) {
   registry.add<SoundManagerScript>("SoundManagerScript");
   registry.add<OnlineServices>("OnlineServices");
+  registry.add<SoundSwitch>("SoundSwitch");
 }

@@ -14,6 +14,7 @@ std::int32_t LevelController::lastLevel = 30;
 namespace {
 // An interlude ("Continue", "LevelUp") shows for just over this long.
 constexpr float kInterludeSeconds = 2.0f;
+constexpr std::int32_t kLivesAtStart = 3;
 
 void setLabel(const engine::ObjectRef& ref, const std::string& text) {
   if (engine::GameObject* o = ref.get())
@@ -26,14 +27,30 @@ void LevelController::fields(engine::FieldList<LevelController>& f) {
       .add("continueText", &LevelController::continueText)
       .add("livesNumberText", &LevelController::livesNumberText)
       .add("scoreAmountText", &LevelController::scoreAmountText)
-      .add("levelNumberText", &LevelController::levelNumberText);
+      .add("levelNumberText", &LevelController::levelNumberText)
+      .add("resumeButton", &LevelController::resumeButton)
+      .add("startSound", &LevelController::startSound);
 }
 
 void LevelController::methods(engine::MethodList<LevelController>& m) {
-  m.add("onContinueClick", &LevelController::onContinueClick).add("onQuitClick", &LevelController::onQuitClick);
+  m.add("onContinueClick", &LevelController::onContinueClick)
+      .add("onQuitClick", &LevelController::onQuitClick)
+      .add("onNewGameClick", &LevelController::onNewGameClick)
+      .add("onResumeClick", &LevelController::onResumeClick);
 }
 
-void LevelController::onFirstFrame() { adSetUp(*this); }
+void LevelController::onCreate() {
+  engine::GameObject* button = resumeButton.get();
+  if (!button) return;
+  offeredRun_ = readSavedRun(engine().settings(), engine().log());
+  button->setActive(offeredRun_.has_value());
+  if (offeredRun_ && button->button()) button->button()->text = "Resume level " + std::to_string(offeredRun_->level);
+}
+
+void LevelController::onFirstFrame() {
+  adSetUp(*this);
+  engine().play(startSound);
+}
 
 void LevelController::onFrame() {
   DataHolder& data = DataHolder::getInstance();
@@ -53,6 +70,7 @@ void LevelController::onFrame() {
     destroyRemainingBricks(engine());
     if (numLevel == lastLevel) {
       engine().loadScene("GameFinished");
+      clearSavedRun(engine().settings());
       data.nextlevel = false;
       data.nextlevel2 = false;
       data.afterContinue = false;
@@ -74,6 +92,8 @@ void LevelController::onFrame() {
       data.nextlevel2 = false;
       timer = 0.0f;
       engine().loadScene("SampleScene");
+      // A level starts: if the player quits during it, the game takes up from here.
+      if (engine().currentScene() == "LevelUp") saveRun(engine().settings(), currentRun());
     }
   }
 
@@ -81,13 +101,14 @@ void LevelController::onFrame() {
   setLabel(continueText, "x " + std::to_string(data.lives));
 
   if (data.isGameOver) {
-    data.lives = 3;
+    data.lives = kLivesAtStart;
     numLevel = 1;
     data.afterContinue = false;
     data.isGameOver = false;
     destroyRemainingBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
+    clearSavedRun(engine().settings());
   }
 }
 
@@ -108,7 +129,7 @@ void LevelController::destroyRemainingBricks(engine::Engine& engine) {
 
 void LevelController::abandonGame(engine::Engine& engine) {
   DataHolder& data = DataHolder::getInstance();
-  data.lives = 3;
+  data.lives = kLivesAtStart;
   numLevel = 1;
   data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
   data._obstacles.clear();
@@ -119,6 +140,27 @@ void LevelController::abandonGame(engine::Engine& engine) {
 void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }
 
 void LevelController::onQuitClick() { engine().quit(); }
+
+void LevelController::onNewGameClick() {
+  clearSavedRun(engine().settings());
+  engine().loadScene("SampleScene");
+}
+
+void LevelController::onResumeClick() {
+  if (offeredRun_) startRun(*offeredRun_);
+}
+
+// A run begins at the start of `run`'s level with nothing of an earlier game left in
+// force: no signal raised, no bricks kept across a lost ball.
+void LevelController::startRun(const SavedRun& run) {
+  abandonGame(engine());
+  DataHolder& data = DataHolder::getInstance();
+  numLevel = run.level;
+  data.totalScore = run.score;
+  data.lives = run.lives;
+  data.scoreGuard = false;
+  engine().loadScene("SampleScene");
+}
 
 void LevelController::HandleOnAdClosed(ads::InterstitialAd*, const ads::AdEventArgs&) {
   handleClosedAd(engine(), request);

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/ads/ads_client.h"
 #include "platform/engine/behaviour.h"
 #include "platform/engine/registry.h"
+#include "state/saved_run.h"
 
 class LevelController : public engine::Behaviour {
  public:
@@ -21,14 +23,24 @@ class LevelController : public engine::Behaviour {
   engine::ObjectRef scoreAmountText;
   // The HUD's "LEVEL N", the level being played.
   engine::ObjectRef levelNumberText;
+  // The menu's button that takes up a saved run; shown only while there is one.
+  engine::ObjectRef resumeButton;
+  // Played when the scene starts (the level-cleared, game-over and finished jingles).
+  engine::AudioClip startSound;
   ads::AdRequest request;
   float timer = 0.0f;
 
+  void onCreate() override;
   void onFirstFrame() override;
   void onFrame() override;
 
   void onContinueClick();
   void onQuitClick();
+  // The menu's Play: the saved run is dropped and a new game starts. The menu comes up
+  // only at the start or after a game was left (abandonGame), so the game is new already.
+  void onNewGameClick();
+  // Takes up the saved run at the start of its level, as if the player had just got there.
+  void onResumeClick();
   // The interstitial was closed: reload it and go on to the level-up interlude.
   void HandleOnAdClosed(ads::InterstitialAd* sender, const ads::AdEventArgs& args);
 
@@ -41,6 +53,9 @@ class LevelController : public engine::Behaviour {
  private:
   void saveBricksForContinue();
   static void destroyRemainingBricks(engine::Engine& engine);
+  void startRun(const SavedRun& run);
+
+  std::optional<SavedRun> offeredRun_;  // the saved run the resume button takes up
 };
 
 void registerStateBehaviours(engine::BehaviourRegistry& registry);

@@ -55,5 +55,5 @@ void PauseMenu::onMenuClick() {
 }
 
 void PauseMenu::showChoices(bool shown) {
-  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &menuButton}) setActive(*ref, shown);
+  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &soundButton, &menuButton}) setActive(*ref, shown);
 }

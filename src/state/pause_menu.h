@@ -1,6 +1,6 @@
 // The playing scene's pause. The HUD's pause button (or P, Escape, a phone's Back key)
 // stops the game and shows the pause screen; Resume counts 3-2-1 with the game still
-// stopped, then play goes on; Menu leaves the game for the menu. A window or a tab
+// stopped, then play goes on; the sound switches on and off; Menu leaves the game for the menu. A window or a tab
 // that goes away pauses the same way, so the player comes back to the pause screen,
 // not to a ball already moving. The pause screen's objects run while paused.
 #pragma once
@@ -12,6 +12,7 @@ class PauseMenu : public engine::Behaviour {
  public:
   engine::ObjectRef titleText;
   engine::ObjectRef resumeButton;
+  engine::ObjectRef soundButton;
   engine::ObjectRef menuButton;
   engine::ObjectRef countdownText;
 
@@ -23,6 +24,7 @@ class PauseMenu : public engine::Behaviour {
   static void fields(engine::FieldList<PauseMenu>& f) {
     f.add("titleText", &PauseMenu::titleText)
         .add("resumeButton", &PauseMenu::resumeButton)
+        .add("soundButton", &PauseMenu::soundButton)
         .add("menuButton", &PauseMenu::menuButton)
         .add("countdownText", &PauseMenu::countdownText);
   }

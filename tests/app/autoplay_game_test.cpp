@@ -32,7 +32,7 @@ std::string checkFlow(const std::vector<std::string>& scenes) {
 }  // namespace
 
 TEST(AutoplayGame, PlaysFromTheMenuToTheEndOfAGame) {
-  // Today seed 3 clears all thirty levels and seed 15 loses its last life at level 11;
+  // Today seed 3 loses its last life at level 6 and seed 15 clears all thirty levels;
   // either ending is a whole game.
   for (std::uint64_t seed : {3u, 15u}) {
     Options options = headlessOptions("Menu");

@@ -34,6 +34,16 @@ TEST(CommandLine, ReadsEveryFlag) {
   EXPECT_EQ(o.screenshot, "x.png");
 }
 
+TEST(CommandLine, ReadsTheBotSkill) {
+  EXPECT_EQ(parse({}).options.botSkill, BotSkill::Strong);
+  for (const auto& [name, skill] : std::vector<std::pair<const char*, BotSkill>>{
+           {"strong", BotSkill::Strong}, {"casual", BotSkill::Casual}, {"novice", BotSkill::Novice}}) {
+    const auto p = parse({"--autoplay", "--bot-skill", name});
+    ASSERT_EQ(p.error, "") << name;
+    EXPECT_EQ(p.options.botSkill, skill) << name;
+  }
+}
+
 TEST(CommandLine, DefaultsOpenTheMenuInAWindow) {
   const auto p = parse({});
   ASSERT_EQ(p.error, "");
@@ -60,6 +70,9 @@ TEST(CommandLine, RefusesBadFlagsNamingThem) {
       {{"--level", "ten"}, "--level"},
       {{"--script"}, "--script"},
       {{"--trace", ""}, "--trace"},
+      {{"--bot-skill", "expert"}, "--bot-skill"},
+      {{"--bot-skill", "Casual"}, "--bot-skill"},
+      {{"--bot-skill"}, "--bot-skill"},
   };
   for (const auto& [args, named] : cases) {
     const auto p = parse(args);

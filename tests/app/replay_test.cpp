@@ -166,6 +166,7 @@ TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
     writeFile(dir + name, "frames 1\n");
   }
   Options options = headlessOptions();
+  options.seed = 3;  // the bot keeps its ball through the script's twelve seconds
   options.prefs = dir + "/settings.json";
   ASSERT_EQ(runGame(readFile(fixture("app/play_then_lose_three_balls.txt")), options).exitCode, 0);
   std::vector<std::string> kept;

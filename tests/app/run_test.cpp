@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/sdl_backends.h"
+#include "platform/gameservices/leaderboard_store.h"
 #include "support/game_harness.h"
 
 using testing_support::fixture;
@@ -192,6 +193,62 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   EXPECT_GT(ink, 10);  // the caption
 }
 
+// The menu as a returning player sees it: a saved run offered beside Play, the note
+// of a sign-in, and then the leaderboard with the player's own row marked.
+TEST(Run, HeadlessScreenshotsShowTheResumeButtonTheSignInNoteAndTheOwnRow) {
+  struct Shots {
+    std::string menu, board;
+  };
+  auto play = [](bool returning) {
+    const std::string dir = scratchDir();
+    Options options = headlessOptions("Menu");
+    options.prefs = dir + "/settings.json";
+    std::ofstream(options.prefs) << (returning ? R"({"runLevel": 12, "runScore": 45150, "runLives": 2,
+                                                   "playerName": "Ann"})"
+                                               : R"({"playerName": "Ann"})");
+    std::ifstream config(std::string(BRICKFALL_ASSETS_DIR) + "/config.json");
+    const std::string board = nlohmann::json::parse(config)["settings"]["leaderboard_highscores"];
+    gameservices::LeaderboardStore store(dir + "/leaderboard.sqlite3");
+    for (auto [player, score] : {std::pair{"Bob", 98000}, {"Cleo", 76500}, {"Ann", 45150}, {"Dmitri", 41200}})
+      store.submit(board, player, score);
+    const Shots shots{dir + "/menu.png", dir + "/board.png"};
+    SdlBackends media;
+    const std::string signIn = returning ? "click SignInButton\nseconds 0.5\n" : "seconds 0.55\n";
+    const auto run = runGame("frames 1\n" + signIn + "screenshot " + shots.menu +
+                                 "\nclick HighscoresButton\nseconds 1\nscreenshot " + shots.board + "\n",
+                             options, &media);
+    EXPECT_EQ(run.exitCode, 0);
+    return shots;
+  };
+  const Shots returning = play(true), fresh = play(false);
+
+  // Gold text in a band of rows.
+  auto goldInk = [](const Picture& p, int top, int bottom, int left = 0, int right = 720) {
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const Pixel c = p.at(x, y);
+        if (c.r > 200 && c.g > 160 && c.b < 140) ++ink;
+      }
+    return ink;
+  };
+  const Picture menu(returning.menu), plainMenu(fresh.menu);
+  ASSERT_TRUE(menu.loaded() && plainMenu.loaded());
+  EXPECT_TRUE(isPink(menu.at(160, 690))) << "the resume button's panel";
+  EXPECT_FALSE(isPink(plainMenu.at(160, 690))) << "no saved run, no resume button";
+  EXPECT_TRUE(isPink(menu.at(200, 815)) && isPink(plainMenu.at(200, 815))) << "Play below it either way";
+  EXPECT_GT(goldInk(menu, 1145, 1185), 200) << "the sign-in note";
+  EXPECT_EQ(goldInk(plainMenu, 1145, 1185), 0);
+
+  // Rows stand 66 pixels apart from y 340; Ann is third, and only her row is marked.
+  const Picture board(returning.board);
+  ASSERT_TRUE(board.loaded());
+  const Pixel marked = board.at(88, 472), plain = board.at(88, 406);
+  EXPECT_GT(marked.r, plain.r + 20) << "the own row's backdrop";
+  EXPECT_GT(goldInk(board, 452, 492, 100, 620), 300) << "the own row in gold";
+  EXPECT_EQ(goldInk(board, 386, 426, 100, 620), 0) << "another player's row";
+}
+
 // The first frame a player sees of a scene already shows what its behaviours set on
 // their first frame (labels, the tips gone, the counts): the frame state of each new
 // scene's first frame equals its second, and so do their screenshots. A switch frame
@@ -270,7 +327,7 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   const std::string trace = readFile(dir + "/trace.jsonl");
   const auto state = trace.find("\"event\":\"state\"");
   ASSERT_NE(state, std::string::npos) << trace;
-  EXPECT_NE(trace.find("\"vy\":7.5", state), std::string::npos) << "the tap did not launch the ball";
+  EXPECT_NE(trace.find("\"vy\":12.0", state), std::string::npos) << "the tap did not launch the ball";
 
   Picture picture(dir + "/window.png");
   ASSERT_TRUE(picture.loaded());

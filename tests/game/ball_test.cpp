@@ -18,9 +18,9 @@ using testing_support::runGame;
 
 namespace {
 
-// The scene's ball: bounceForce 0.75, bounceForceAdd 0.8, mass 0.1.
-constexpr float kSceneBounceForce = 0.75f;
-constexpr float kSceneBounceForceAdd = 0.8f;
+// The scene's ball: bounceForce 1.2, bounceForceAdd 1.6, mass 0.1.
+constexpr float kSceneBounceForce = 1.2f;
+constexpr float kSceneBounceForceAdd = 1.6f;
 
 engine::Contact touching(engine::GameObject* other, engine::Vec2 point) {
   engine::Contact contact;

@@ -68,9 +68,14 @@ class Bricks : public ::testing::Test {
   int brickEvents() const {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [](auto& e) { return e["event"] == "brick"; }));
   }
+  // Break sounds the mixer was asked for; each one is reported as a sound event too.
   int breakSounds() const {
     const auto& played = game.soundsPlayed();
-    return static_cast<int>(std::count(played.begin(), played.end(), "break_sound"));
+    const auto mixed = std::count(played.begin(), played.end(), "break_sound");
+    const auto reported = std::count_if(events.begin(), events.end(),
+                                        [](auto& e) { return e["event"] == "sound" && e["name"] == "break_sound"; });
+    EXPECT_EQ(mixed, reported);
+    return static_cast<int>(mixed);
   }
   int items() { return static_cast<int>(game.engine().allTagged("item").size()); }
 
@@ -298,6 +303,17 @@ TEST_F(Bricks, EveryBrickBrokenInOneBlastPlaysItsOwnSoundAndOnlyOnce) {
   hit(centre);
   EXPECT_EQ(breakSounds(), 5);
   EXPECT_EQ(data().totalScore, 5 * 150);
+}
+
+TEST_F(Bricks, WithTheSoundSwitchedOffABlastBreaksItsBricksInSilence) {
+  game.engine().setSoundOn(false);
+  setMode(Mode::FireBall);
+  const auto centre = place("obstacle", 0.0f, 0.0f, 0);
+  place("obstacle", 0.5f, 0.0f, 1);
+  contactEnds(centre);
+  EXPECT_EQ(brickEvents(), 2);
+  EXPECT_EQ(breakSounds(), 0);
+  EXPECT_TRUE(game.soundsPlayed().empty());
 }
 
 // Played for real: the launch goes straight up into the bottom brick of the middle

@@ -37,6 +37,7 @@ class Field {
     game.engine().onEvent = [this](const engine::GameEvent& event) {
       const auto e = engine::headless::toJson(event);
       if (e["event"] == "item") caught.push_back(e["item"].get<int>());
+      if (e["event"] == "sound") sounds.push_back(e["name"]);
     };
     game.frame();
     startScaleX = game.paddle()->scale().x;
@@ -72,6 +73,7 @@ class Field {
   GameFixture game;
   DataHolder& data = DataHolder::getInstance();
   std::vector<int> caught;
+  std::vector<std::string> sounds;
   float startScaleX = 1.0f;
 };
 
@@ -271,6 +273,7 @@ TEST_F(Items, ItemsIgnoreEverythingButThePaddle) {
   EXPECT_EQ(ballSprite(), "ball");
   EXPECT_TRUE(ballHitsBricks());
   EXPECT_TRUE(caught.empty());
+  EXPECT_TRUE(sounds.empty());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_TRUE(items[i]->inWorld() && !items[i]->destroyRequested()) << "item " << i + 1;
     EXPECT_TRUE(visible(*items[i])) << "item " << i + 1;
@@ -286,4 +289,17 @@ TEST_F(Items, EveryCatchIsReported) {
   }
   EXPECT_EQ(caught, (std::vector<int>{kLongPaddle, kShortPaddle, kThroughBall, kFireBall, kExtraLife, kNormalBall,
                                       kPaddleBreaker}));
+  // One sound for the helpful ones, another for the halving and the breaker.
+  EXPECT_EQ(sounds, (std::vector<std::string>{"item_good", "item_bad", "item_good", "item_good", "item_good",
+                                              "item_good", "item_bad"}));
+}
+
+TEST_F(Items, ASpentLengtheningIsCaughtInSilence) {
+  drop(kLongPaddle);
+  game.frame();
+  drop(kLongPaddle);
+  game.frame();
+  EXPECT_FLOAT_EQ(widthFactor(), 2.0f);
+  EXPECT_EQ(caught, std::vector<int>{kLongPaddle});
+  EXPECT_EQ(sounds, std::vector<std::string>{"item_good"});
 }

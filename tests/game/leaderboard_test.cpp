@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gameservices/leaderboard_store.h"
+#include "platform/gameservices/local_game_services.h"
 #include "support/game_harness.h"
 #include "support/held_lock.h"
 
@@ -57,8 +58,16 @@ std::vector<std::int64_t> scoresAfter(const std::string& script, Options options
   return scores;
 }
 
+// `options` with a settings file of its own naming the player.
+Options named(Options options, const std::string& player) {
+  options.prefs = scratchDir() + "/settings.json";
+  std::ofstream(options.prefs) << json{{"playerName", player}}.dump();
+  return options;
+}
+
 }  // namespace
 
+// Each path writes its log lines as it always has, and shows on screen how it went.
 TEST(Leaderboard, HighscoresButtonPaths) {
   struct Case {
     const char* path;
@@ -66,35 +75,100 @@ TEST(Leaderboard, HighscoresButtonPaths) {
     const char* script;
     std::vector<std::string> errors;
     std::vector<Outcome> outcomes;
+    const char* note;          // showing at the end
+    const char* signInButton;  // its text at the end
   };
   const std::vector<Case> cases = {
       {"signed in, report accepted",
        "GameOver",
        "click SignInButton\nseconds 1\nclick HighscoresButton\nseconds 1\n",
        {"Login successfull"},
-       {{"signin", true}, {"report", true}, {"display", true}}},
+       {{"signin", true}, {"report", true}, {"display", true}},
+       "Signed in as Tester",
+       "Signed in"},
       {"not signed in, authentication refused",
        "GameFinished",
        "services auth fail\nclick HighscoresButton\nseconds 1\n",
        {"Login failed"},
-       {{"auth", false}}},
+       {{"auth", false}},
+       "Leaderboard sign-in failed",
+       "Sign in"},
       {"not signed in, authentication accepted",
        "Menu",
        "click HighscoresButton\nseconds 1\n",
        {},
-       {{"auth", true}, {"report", true}, {"display", true}}},
+       {{"auth", true}, {"report", true}, {"display", true}},
+       "",
+       "Signed in"},
       {"report refused",
        "Menu",
        "services report fail\nclick HighscoresButton\nseconds 1\n",
        {"Unable to report score"},
-       {{"auth", true}, {"report", false}}},
+       {{"auth", true}, {"report", false}},
+       "Could not send the score",
+       "Signed in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " in " + c.scene);
-    const auto run = runGame(c.script, headlessOptions(c.scene));
+    const auto run = runGame(std::string(c.script) + "snapshot\n", named(headlessOptions(c.scene), "Tester"));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(errorLog(run), c.errors);
     EXPECT_EQ(servicesOutcomes(run), c.outcomes);
+    EXPECT_EQ(run.lastState()["labels"]["ServicesNote"], c.note);
+    EXPECT_EQ(run.lastState()["buttons"]["SignInButton"], c.signInButton);
+  }
+}
+
+// Sign-in answers with a short note: who is signed in, or that it failed and may be
+// tried again; a failed sign-in writes nothing to the log.
+TEST(Leaderboard, SignInShowsABriefNoteAndTheButtonSaysSignedIn) {
+  const auto run = runGame(
+      "services signin fail\nclick SignInButton\nseconds 0.5\nsnapshot\nseconds 3\nsnapshot\n"
+      "services signin ok\nclick SignInButton\nseconds 0.5\nsnapshot\nseconds 3\nsnapshot\n",
+      named(headlessOptions("Menu"), "Zoë"));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 4u);
+  EXPECT_EQ(states[0]["labels"]["ServicesNote"], "Sign-in failed: tap to try again");
+  EXPECT_EQ(states[0]["buttons"]["SignInButton"], "Sign in");
+  EXPECT_EQ(states[1]["labels"]["ServicesNote"], "") << "the note goes after a few seconds";
+  EXPECT_EQ(states[2]["labels"]["ServicesNote"], "Signed in as Zoë");
+  EXPECT_EQ(states[2]["buttons"]["SignInButton"], "Signed in");
+  EXPECT_EQ(states[3]["labels"]["ServicesNote"], "");
+  EXPECT_EQ(states[3]["buttons"]["SignInButton"], "Signed in");
+  EXPECT_TRUE(errorLog(run).empty());
+  EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", false}, {"signin", true}}));
+}
+
+// The leaderboard knows the player by the "playerName" setting, else by the device's
+// own name for its user.
+TEST(Leaderboard, ThePlayersNameComesFromTheSettings) {
+  struct Case {
+    const char* settings;
+    std::string player;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {R"({"playerName": "Zoë"})", "Zoë", 0},
+      {"{}", gameservices::defaultPlayerName(), 0},
+      {R"({"playerName": ""})", gameservices::defaultPlayerName(), 0},
+      {R"({"playerName": 7})", gameservices::defaultPlayerName(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const std::string dir = scratchDir();
+    Options options = headlessOptions("Menu");
+    options.prefs = dir + "/settings.json";
+    std::ofstream(options.prefs) << c.settings;
+    const auto run = runGame("click HighscoresButton\nseconds 1\n", options);
+    ASSERT_EQ(run.exitCode, 0);
+    gameservices::LeaderboardStore store(dir + "/leaderboard.sqlite3");
+    const auto rows = store.top(leaderboardId(), 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].player, c.player);
+    std::size_t warned = 0;
+    for (const json& e : run.events("log")) warned += e["level"] == "warning";
+    EXPECT_EQ(warned, c.warnings);
   }
 }
 
@@ -120,6 +194,7 @@ TEST(Leaderboard, SetUpAgainInALaterSceneKeepsTheSignedInPlayer) {
   EXPECT_EQ(errorLog(run), std::vector<std::string>{"Login successfull"});
   EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
   EXPECT_EQ(scores, std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
+  EXPECT_EQ(run.lastState()["buttons"]["SignInButton"], "Signed in") << "a later scene knows it at once";
 }
 
 // A leaderboard file the game cannot use costs the player only the reports: the game

@@ -99,8 +99,9 @@ TEST(Paddle, HeldAgainstAWallRestsFlushAndStill) {
     double side;
   };
   for (const Case c : {Case{"hold left", -1}, Case{"hold right", +1}}) {
-    // Two seconds take it to the wall; the snapshots then watch it held there.
-    std::string script = std::string(c.hold) + "\nseconds 2\n";
+    // A second takes it to the wall; the snapshots then watch it held there, done before
+    // the ball that the press launched comes back down past it.
+    std::string script = std::string(c.hold) + "\nseconds 1\n";
     for (int i = 0; i < 12; ++i) script += "frames 1\nsnapshot\n";
     const auto run = runGame(script, headlessOptions());
     ASSERT_EQ(run.exitCode, 0) << c.hold;

@@ -94,6 +94,20 @@ TEST(Pause, MenuLeavesTheGameForTheMenuAndPlayStartsAFreshOne) {
   EXPECT_EQ(states[1]["labels"]["LevelNumberLabel"], "LEVEL 1");
 }
 
+TEST(Pause, TheSoundSwitchOfThePauseScreenSilencesThePlay) {
+  const auto run = runGame(kInPlay +
+                               "key P\nframes 1\nclick PauseSoundButton\nsnapshot\nclick ResumePlayButton\n"
+                               "frames 600\nsnapshot\n",
+                           playingAt(1));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["buttons"]["PauseSoundButton"], "Sound: off");
+  const long long switchedOff = states[0]["frame"].get<long long>();
+  for (const json& sound : run.events("sound")) EXPECT_LT(sound["frame"].get<long long>(), switchedOff) << sound;
+  EXPECT_GT(states[1]["state"]["totalScore"].get<int>(), 0) << "bricks broke, silently";
+}
+
 TEST(Pause, EscapeOnTheMenuQuits) {
   const auto run = runGame("frames 2\nkey Escape\nframes 5\n", headlessOptions("Menu"));
   ASSERT_EQ(run.exitCode, 0);
@@ -129,8 +143,8 @@ TEST(Hud, ShowsTheLevelBeingPlayedFromTheFirstFrame) {
 // The keys work every menu's buttons: the arrows and Tab move a focus, Return presses.
 TEST(Menus, KeysPressTheButtonsOfEveryScreen) {
   const auto run = runGame(
-      "frames 2\nkey Down\nkey Return\nframes 2\nsnapshot\n"                        // Menu: Play
-      "key Escape\nframes 1\nkey Down\nkey Down\nkey Space\nframes 2\nsnapshot\n",  // pause: Menu
+      "frames 2\nkey Down\nkey Return\nframes 2\nsnapshot\n"                                  // Menu: Play
+      "key Escape\nframes 1\nkey Down\nkey Down\nkey Down\nkey Space\nframes 2\nsnapshot\n",  // pause: Menu
       headlessOptions("Menu"));
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();

@@ -79,6 +79,11 @@ TEST(Precheck, RefusesWhatNeedNotBePlayed) {
       {"long_frames", start + "frame-dt 0.5\nframes 10\n", Verdict::Kind::Malformed, "at most 0.1 s"},
       {"scene_file", "build " + build + "\nscene /etc/brickfall/evil.json\nframes 1\n", Verdict::Kind::Malformed,
        "2: a replay starts in one of the game's scenes"},
+      {"saved_run", start + "setting runScore 900000\nsetting runLevel 29\nframes 1\n", Verdict::Kind::PartGame,
+       "saved run (setting runScore)"},
+      {"later_level", start + "level 30\nframes 1\n", Verdict::Kind::PartGame, "a later level"},
+      {"end_scene", "build " + build + "\nseed 1\nscene GameFinished\nframes 1\n", Verdict::Kind::PartGame,
+       "starts in GameFinished"},
   };
   for (const auto& c : cases) {
     const auto verdict = server::precheck(c.replay, limits, build);

@@ -45,6 +45,20 @@ std::vector<Sprite> makeSprites();
 std::vector<Image> makeHouseAds();
 // The web version's home-screen icons, one per size a browser asks for.
 std::vector<Image> makeAppIcons();
-void writeBreakSound(const std::filesystem::path& path);
+// A sound effect as samples at 22.05 kHz, mono, between -1 and 1.
+struct Sound {
+  std::string name;
+  std::vector<float> samples;
+};
+// What a listen-free check looks at: the length, and the peak as the file decodes.
+struct SoundFacts {
+  double seconds;
+  double peakDbfs;
+};
+
+std::vector<Sound> makeSounds();
+// Writes an IMA ADPCM WAV file.
+void writeWav(const std::vector<float>& samples, const std::filesystem::path& path);
+SoundFacts factsOf(const std::vector<float>& samples);
 
 }  // namespace artgen

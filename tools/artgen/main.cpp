@@ -105,7 +105,11 @@ int main(int argc, char** argv) {
       ad.canvas.savePng((assets / "ads" / (ad.name + ".png")).string());
       all.push_back(&ad);
     }
-    artgen::writeBreakSound(assets / "sounds" / "break_sound.wav");
+    for (const artgen::Sound& sound : artgen::makeSounds()) {
+      artgen::writeWav(sound.samples, assets / "sounds" / (sound.name + ".wav"));
+      const artgen::SoundFacts facts = artgen::factsOf(sound.samples);
+      std::printf("%-14s %.3f s  peak %.1f dBFS\n", sound.name.c_str(), facts.seconds, facts.peakDbfs);
+    }
     if (withSheet) contactSheet(all).savePng(argv[3]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "artgen: %s\n", error.what());

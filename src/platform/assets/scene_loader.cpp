@@ -198,6 +198,7 @@ class ObjectParser : public FieldContext {
       throw FieldError(std::string("template \"") + name + "\" does not load: " + e.what());
     }
   }
+  AudioClip sound(const std::string& name) override { return loader_.sound(name); }
   void referObject(const std::string& objectName) override {
     if (inTemplate_) throw FieldError("a template cannot refer to scene object \"" + objectName + "\"");
     prototype_->references.push_back({currentBehaviour_, currentField_, objectName});
@@ -327,7 +328,7 @@ class ObjectParser : public FieldContext {
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
     section("button", v,
             {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method", "keys",
-             "focusable"});
+             "focusable", "sound"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
@@ -341,6 +342,8 @@ class ObjectParser : public FieldContext {
     b.panel = optional(v, "button.panel", "panel", SpriteRef{},
                        [&](const json& x) { return loader_.sprite(fields::readString(x)); });
     b.panelColor = optional(v, "button.panelColor", "panelColor", b.panelColor, readColor);
+    b.pressSound =
+        optional(v, "button.sound", "sound", AudioClip{}, [&](const json& x) { return fields::readSound(x, *this); });
     b.behaviour = optional(v, "button.behaviour", "behaviour", std::string(), fields::readString);
     b.method = optional(v, "button.method", "method", std::string(), fields::readString);
     b.keys = optional(v, "button.keys", "keys", std::vector<std::string>{}, [](const json& x) {
@@ -484,6 +487,14 @@ bool safeName(const std::string& name) {
 std::optional<std::string> SceneLoader::soundFile(const std::string& name) const {
   if (!safeName(name)) return std::nullopt;
   return assetsDir_ + "/sounds/" + name + ".wav";
+}
+
+AudioClip SceneLoader::sound(const std::string& name) const {
+  const auto file = soundFile(name);
+  std::error_code ec;
+  if (!file) throw FieldError("\"" + name + "\" is not a sound name");
+  if (!fs::is_regular_file(*file, ec)) throw FieldError("sound \"" + name + "\" not found (" + *file + ")");
+  return {name};
 }
 
 void SceneLoader::checkEveryFile() {

@@ -1,7 +1,8 @@
 // Reads scenes (assets/scenes/NAME.json), templates (assets/templates/NAME.json),
 // sprites (assets/sprites/NAME.png with assets/sprites/sprites.json) and the data config
-// (assets/config.json) into detached prototypes. A file loads as a whole or not at all: the first fault ends the load
-// with one message naming the file, the object and the field.
+// (assets/config.json) into detached prototypes, and checks that the sounds they name
+// exist (assets/sounds/NAME.wav). A file loads as a whole or not at all: the first fault
+// ends the load with one message naming the file, the object and the field.
 #pragma once
 
 #include <map>
@@ -36,6 +37,8 @@ class SceneLoader final : public AssetLibrary {
   void readConfig();
   // Reads assets/sprites/sprites.json, once (throws LoadError).
   void readSpriteTable();
+  // A clip of assets/sounds/NAME.wav; throws FieldError when there is no such file.
+  AudioClip sound(const std::string& name) const;
 
   std::string assetsDir_;
   const BehaviourRegistry& registry_;

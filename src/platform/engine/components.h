@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class AudioOutput;
+class Engine;
 class GameObject;
 
 // A picture with its size in the world: pixel size divided by pixels per unit.
@@ -65,12 +65,13 @@ struct AudioClip {
 class AudioSource {
  public:
   float volume = 1.0f;
-  // Plays the clip to its end, mixing with whatever this source already plays.
+  // Plays the clip to its end, mixing with whatever this source already plays, as
+  // every one-shot does: through the engine, which respects the sound switch.
   void play(const AudioClip& clip);
 
  private:
   friend class Engine;
-  AudioOutput* output_ = nullptr;
+  Engine* engine_ = nullptr;  // set while its object is in the world
 };
 
 // A line of UI text in screen space (logical pixels).
@@ -98,6 +99,7 @@ struct Button {
   std::vector<std::string> keys;
   // Whether the arrow keys and Tab stop on it (a HUD button reached by its keys does not).
   bool focusable = true;
+  AudioClip pressSound;  // played when the button fires; none when unnamed
   bool pressed = false;  // the pointer went down on it and is still held
 };
 

@@ -7,6 +7,7 @@ namespace engine {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-9;
+constexpr const char* kSoundSetting = "sound";
 
 std::string defaultSettingsPath() { return userDataDir() + "/settings.json"; }
 }  // namespace
@@ -60,12 +61,27 @@ SpriteRef Engine::sprite(const std::string& name) {
 }
 
 AudioClip Engine::loadClip(const std::string& name) {
-  const auto file = assets_->soundFile(name);
-  if (!file || !audio_->loadClip(name, *file)) {
-    log_.warning("sound \"" + name + "\" could not be loaded");
-    return {};
+  auto known = clips_.find(name);
+  if (known == clips_.end()) {
+    const auto file = assets_->soundFile(name);
+    const bool loaded = file && audio_->loadClip(name, *file);
+    if (!loaded) log_.warning("sound \"" + name + "\" could not be loaded");
+    known = clips_.emplace(name, loaded).first;
   }
-  return {name};
+  return known->second ? AudioClip{name} : AudioClip{};
+}
+
+void Engine::play(const AudioClip& clip, float volume) {
+  if (!soundOn_ || !clip.valid()) return;
+  // Clips named by the data are checked when it loads and prepared at their first use.
+  if (!loadClip(clip.name).valid()) return;
+  audio_->play(clip.name, volume);
+  report({"sound", {{"name", clip.name}}});
+}
+
+void Engine::setSoundOn(bool on) {
+  soundOn_ = on;
+  settings_->setInt(kSoundSetting, on ? 1 : 0);
 }
 
 // --- Objects ------------------------------------------------------------------
@@ -140,7 +156,7 @@ GameObject* Engine::addToWorld(std::unique_ptr<GameObject> object) {
   for (auto& b : o->behaviours_) b->owner_ = o;
   const ObjectId id = table_->insert(std::move(object));
   o->ref_ = ObjectRef(table_, id);
-  if (o->audio_) o->audio_->output_ = audio_;
+  if (o->audio_) o->audio_->engine_ = this;
   createBody(*o);
   startQueue_.push_back(id);
   return o;
@@ -199,6 +215,7 @@ void Engine::moveBody(GameObject& o) {
 
 void Engine::startScene(const std::string& name) {
   assets_->scene(name);  // a broken first scene stops the run before anything starts
+  soundOn_ = settings_->getInt(kSoundSetting, 1) != 0;
   buildScene(name);
 }
 
@@ -346,12 +363,15 @@ void Engine::releaseButtons(Vec2 screen) {
   }
 }
 
+// The method runs before the button's sound, so a button switching the sound on is heard.
 void Engine::clickButton(const Button& button) {
   GameObject* target = button.target.get();
   if (!target) return;
+  const AudioClip sound = button.pressSound;
   for (auto& behaviour : target->behaviours_)
     if (behaviour->type_->name == button.behaviour) {
       call(*behaviour, button.method);
+      play(sound);
       return;
     }
 }

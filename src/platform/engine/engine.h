@@ -143,8 +143,23 @@ class Engine {
   Log& log() { return log_; }
   SettingsStore& settings() { return *settings_; }
   Random makeRandom() { return randomSource_.make(); }
+
+  // --- Sound --------------------------------------------------------------
+  // Prepares a clip of the game's sounds by name; an invalid clip when it cannot, said
+  // once per name.
   AudioClip loadClip(const std::string& name);
-  void setAudioOutput(AudioOutput* output) { audio_ = output ? output : &silentAudio_; }
+  // The one path of every one-shot: plays the clip once, mixing with whatever already
+  // sounds, and reports a "sound" event naming it. With the sound switched off, or an
+  // invalid clip, nothing plays and nothing is reported.
+  void play(const AudioClip& clip, float volume = 1.0f);
+  // The player's sound switch, kept in the settings store under "sound" (1 on, 0 off,
+  // absent on) and read when the first scene starts; setting it writes the store.
+  bool soundOn() const { return soundOn_; }
+  void setSoundOn(bool on);
+  void setAudioOutput(AudioOutput* output) {
+    audio_ = output ? output : &silentAudio_;
+    clips_.clear();
+  }
   AudioOutput& audio() { return *audio_; }
   MainThreadQueue& mainThread() { return mainThread_; }
   void addOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
@@ -219,6 +234,8 @@ class Engine {
   RandomSource randomSource_;
   SilentAudio silentAudio_;
   AudioOutput* audio_ = &silentAudio_;
+  std::map<std::string, bool> clips_;  // whether the current output could load each one tried
+  bool soundOn_ = true;
   MainThreadQueue mainThread_;
   std::vector<Overlay*> overlays_;
   std::map<std::type_index, void*> services_;

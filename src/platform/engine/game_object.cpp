@@ -128,7 +128,7 @@ void RigidBody::setContinuous(bool continuous) {
 float RigidBody::mass() const { return id_ ? world_->mass(id_) : def.mass; }
 
 void AudioSource::play(const AudioClip& clip) {
-  if (output_ && clip.valid()) output_->play(clip.name, volume);
+  if (engine_) engine_->play(clip, volume);
 }
 
 }  // namespace engine

@@ -103,6 +103,11 @@ Template* readTemplate(const nlohmann::json& v, FieldContext& context) {
   return context.findTemplate(readString(v));
 }
 
+AudioClip readSound(const nlohmann::json& v, FieldContext& context) {
+  if (!v.is_string()) throw FieldError("expected a sound name, got " + v.dump());
+  return context.sound(readString(v));
+}
+
 void readObjectRef(const nlohmann::json& v, FieldContext& context) {
   if (v.is_null()) return;
   context.referObject(readString(v));

@@ -33,6 +33,8 @@ class FieldContext {
   virtual ~FieldContext() = default;
   virtual SpriteRef sprite(const std::string& name) = 0;
   virtual Template* findTemplate(const std::string& name) = 0;
+  // Throws FieldError when the game has no sound of that name.
+  virtual AudioClip sound(const std::string& name) = 0;
   virtual void referObject(const std::string& objectName) = 0;
 };
 
@@ -62,6 +64,7 @@ Vec3 readVec3(const nlohmann::json& value, NumberRange range = {});
 SpriteRef readSprite(const nlohmann::json& value, FieldContext& context);
 std::vector<SpriteRef> readSpriteList(const nlohmann::json& value, FieldContext& context);
 Template* readTemplate(const nlohmann::json& value, FieldContext& context);
+AudioClip readSound(const nlohmann::json& value, FieldContext& context);
 // A name of an object in the same file, or null for none.
 void readObjectRef(const nlohmann::json& value, FieldContext& context);
 }  // namespace fields
@@ -101,6 +104,10 @@ class FieldList {
   FieldList& add(std::string name, std::vector<SpriteRef> T::*m) {
     return put(std::move(name),
                [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSpriteList(v, c); });
+  }
+  FieldList& add(std::string name, AudioClip T::*m) {
+    return put(std::move(name),
+               [m](T& t, const nlohmann::json& v, FieldContext& c) { t.*m = fields::readSound(v, c); });
   }
   FieldList& add(std::string name, Template* T::*m) {
     return put(std::move(name),

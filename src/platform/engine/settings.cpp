@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ours holds one short entry; anything this large is not a settings file.
+// Ours holds a few short entries; anything this large is not a settings file.
 constexpr std::size_t kLargestFile = 1 << 20;
 
 // The file `path` leads to once its links are followed; empty for a loop of links.
@@ -135,32 +135,93 @@ void SettingsStore::readEntries(const std::string& text) {
   }
   state_ = FileState::Read;
   for (auto& [key, value] : doc.items()) {
-    if (const auto number = wholeNumber(value)) {
+    if (const auto number = wholeNumber(value))
       values_[key] = *number;
-      continue;
-    }
-    otherEntries_[key] = value.dump();
-    log_.warning("settings file " + path_ + ": '" + key + "' is " + shortened(value.dump()) +
-                 ", not a whole number from -2147483648 to 2147483647; it reads as absent and is kept as it is");
+    else if (value.is_string())
+      texts_[key] = value.get<std::string>();
+    else
+      otherEntries_[key] = value.dump();
   }
 }
 
-std::optional<int> SettingsStore::getInt(const std::string& key) const {
+void SettingsStore::loadOnce() const {
   if (state_ == FileState::NotRead) const_cast<SettingsStore*>(this)->load();
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+}
+
+SettingKind SettingsStore::kind(const std::string& key) const {
+  loadOnce();
+  if (values_.contains(key)) return SettingKind::Number;
+  if (texts_.contains(key)) return SettingKind::Text;
+  if (otherEntries_.contains(key)) return SettingKind::Other;
+  return SettingKind::Absent;
+}
+
+void SettingsStore::otherKind(const std::string& key, const char* wanted) const {
+  if (!reported_.insert(key).second) return;
+  std::string value;
+  if (auto number = values_.find(key); number != values_.end())
+    value = std::to_string(number->second);
+  else if (auto text = texts_.find(key); text != texts_.end())
+    value = nlohmann::json(text->second).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  else
+    value = otherEntries_.at(key);
+  log_.warning("settings file " + path_ + ": '" + key + "' is " + shortened(value) + ", not " + wanted +
+               "; it reads as absent and is kept as it is");
+}
+
+std::optional<int> SettingsStore::getInt(const std::string& key) const {
+  const SettingKind found = kind(key);
+  if (found == SettingKind::Number) return values_.at(key);
+  if (found != SettingKind::Absent) otherKind(key, "a whole number from -2147483648 to 2147483647");
+  return std::nullopt;
+}
+
+std::optional<std::string> SettingsStore::getText(const std::string& key) const {
+  const SettingKind found = kind(key);
+  if (found == SettingKind::Text) return texts_.at(key);
+  if (found != SettingKind::Absent) otherKind(key, "a text");
+  return std::nullopt;
+}
+
+void SettingsStore::setInt(const std::string& key, int value) { setInts({{key, value}}); }
+
+void SettingsStore::setText(const std::string& key, const std::string& value) {
+  loadOnce();
+  forget(key);
+  texts_[key] = value;
+  saveOrWarn();
+}
+
+void SettingsStore::setInts(const std::map<std::string, int>& values) {
+  loadOnce();
+  for (auto& [key, value] : values) {
+    forget(key);
+    values_[key] = value;
+  }
+  saveOrWarn();
+}
+
+void SettingsStore::erase(std::initializer_list<std::string> keys) {
+  bool held = false;
+  for (const std::string& key : keys) held = held || kind(key) != SettingKind::Absent;
+  if (!held) return;  // nothing to write
+  for (const std::string& key : keys) forget(key);
+  saveOrWarn();
 }
 
 const std::map<std::string, int>& SettingsStore::allInts() const {
-  if (state_ == FileState::NotRead) const_cast<SettingsStore*>(this)->load();
+  loadOnce();
   return values_;
 }
 
-void SettingsStore::setInt(const std::string& key, int value) {
-  if (state_ == FileState::NotRead) load();
-  values_[key] = value;
+void SettingsStore::forget(const std::string& key) {
+  values_.erase(key);
+  texts_.erase(key);
   otherEntries_.erase(key);
+  reported_.erase(key);
+}
+
+void SettingsStore::saveOrWarn() {
   if (!save()) log_.warning("could not write settings file " + path_);
 }
 
@@ -189,8 +250,11 @@ bool SettingsStore::save() {
   if (state_ == FileState::Corrupt && !keepCorruptFile()) return false;
 
   nlohmann::json doc(values_);
+  for (auto& [key, value] : texts_) doc[key] = value;
   for (auto& [key, text] : otherEntries_) doc[key] = nlohmann::json::parse(text, nullptr, false);
-  const std::string text = doc.dump(2) + "\n";
+  // A text that is not UTF-8 (a name typed in another encoding) is saved with its
+  // faulty bytes replaced rather than stopping the save.
+  const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
   // A name of its own for every save, so two games on one file never share one.
   static std::atomic<unsigned> saves{0};

@@ -24,6 +24,8 @@ class SocialPlatform {
  public:
   virtual ~SocialPlatform() = default;
   virtual bool isLocalUserAuthenticated() const = 0;
+  // The local player's name, as the leaderboard shows it.
+  virtual std::string localUserName() const = 0;
   // The callback runs once, on the frame loop, with the outcome.
   virtual void authenticateLocalUser(std::function<void(bool success)> done) = 0;
   // The callback runs once, on the frame loop, with the outcome.

@@ -1,5 +1,9 @@
 #include "platform/gameservices/local_game_services.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -37,6 +41,16 @@ const char* signInModeName(SignInInteractivity mode) {
 }
 
 }  // namespace
+
+std::string defaultPlayerName() {
+#if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
+  return "Player";  // the web page's login name is the browser sandbox's own
+#else
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name && *entry->pw_name) return entry->pw_name;
+  return "Player";
+#endif
+}
 
 // The file, opened by the first piece of background work that needs it.
 struct LocalGameServices::Leaderboard {

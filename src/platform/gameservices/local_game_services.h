@@ -23,6 +23,9 @@
 
 namespace gameservices {
 
+// The login name on a desktop; "Player" where there is none (the web page, a phone).
+std::string defaultPlayerName();
+
 struct LocalServicesConfig {
   std::string databasePath;     // e.g. <user data dir>/leaderboard.sqlite3
   std::string playerName;       // the local player's name
@@ -44,6 +47,7 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void showLeaderboard(const std::string& leaderboardId) override;
 
   bool isLocalUserAuthenticated() const override { return authenticated_; }
+  std::string localUserName() const override { return config_.playerName; }
   void authenticateLocalUser(std::function<void(bool success)> done) override;
   void reportScore(std::int64_t score, const std::string& leaderboardId,
                    std::function<void(bool success)> done) override;

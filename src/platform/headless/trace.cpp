@@ -13,15 +13,18 @@ ordered_json stateEvent(Engine& engine, const StateReporter& game) {
   event["paused"] = engine.paused();
   std::map<std::string, int> perTag;
   ordered_json labels = ordered_json::object();
+  ordered_json buttons = ordered_json::object();
   // What the frame shows: an object asked to go this frame is gone from it already.
   for (GameObject* o : engine.activeObjects()) {
     if (o->destroyRequested()) continue;
     ++perTag[o->tag()];
     if (const TextLabel* label = o->label()) labels[o->name()] = label->text;
+    if (const Button* button = o->button()) buttons[o->name()] = button->text;
   }
   event["objects"] = perTag;
   if (game) game(engine, event);
   event["labels"] = std::move(labels);
+  event["buttons"] = std::move(buttons);
   return event;
 }
 

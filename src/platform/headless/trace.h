@@ -12,7 +12,8 @@
 
 namespace engine::headless {
 
-// The state event: scene, active objects per tag, live labels, plus what the game adds.
+// The state event: scene, active objects per tag, live labels and buttons, plus what the
+// game adds.
 using StateReporter = std::function<void(Engine&, nlohmann::ordered_json& event)>;
 nlohmann::ordered_json stateEvent(Engine& engine, const StateReporter& game);
 

@@ -36,6 +36,8 @@ const BrokenScene kBrokenScenes[] = {
     {"broken_template", "scenes/broken_template.json", "Spawner", "prefab", "\"nowhere\""},
     {"broken_template_loop", "scenes/broken_template_loop.json", "Spawner", "prefab", "refers to itself"},
     {"broken_button", "scenes/broken_button.json", "Broken", "button.method", "\"explode\""},
+    {"broken_sound", "scenes/broken_sound.json", "Mute", "button.sound", "sound \"nothing\" not found"},
+    {"broken_sound_field", "scenes/broken_sound_field.json", "Humming", "clip", "not a sound name"},
 };
 
 class BrokenSceneTest : public EngineTest, public ::testing::WithParamInterface<BrokenScene> {};

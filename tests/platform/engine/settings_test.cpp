@@ -37,6 +37,7 @@ namespace enginetest {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -206,6 +207,88 @@ TEST_F(SettingsTest, WholeNumbersAtTheEdgesOfTheirRangeRead) {
   engine::SettingsStore store(path_, log_);
   EXPECT_EQ(store.getInt("low"), -2147483648);
   EXPECT_EQ(store.getInt("high"), 2147483647);
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+// Texts live in the same file beside the numbers; a file from before texts existed
+// reads as it always did, and every entry of the other kind stays as it was.
+TEST_F(SettingsTest, TextsSurviveBesideNumbersInTheSameFile) {
+  writeAll(path_, "{\"timerGuard\": 1, \"sound\": 0}");
+  {
+    engine::SettingsStore store(path_, log_);
+    EXPECT_EQ(store.getInt("timerGuard"), 1);
+    EXPECT_EQ(store.getText("playerName"), std::nullopt);
+    store.setText("playerName", "Zoë \"ace\" O'Neil");
+    store.setText("motto", "");
+  }
+  const auto saved = nlohmann::json::parse(readAll(path_));
+  EXPECT_EQ(saved, nlohmann::json::parse(R"({"motto": "", "playerName": "Zoë \"ace\" O'Neil", "sound": 0,
+                                               "timerGuard": 1})"));
+  engine::SettingsStore reread(path_, log_);
+  EXPECT_EQ(reread.getText("playerName"), "Zoë \"ace\" O'Neil");
+  EXPECT_EQ(reread.getText("motto"), "");
+  EXPECT_EQ(reread.getInt("sound"), 0);
+  reread.setInt("playerName", 7);  // a setting may change its kind
+  EXPECT_EQ(engine::SettingsStore(path_, log_).getInt("playerName"), 7);
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+TEST_F(SettingsTest, AnEntryAskedForAsTheOtherKindReadsAsAbsentWithOneWarning) {
+  writeAll(path_, R"({"name": "Ann", "count": 3, "ratio": 0.5})");
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.kind("name"), engine::SettingKind::Text);
+  EXPECT_EQ(store.kind("count"), engine::SettingKind::Number);
+  EXPECT_EQ(store.kind("ratio"), engine::SettingKind::Other);
+  EXPECT_EQ(store.kind("none"), engine::SettingKind::Absent);
+  EXPECT_THAT(lines_, IsEmpty()) << "asking what an entry holds says nothing";
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(store.getInt("name"), std::nullopt);
+    EXPECT_EQ(store.getText("count"), std::nullopt);
+    EXPECT_EQ(store.getText("ratio"), std::nullopt);
+  }
+  ASSERT_EQ(lines_.size(), 3u) << "one warning per entry, however often it is asked for";
+  EXPECT_THAT(lines_[0], AllOf(StartsWith("warning: "), HasSubstr("'name' is \"Ann\", not a whole number")));
+  EXPECT_THAT(lines_[1], HasSubstr("'count' is 3, not a text"));
+  EXPECT_THAT(lines_[2], HasSubstr("'ratio' is 0.5, not a text"));
+
+  store.setInt("other", 1);
+  EXPECT_EQ(nlohmann::json::parse(readAll(path_)),
+            nlohmann::json::parse(R"({"name": "Ann", "count": 3, "ratio": 0.5, "other": 1})"));
+}
+
+// A name typed in another encoding must not stop the save or corrupt the file.
+TEST_F(SettingsTest, ATextThatIsNotUtf8IsSavedWithItsFaultyBytesReplaced) {
+  engine::SettingsStore store(path_, log_);
+  store.setText("playerName", "Jos\xE9");
+  store.setInt("sound", 1);
+  engine::SettingsStore reread(path_, log_);
+  EXPECT_EQ(reread.getText("playerName"), "Jos\xEF\xBF\xBD");
+  EXPECT_EQ(reread.getInt("sound"), 1);
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+// Entries that belong together are written in one save, so no crash can leave some of
+// them new and the others old.
+TEST_F(SettingsTest, SeveralEntriesAreWrittenAndRemovedInOneSave) {
+  writeAll(path_, R"({"keep": "me", "a": 1, "b": "x"})");
+  int filesSynced = 0;
+  ObserveFsync observe([&](int fd) {
+    struct stat info {};
+    fstat(fd, &info);
+    if (S_ISREG(info.st_mode)) ++filesSynced;
+  });
+  engine::SettingsStore store(path_, log_);
+  store.setInts({{"a", 10}, {"b", 20}, {"c", 30}});
+  EXPECT_EQ(filesSynced, 1);
+  EXPECT_EQ(nlohmann::json::parse(readAll(path_)),
+            nlohmann::json::parse(R"({"keep": "me", "a": 10, "b": 20, "c": 30})"));
+
+  store.erase({"a", "b", "c", "never"});
+  EXPECT_EQ(filesSynced, 2);
+  EXPECT_EQ(nlohmann::json::parse(readAll(path_)), nlohmann::json::parse(R"({"keep": "me"})"));
+  store.erase({"a", "b"});
+  EXPECT_EQ(filesSynced, 2) << "removing what is not there writes nothing";
   EXPECT_THAT(lines_, IsEmpty());
 }
 

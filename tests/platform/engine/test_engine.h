@@ -50,17 +50,23 @@ class Probe : public engine::Behaviour {
   float speed = 0.0f;
   engine::ObjectRef buddy;
   engine::Template* prefab = nullptr;
+  engine::AudioClip clip;
 
   // Cues a test sets on a live object; a template's cues carry over into its copies.
   std::function<void(Probe&)> stepCue;
   std::function<void(Probe&)> frameCue;
   std::function<void(Probe&, const engine::Contact&)> touchCue;
+  std::function<void(Probe&)> pingCue;
 
   int pings = 0;
   engine::Contact lastBegin;
 
   static void fields(engine::FieldList<Probe>& f) {
-    f.add("count", &Probe::count).add("speed", &Probe::speed).add("buddy", &Probe::buddy).add("prefab", &Probe::prefab);
+    f.add("count", &Probe::count)
+        .add("speed", &Probe::speed)
+        .add("buddy", &Probe::buddy)
+        .add("prefab", &Probe::prefab)
+        .add("clip", &Probe::clip);
   }
   static void methods(engine::MethodList<Probe>& m) { m.add("ping", &Probe::ping); }
 
@@ -84,6 +90,7 @@ class Probe : public engine::Behaviour {
   void ping() {
     ++pings;
     record("ping");
+    if (pingCue) pingCue(*this);
   }
 
  private:

@@ -41,7 +41,7 @@ TEST_F(TraceTest, StateEventCountsActiveObjectsPerTagAndListsTheirLabels) {
     e["state"] = {{"lives", 3}};
   });
   EXPECT_EQ(event.dump(), R"({"scene":"Labels","paused":false,"objects":{"brick":2,"untagged":1},"state":{"lives":3},)"
-                          R"("labels":{"Score":"Score: 0"}})");
+                          R"("labels":{"Score":"Score: 0"},"buttons":{}})");
   EXPECT_EQ(engine::headless::valueAt(event, "objects.brick"), 2);
   EXPECT_EQ(engine::headless::valueAt(event, "objects.ball"), 0);
 }
