@@ -1,6 +1,8 @@
-// The scoreboard's transport on the desktop: libcurl.
+// The scoreboard's transport on the desktop: a blocking libcurl post, made by background
+// work.
 #include <curl/curl.h>
 
+#include <memory>
 #include <mutex>
 
 #include "platform/gameservices/scoreboard_transport.h"
@@ -10,17 +12,13 @@ namespace gameservices {
 namespace {
 
 constexpr long kConnectSeconds = 3;
-// The server plays the game again before it answers.
-constexpr long kAnswerSeconds = 30;
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
   static_cast<std::string*>(into)->append(data, size * count);
   return size * count;
 }
 
-}  // namespace
-
-ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& body) {
+ScoreboardAnswer post(const std::string& url, const std::string& body) {
   ScoreboardAnswer answer;
   CURL* curl = curl_easy_init();
   if (!curl) return {0, {}, "cannot start a connection"};
@@ -31,7 +29,7 @@ ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& bod
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kAnswerSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kScoreboardAnswerSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
@@ -43,6 +41,17 @@ ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& bod
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
+}
+
+}  // namespace
+
+void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
+                      ScoreboardAnswered answered) {
+  auto answer = std::make_shared<ScoreboardAnswer>();
+  mainThread.postAfterWork(
+      dueTime, [answer, url, body = std::move(body)] { *answer = post(url, body); },
+      [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
+      engine::MainThreadQueue::Lane::Private);
 }
 
 void prepareScoreboardTransport() {
