@@ -12,9 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth time
-  # The web version: emscripten, the Debian sources of its libraries, the font subsetter,
-  # and the browser its test drives.
-  emscripten dpkg-dev tcl ninja-build fonttools chromium
+  # The web version: emscripten, the Debian sources of its libraries, the font subsetter, the
+  # picture packer and the browser its test drives.
+  emscripten dpkg-dev tcl ninja-build fonttools pngquant chromium
   # The pace report draws its chart with matplotlib.
   python3 python3-matplotlib
 )

@@ -1,7 +1,9 @@
 // Loads Brickfall into the page: downloads its code and data with a progress bar, hands
 // them to the game's module, and shows a clear message instead of a black screen when
 // the browser cannot run it or a download fails. The query string becomes the game's
-// command line: ?trace writes the trace to the console, ?seed=3 is --seed 3, and so on.
+// command line: ?trace writes the trace to the console, ?seed=3 is --seed 3, and so on;
+// ?record is the page's own: a corner button saves the session's replay as a file
+// (?record=NAME names the file).
 'use strict';
 (() => {
   const version = '@VERSION@';
@@ -28,9 +30,11 @@
   const timing = { firstFrameAt: null, frameMs: [], started: 0 };
   const kKeptFrames = 1200;
 
+  const query = new URLSearchParams(location.search);
   const commandLine = () => {
     const args = [];
-    for (const [key, value] of new URLSearchParams(location.search)) {
+    for (const [key, value] of query) {
+      if (key === 'record') continue;
       args.push('--' + key);
       if (value !== '') args.push(value);
       else if (key === 'trace') args.push('-');
@@ -81,6 +85,26 @@
     update();
   };
 
+  // The game records every session; with ?record a tap on the corner button downloads
+  // the replay so far, which `brickfall --headless --script FILE` plays again.
+  const setUpReplay = (module) => {
+    if (!query.has('record')) return;
+    const button = document.getElementById('replay');
+    module.saveReplay = (text) => {
+      const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+      link.download = query.get('record') || 'brickfall-' + stamp + '.replay';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    };
+    button.addEventListener('click', () => {
+      module._brickfall_save_replay();
+      canvas.focus();
+    });
+    button.hidden = false;
+  };
+
   const start = async () => {
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
       fail('This browser cannot run WebAssembly, which Brickfall needs. Try an up-to-date Chrome, Firefox or Safari.');
@@ -124,6 +148,7 @@
           timing.firstFrameAt = now;
           loading.hidden = true;
           canvas.focus();
+          setUpReplay(window.Module);
         }
         timing.frameMs.push(now - timing.started);
         if (timing.frameMs.length > kKeptFrames) timing.frameMs.shift();

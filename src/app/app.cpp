@@ -331,6 +331,8 @@ void App::runFrame(const engine::InputEvents& scripted) {
 
 bool App::finished() const { return !endReason_.empty(); }
 
+std::string App::sessionReplay() const { return recording_ ? recording_->text() : std::string(); }
+
 nlohmann::ordered_json App::state() { return engine::headless::stateEvent(*engine_, reportGameState); }
 
 void App::writeSnapshot() {

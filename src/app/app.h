@@ -49,6 +49,9 @@ class App final : public engine::headless::ScriptHost {
     scriptSource_ = std::move(source);
   }
   engine::Engine& engine() { return *engine_; }
+  // The session's replay up to the last frame (what --record writes at the end), or
+  // empty when the session is not recorded.
+  std::string sessionReplay() const;
 
   // ScriptHost
   void runFrame(const engine::InputEvents& events) override;

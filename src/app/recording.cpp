@@ -131,7 +131,7 @@ const FinishedGame& SessionRecording::gameFinished(std::int64_t score) {
 }
 
 bool SessionRecording::write(const std::string& path, std::string& error) const {
-  if (writeWhole(path, recorder_.text())) return true;
+  if (writeWhole(path, text())) return true;
   error = "cannot write the replay file " + path;
   return false;
 }

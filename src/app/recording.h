@@ -62,6 +62,8 @@ class SessionRecording {
   // After the frame in which a game finished with `score`: its replay is everything
   // up to that frame. Kept in the background.
   const FinishedGame& gameFinished(std::int64_t score);
+  // The session up to the last frame.
+  std::string text() const { return recorder_.text(); }
   // Writes the whole session; false with a message when it cannot.
   bool write(const std::string& path, std::string& error) const;
 

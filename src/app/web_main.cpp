@@ -1,10 +1,13 @@
 // The web page's entry. The browser runs one frame per display refresh through
 // emscripten's main loop, so nothing here ever waits; main() returns to the browser at
 // once and the run, kept on the heap, lives as long as the page. Window, sound and
-// input are the desktop's SDL backends, which SDL draws into the page's canvas.
+// input are the desktop's SDL backends, which SDL draws into the page's canvas. The
+// page's replay button (web/page.js) saves the session's replay through
+// brickfall_save_replay.
 #include <emscripten.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "app/command_line.h"
@@ -29,6 +32,12 @@ class PageBackends final : public MediaBackends {
   SdlBackends sdl_;
 };
 
+// The run the page plays, for the page's buttons.
+App* pageRun = nullptr;
+
+// The page turns the text into a file the browser downloads.
+EM_JS(void, saveReplayFile, (const char* text, int bytes), { Module.saveReplay(UTF8ToString(text, bytes)); });
+
 void runOneFrame(void* run) {
   App& app = *static_cast<App*>(run);
   app.runFrame({});
@@ -39,6 +48,14 @@ void runOneFrame(void* run) {
 }
 
 }  // namespace
+
+// Called by the page between two frames: the session so far, as --record writes it at
+// the end of a run, which `brickfall --headless --script FILE` plays again.
+extern "C" EMSCRIPTEN_KEEPALIVE void brickfall_save_replay() {
+  if (!pageRun) return;
+  const std::string replay = pageRun->sessionReplay();
+  saveReplayFile(replay.data(), static_cast<int>(replay.size()));
+}
 
 int main(int argc, char** argv) {
   const ParsedCommandLine parsed = parseCommandLine(argc, argv);
@@ -58,6 +75,7 @@ int main(int argc, char** argv) {
   if (!options.script.empty()) return App(options, &media).run();
   auto* app = new App(options, &media);
   if (const std::optional<int> failed = app->begin()) return *failed;
+  pageRun = app;
   emscripten_set_main_loop_arg(runOneFrame, app, 0, true);
   return 0;
 }

@@ -15,10 +15,12 @@ namespace {
 // caught in a loop among walls and unbreakable bricks: straight up and down between two
 // rows, say, which the stuck-ball nudge cannot see, since the ball's height keeps changing.
 constexpr float kLoopSeconds = 10.0f;
-// The turn that then takes it out: enough to carry a ball shuttling straight up and
-// down one brick sideways in about a second, too small to stand out.
-constexpr float kLoopTurnRadians = 5.0f * 3.14159265f / 180.0f;
-constexpr float kDiagonalRadians = 45.0f * 3.14159265f / 180.0f;
+// The turn that then takes it out, 5 degrees: enough to carry a ball shuttling straight
+// up and down one brick sideways in about a second, too small to stand out. Written as
+// its cosine and sine so the turn is plain arithmetic, the same to the last bit on every
+// platform a replay may be played on.
+constexpr float kLoopTurnCos = 0.99619469809f;
+constexpr float kLoopTurnSin = 0.08715574275f;
 
 }  // namespace
 
@@ -180,10 +182,11 @@ void Ball::loopTurn() {
   // axes, so their bounces keep the ball's angle to them and cannot undo the turn; a
   // loop that outlasts one turn gets another.
   const engine::Vec2 v = rb->velocity();
-  const float speed = v.length();
-  float angle = std::atan2(std::fabs(v.y), std::fabs(v.x));  // 0: flat, pi/2: straight up or down
-  angle += angle < kDiagonalRadians ? kLoopTurnRadians : -kLoopTurnRadians;
-  rb->setVelocity({std::copysign(speed * std::cos(angle), v.x), std::copysign(speed * std::sin(angle), v.y)});
+  const float across = std::fabs(v.x), up = std::fabs(v.y);
+  // A flat ball turns towards the vertical, a steep one towards the horizontal.
+  const float turn = across > up ? kLoopTurnSin : -kLoopTurnSin;
+  const engine::Vec2 turned{across * kLoopTurnCos - up * turn, across * turn + up * kLoopTurnCos};
+  rb->setVelocity({std::copysign(turned.x, v.x), std::copysign(turned.y, v.y)});
 }
 
 void Ball::fallCheck() {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -130,9 +131,40 @@ void getPlayer(const httplib::Request& req, httplib::Response& res, ScoreStore& 
   reply(res, 200, body);
 }
 
+// Whether a browser may show the answer to the page that asked.
+void allowPage(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& pageOrigins) {
+  if (std::find(pageOrigins.begin(), pageOrigins.end(), "*") != pageOrigins.end()) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    return;
+  }
+  // The answer depends on who asks, which caches between must know.
+  res.set_header("Vary", "Origin");
+  const std::string origin = req.get_header_value("Origin");
+  if (std::find(pageOrigins.begin(), pageOrigins.end(), origin) != pageOrigins.end())
+    res.set_header("Access-Control-Allow-Origin", origin);
+}
+
+// The browser's preflight: may this page post JSON here? What the game's page needs,
+// no more.
+void preflight(const httplib::Request&, httplib::Response& res) {
+  if (!res.has_header("Access-Control-Allow-Origin"))
+    return refuse(res, 403, "origin not allowed", "this server takes no requests from pages at that origin");
+  res.status = 204;
+  res.set_header("Access-Control-Allow-Methods", "GET, POST");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type");
+  res.set_header("Access-Control-Max-Age", "600");
+}
+
 }  // namespace
 
-void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build) {
+void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
+               const std::vector<std::string>& pageOrigins) {
+  // Before any route, so that every answer, a refusal or an error too, reaches the page.
+  http.set_pre_routing_handler([pageOrigins](const httplib::Request& req, httplib::Response& res) {
+    allowPage(req, res, pageOrigins);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.Options(R"(/v1/.*)", preflight);
   http.Post("/v1/scores", [&store, &checker](const httplib::Request& req, httplib::Response& res) {
     postScore(req, res, store, checker);
   });

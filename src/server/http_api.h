@@ -5,9 +5,17 @@
 //   GET /v1/leaderboards/ID?limit=N: the best N (1..100, default 10).
 //   GET /v1/leaderboards/ID/players/NAME: the player's best and rank, or 404.
 //   GET /v1/health: the build the server plays.
+//   OPTIONS /v1/...: a browser's preflight; 204 for a page the server allows, 403 for another.
+// A game page in a browser comes from another origin than the server, so the browser
+// asks first (an OPTIONS preflight) and shows the page an answer only when the server
+// names the page's origin in Access-Control-Allow-Origin. The server allows the pages
+// it was told of ("*": any page), for GET and POST with a JSON body, and never with
+// credentials: it has no cookies or logins, so a page learns nothing through it that
+// any HTTP client could not, and every score is checked by its replay anyway.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -18,6 +26,8 @@ namespace server {
 class ReplayChecker;
 class ScoreStore;
 
-void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build);
+// `pageOrigins`: the origins of the pages that may call the server, or "*".
+void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
+               const std::vector<std::string>& pageOrigins);
 
 }  // namespace server

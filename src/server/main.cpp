@@ -1,6 +1,6 @@
 // brickfall-server: the scoreboard that takes a score only when its replay, played
 // again on the game's own engine, ends in a finished game with exactly that score.
-//   brickfall-server --listen 127.0.0.1:PORT --db FILE|postgresql://...
+//   brickfall-server --listen 127.0.0.1:PORT --db FILE|postgresql://... [--allow-origin ORIGIN]
 // Port 0 takes a free port; the first line on standard output names the address.
 #include <httplib.h>
 #include <signal.h>
@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "app/assets_folder.h"
 #include "app/build_identity.h"
 #include "server/http_api.h"
 #include "server/replay_check.h"
 #include "server/score_store.h"
+#include "server/validation.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct ServerOptions {
   std::size_t maxReplayKib = 8 * 1024;
   double maxReplayMinutes = 60.0;
   int cpuSeconds = 60;
+  std::vector<std::string> pageOrigins = {"*"};
   bool playReplay = false;  // the child's side: play one replay from standard input
 };
 
@@ -65,6 +68,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--cpu-seconds", o.cpuSeconds, "CPU time one replay may take to play")
       ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  cli.add_option("--allow-origin", o.pageOrigins,
+                 "A web page's origin (https://host[:port]) that may call the server from a browser; repeat for "
+                 "more; * for any page")
+      ->check(CLI::Validator(server::pageOriginFault, "ORIGIN"))
       ->capture_default_str();
   cli.add_flag("--play-replay", o.playReplay, "Play one replay from standard input (the server's own children)")
       ->group("");
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "brickfall-server: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
-  server::addRoutes(http, *store, checker, buildIdentity());
+  server::addRoutes(http, *store, checker, buildIdentity(), o.pageOrigins);
 
   const int bound = port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {

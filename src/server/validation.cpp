@@ -58,4 +58,19 @@ std::string leaderboardIdFault(const std::string& id) {
   return {};
 }
 
+std::string pageOriginFault(const std::string& origin) {
+  if (origin == "*") return {};
+  const std::size_t host = origin.starts_with("https://") ? 8 : origin.starts_with("http://") ? 7 : 0;
+  if (host == 0) return "a page's origin starts with http:// or https:// (or is * for any page)";
+  if (host == origin.size()) return "a page's origin names its host";
+  for (std::size_t i = host; i < origin.size(); ++i) {
+    const char c = origin[i];
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!allowed)
+      return "a page's origin is its scheme, host and port only, in lower case, such as https://example.org";
+  }
+  return {};
+}
+
 }  // namespace server

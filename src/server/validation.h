@@ -14,5 +14,8 @@ inline constexpr int kMostRows = 100;
 std::string playerNameFault(const std::string& name);
 // 1 to 64 of A-Z, a-z, 0-9, '_', '-' and '.'.
 std::string leaderboardIdFault(const std::string& id);
+// A web page's origin as a browser names it, http:// or https:// and a host with an
+// optional port (no path), or "*" for any page.
+std::string pageOriginFault(const std::string& origin);
 
 }  // namespace server

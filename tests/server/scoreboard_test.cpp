@@ -65,7 +65,7 @@ int freePort() {
 // The server as a child process; the port comes from the line it prints when ready.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& database, const std::string& dir) {
+  ServerProcess(const std::string& database, const std::string& dir, const std::vector<std::string>& flags = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -74,6 +74,7 @@ class ServerProcess {
     posix_spawn_file_actions_addopen(&actions, 2, (dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> words = {BRICKFALL_SERVER, "--listen", "127.0.0.1:0", "--db", database, "--workers", "2"};
+    words.insert(words.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -185,13 +186,14 @@ struct Played {
 };
 
 // The short game to game over: three balls lost at the left wall.
-Played playToGameOver(const std::string& dir, const std::string& extraFlags = "") {
+Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
+                      const std::string& player = "tester") {
   Played played;
-  const int status =
-      shell("USER=tester " + std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed 9 --script " +
-                fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " + dir +
-                "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
-            &played.output);
+  const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
+                               " --headless --scene SampleScene --seed 9 --script " +
+                               fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
+                               dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+                           &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
   for (std::string line; std::getline(trace, line);) {
@@ -373,7 +375,97 @@ TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
   EXPECT_EQ(top.body["scores"][0]["score"], played.score);
 }
 
+// Reports are sent one after another, oldest first, in one round.
+TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
+  const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
+  const Played first = playToGameOver(dir_, "--scoreboard " + away, "ann");
+  playToGameOver(dir_, "--scoreboard " + away, "bob");
+  ASSERT_EQ(filesIn(dir_ + "/outbox"), 2u);
+
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  std::string output;
+  ASSERT_EQ(shell("USER=cy " + std::string(BRICKFALL_BINARY) + " --headless --max-frames 10 --prefs " + dir_ +
+                      "/settings.json --scoreboard " + server.url(),
+                  &output),
+            0)
+      << output;
+  EXPECT_EQ(filesIn(dir_ + "/outbox"), 0u) << output;
+  const Answer top = get(server, topPath());
+  ASSERT_EQ(top.body["scores"].size(), 2u) << top.body;
+  EXPECT_EQ(top.body["scores"][0]["player"], "ann") << "the older report went first";
+  EXPECT_EQ(top.body["scores"][1]["player"], "bob");
+  EXPECT_EQ(top.body["scores"][1]["score"], first.score);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// A game page served from another origin calls the server through the browser, which
+// asks first (a preflight) and shows the page only answers that name its origin.
+struct CorsCase {
+  const char* name;
+  std::vector<std::string> flags;  // the server's
+  std::string origin;              // the page's
+  std::string allowed;             // the Access-Control-Allow-Origin it gets; empty: none
+};
+
+TEST(ScoreboardCors, PagesAllowedByTheServerMayCallIt) {
+  const std::string page = "http://127.0.0.1:5173";
+  const CorsCase cases[] = {
+      {"any_page_by_default", {}, page, "*"},
+      {"the_listed_page", {"--allow-origin", "https://brickfall.example", "--allow-origin", page}, page, page},
+      {"a_page_not_listed", {"--allow-origin", "https://brickfall.example"}, page, ""},
+  };
+  for (const CorsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = scratchDir();
+    ServerProcess server(dir + "/scores.sqlite3", dir, c.flags);
+    ASSERT_GT(server.port(), 0) << server.log();
+    httplib::Client client("127.0.0.1", server.port());
+
+    const auto asked = client.Options("/v1/scores", {{"Origin", c.origin},
+                                                     {"Access-Control-Request-Method", "POST"},
+                                                     {"Access-Control-Request-Headers", "content-type"}});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+    EXPECT_FALSE(asked->has_header("Access-Control-Allow-Credentials"));
+    if (c.allowed.empty()) {
+      EXPECT_EQ(asked->status, 403);
+      EXPECT_FALSE(asked->has_header("Access-Control-Allow-Methods"));
+    } else {
+      EXPECT_EQ(asked->status, 204);
+      EXPECT_EQ(asked->get_header_value("Access-Control-Allow-Methods"), "GET, POST");
+      EXPECT_EQ(asked->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+    }
+    if (c.allowed != "*") {
+      EXPECT_EQ(asked->get_header_value("Vary"), "Origin") << "caches keep one answer per page";
+    }
+
+    // Every answer carries the page's permission, refusals too, so the page can read why.
+    const httplib::Headers from{{"Origin", c.origin}};
+    const auto board = client.Get(topPath().c_str(), from);
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->status, 200);
+    EXPECT_EQ(board->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+    const auto refused = client.Post("/v1/scores", from, "{\"player\": ", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+  }
+}
+
+TEST(ScoreboardCors, AnOriginThatIsNotOneIsRefusedAtTheStart) {
+  for (const char* bad : {"brickfall.example", "https://brickfall.example/", "https://brickfall.example/game",
+                          "https://Brickfall.example", "ftp://brickfall.example"}) {
+    std::string output;
+    EXPECT_NE(shell(std::string(BRICKFALL_SERVER) + " --listen 127.0.0.1:0 --db " + scratchDir() +
+                        "/s.sqlite3 --allow-origin '" + bad + "'",
+                    &output),
+              0)
+        << bad;
+    EXPECT_NE(output.find("--allow-origin"), std::string::npos) << bad << ": " << output;
+  }
+}
 
 }  // namespace

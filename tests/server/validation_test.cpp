@@ -44,6 +44,15 @@ TEST(Validation, LeaderboardIds) {
     EXPECT_FALSE(server::leaderboardIdFault(bad).empty()) << bad;
 }
 
+TEST(Validation, PageOrigins) {
+  for (const char* good : {"*", "https://brickfall.example", "http://127.0.0.1:8000", "http://[::1]:8000"})
+    EXPECT_TRUE(server::pageOriginFault(good).empty()) << good;
+  for (const char* bad :
+       {"", "brickfall.example", "https://", "https://brickfall.example/", "https://brickfall.example/play",
+        "https://Brickfall.example", "https://a b", "https://brickfall.example?x", "file://x", "**"})
+    EXPECT_FALSE(server::pageOriginFault(bad).empty()) << bad;
+}
+
 struct PrecheckCase {
   const char* name;
   std::string replay;

@@ -1,7 +1,8 @@
 // Drives the web version in headless Chromium as a phone would: a touch screen of a
 // phone's size and pixel ratio, real touches through the DevTools protocol, the game's
 // own trace read from the console, and pixels read from screenshots.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -237,4 +238,43 @@ export function colorCount({ data }) {
   const seen = new Set();
   for (let i = 0; i < data.length; i += 4) seen.add((data[i] >> 4) * 256 + (data[i + 1] >> 4) * 16 + (data[i + 2] >> 4));
   return seen.size;
+}
+
+// The scoreboard server (build/brickfall-server) on 127.0.0.1 and a free port, its scores
+// in a SQLite file of its own; ready when it names its address.
+export async function startScoreboard(program, seconds = 30) {
+  const dir = mkdtempSync(join(tmpdir(), 'brickfall-scoreboard-'));
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', join(dir, 'scores.sqlite3'), '--workers', '2'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (text) => {
+    log += text;
+  });
+  const exited = once(child, 'exit');
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`${program} named no address within ${seconds} s: ${log}`)), seconds * 1000);
+    child.stdout.on('data', (text) => {
+      out += text;
+      const address = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (address) {
+        clearTimeout(timer);
+        resolve(address[1]);
+      }
+    });
+    child.once('error', (error) => reject(new Error(`${program} could not start: ${error.message}`)));
+    exited.then(([code]) => reject(new Error(`${program} stopped (status ${code}): ${log}`)));
+  });
+  return {
+    url,
+    log: () => log,
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

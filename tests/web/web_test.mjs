@@ -2,14 +2,23 @@
 // plays it through the page a player would open, and checks what the game's trace says
 // and what the screen shows. Run by run.sh, which builds and serves the site.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { GamePage, colorCount, difference, launchBrowser, meanColor } from './harness.mjs';
+import { promisify } from 'node:util';
+import { GamePage, colorCount, difference, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
 import { serve } from './server.mjs';
 
 const site = process.env.BRICKFALL_WEB_SITE;
 const assets = process.env.BRICKFALL_ASSETS;
-assert.ok(site && assets, 'run.sh sets BRICKFALL_WEB_SITE and BRICKFALL_ASSETS');
+// The desktop game and the scoreboard server, from the desktop build.
+const desktopGame = process.env.BRICKFALL_GAME;
+const scoreboardServer = process.env.BRICKFALL_SCOREBOARD_SERVER;
+assert.ok(site && assets && desktopGame && scoreboardServer,
+  'run.sh sets BRICKFALL_WEB_SITE, BRICKFALL_ASSETS, BRICKFALL_GAME and BRICKFALL_SCOREBOARD_SERVER');
+const leaderboard = JSON.parse(readFileSync(`${assets}/config.json`, 'utf8')).settings.leaderboard_highscores;
 
 // The menu's buttons, from the scene file the game loads.
 const scene = (name) => JSON.parse(readFileSync(`${assets}/scenes/${name}.json`, 'utf8'));
@@ -60,6 +69,7 @@ describe('the web version on a phone', () => {
     const [r, g, b] = meanColor(await game.pixels(...button('PlayButton')));
     assert.ok(r > 180 && g < 140 && b > 70, `the Play button is drawn in its pink, got ${r},${g},${b}`);
     assert.ok(colorCount(await game.pixels(140, 120, 440, 340)) > 40, 'the logo is drawn');
+    assert.ok(await game.page.$eval('#replay', (b) => b.hidden), 'without ?record the page offers no replay');
   });
 
   it('the corner button goes full screen', async () => {
@@ -143,6 +153,91 @@ describe('the web version on a phone', () => {
     await game.nextState();
     const [r, g] = meanColor(await game.pixels(...button('PlayButton')));
     assert.ok(r > 180 && g < 140, 'the menu is drawn offline');
+  });
+});
+
+// A page that sends every finished game to the scoreboard server (?scoreboard=URL, from
+// another origin than the page's) and, with ?record, saves the session's replay as a file.
+describe('a page with the scoreboard and the replay button', () => {
+  let server;
+  let scoreboard;
+  let chromium;
+  let game;
+  let downloads;
+  let finalScore;
+
+  before(async () => {
+    for (const program of [desktopGame, scoreboardServer])
+      assert.ok(existsSync(program), `${program} is missing: build the desktop version first (make build)`);
+    server = await serve(site);
+    scoreboard = await startScoreboard(scoreboardServer);
+    chromium = await launchBrowser();
+    downloads = mkdtempSync(join(tmpdir(), 'brickfall-downloads-'));
+    const query = `?scoreboard=${encodeURIComponent(scoreboard.url)}&record&scene=SampleScene&seed=9&trace&trace-frames`;
+    game = await GamePage.open(chromium.browser, server.url + query);
+  });
+  after(async () => {
+    await chromium?.close();
+    await server?.stop();
+    await scoreboard?.stop();
+    if (downloads) rmSync(downloads, { recursive: true, force: true });
+  });
+
+  it('a game played to game over on the page is on the scoreboard', async () => {
+    await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
+    // Three balls lost: each launched straight up, the paddle held at the left wall.
+    for (let ball = 1; ball <= 3; ++ball) {
+      const lost = game.scene(ball < 3 ? 'Continue' : 'GameOver', 60);
+      await game.tap(360, 640);
+      await game.press(40, 900);
+      let next;
+      try {
+        next = await lost;
+      } finally {
+        await game.lift();
+      }
+      if (ball < 3) await settledState(game, await game.waitFor('the field again', (e) => e.event === 'scene' && e.name === 'SampleScene', { from: next.index }));
+      else finalScore = (await settledState(game, next)).state.totalScore;
+    }
+    assert.ok(finalScore > 0, 'the ball broke bricks on its way up');
+
+    const { event } = await game.waitFor(
+      'the scoreboard taking the score',
+      (e) => e.event === 'log' && e.text.startsWith('scoreboard: '),
+      { seconds: 60 },
+    );
+    assert.equal(event.text, `scoreboard: the score ${finalScore} is on the scoreboard, rank 1`, scoreboard.log());
+    const board = await (await fetch(`${scoreboard.url}/v1/leaderboards/${leaderboard}`)).json();
+    assert.deepEqual(board.scores, [{ rank: 1, player: 'Player', score: finalScore }]);
+  });
+
+  it('the corner button saves the replay, which the desktop game plays to the same score', async () => {
+    const browser = await chromium.browser.target().createCDPSession();
+    await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+    let name;
+    browser.on('Browser.downloadWillBegin', (e) => {
+      name = e.suggestedFilename;
+    });
+    const saved = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no download within 30 s')), 30000);
+      browser.on('Browser.downloadProgress', (e) => {
+        if (e.state === 'inProgress') return;
+        clearTimeout(timer);
+        if (e.state === 'completed') resolve(join(downloads, e.guid));
+        else reject(new Error('the download was ' + e.state));
+      });
+    });
+    await game.page.tap('#replay');
+    const replay = await saved;
+    assert.match(name, /^brickfall-\d{8}-\d{6}\.replay$/);
+
+    const trace = join(downloads, 'replayed.jsonl');
+    await promisify(execFile)(desktopGame, ['--headless', '--script', replay, '--trace', trace]);
+    const events = readFileSync(trace, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+    const scenes = events.filter((e) => e.event === 'scene').map((e) => e.name);
+    assert.equal(scenes.at(-1), 'GameOver', `the replay ends at game over, after ${scenes.join(', ')}`);
+    assert.equal(scenes.filter((name) => name === 'Continue').length, 2);
+    assert.equal(events.filter((e) => e.event === 'brick').at(-1).score, finalScore);
   });
 });
 

@@ -24,6 +24,7 @@ files+=", \"manifest.webmanifest\", \"icons/icon-192.png\", \"icons/icon-512.png
 mkdir -p "$site/icons"
 cp "$web/manifest.webmanifest" "$site/"
 cp "$web/icons/icon-192.png" "$web/icons/icon-512.png" "$site/icons/"
+"$(dirname "$0")/pack-pictures.sh" "$site/icons/icon-192.png" "$site/icons/icon-512.png"
 sed "s/@VERSION@/$version/g" "$web/index.html" >"$site/index.html"
 sed -e "s/@VERSION@/$version/g" -e "s/@DOWNLOADS@/$downloads/" "$web/page.js" >"$site/page.js"
 sed -e "s/@VERSION@/$version/g" -e "s|@FILES@|$files|" "$web/sw.js" >"$site/sw.js"

@@ -4,16 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
-
-#include "platform/gameservices/scoreboard_transport.h"
 
 namespace gameservices {
 
@@ -57,29 +53,90 @@ std::string shownUrl(const std::string& url) {
 
 }  // namespace
 
-// The folder of waiting reports, shared with the background work.
-struct ScoreboardClient::Outbox {
-  explicit Outbox(std::string dir) : dir(std::move(dir)) {}
-  const fs::path dir;
-  std::mutex mutex;  // one round at a time
-  std::atomic<unsigned> written{0};
-};
-
-// What a round of sending found, handed to the frame loop.
+// One round of sending. The frame loop and the background work hand it to each other,
+// so one of them at a time touches it.
 struct ScoreboardClient::Round {
+  struct Unwritten {
+    std::string name;
+    std::shared_ptr<const ScoreReport> report;
+  };
+  fs::path dir;
+  std::string shownUrl;
+  std::vector<Unwritten> unwritten;
+  std::vector<fs::path> waiting;     // the outbox's reports, oldest first
+  std::size_t next = 0;              // the one being sent
+  std::string body;                  // its text
+  std::string what;                  // what it is, for the log
   std::vector<std::string> taken;    // one line per score the server took
   std::vector<std::string> refused;  // one line per score it refused
   std::string problem;               // why the rest still waits
-  std::size_t waiting = 0;
+  bool stopped = false;              // the server could not be reached
+
+  bool done() const { return stopped || next == waiting.size(); }
+
+  // Background work: writes the unwritten reports into the outbox, finds every report
+  // waiting there and reads the first.
+  void openOutbox() {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (const Unwritten& u : unwritten) {
+      const nlohmann::json body{{"player", u.report->player},
+                                {"leaderboard", u.report->leaderboard},
+                                {"score", u.report->score},
+                                {"replay", u.report->replay}};
+      if (!writeDurably(dir / u.name, body.dump())) problem = "cannot write the report into " + dir.string();
+    }
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+      if (entry.is_regular_file() && entry.path().extension() == ".json") waiting.push_back(entry.path());
+    std::sort(waiting.begin(), waiting.end());
+    readNext();
+  }
+
+  // Background work: reads the next report to send.
+  void readNext() {
+    if (done()) return;
+    body = readWhole(waiting[next]);
+    const auto report = nlohmann::json::parse(body, nullptr, false);
+    what = report.is_object() && report.contains("score") ? "the score " + report["score"].dump()
+                                                          : "the report " + waiting[next].filename().string();
+  }
+
+  // Background work: what the server said of the report just sent. A score it took
+  // leaves the outbox; one it refused, and would refuse again, is moved aside, where
+  // the player can still find it; with no answer the round stops and the rest waits.
+  void file(const ScoreboardAnswer& answer) {
+    const fs::path& sent = waiting[next];
+    const auto reply = nlohmann::json::parse(answer.body, nullptr, false);
+    std::error_code ec;
+    if (answer.status == 201) {
+      taken.push_back(what + " is on the scoreboard" +
+                      (reply.is_object() && reply.contains("rank") ? ", rank " + reply["rank"].dump() : std::string()));
+      fs::remove(sent, ec);
+    } else if (answer.status >= 400 && answer.status < 500 && answer.status != 408 && answer.status != 429) {
+      const std::string reason = reply.is_object() && reply.contains("reason") && reply["reason"].is_string()
+                                     ? reply["reason"].get<std::string>()
+                                     : "status " + std::to_string(answer.status);
+      refused.push_back(what + " was refused: " + reason);
+      fs::create_directories(dir / "refused", ec);
+      fs::rename(sent, dir / "refused" / sent.filename(), ec);
+    } else {
+      problem = "cannot reach the scoreboard at " + shownUrl + ": " +
+                (answer.status ? "status " + std::to_string(answer.status) : answer.error);
+      stopped = true;
+      return;
+    }
+    ++next;
+    readNext();
+  }
 };
 
 ScoreboardClient::ScoreboardClient(ScoreboardConfig config, engine::MainThreadQueue& mainThread,
                                    std::function<double()> gameTime, engine::Log& log)
     : config_(std::move(config)),
+      endpoint_(config_.url + (config_.url.ends_with('/') ? "" : "/") + "v1/scores"),
       mainThread_(mainThread),
       gameTime_(std::move(gameTime)),
-      log_(log),
-      outbox_(std::make_shared<Outbox>(config_.outboxDir)) {
+      log_(log) {
   prepareScoreboardTransport();
   trySending(nullptr);  // what an earlier run left waiting
 }
@@ -91,85 +148,65 @@ void ScoreboardClient::submit(ScoreReport report) {
 }
 
 void ScoreboardClient::trySending(std::shared_ptr<const ScoreReport> report) {
+  if (report) unwritten_.push_back(std::move(report));
+  if (!sending_) startRound();
+}
+
+void ScoreboardClient::startRound() {
+  sending_ = true;
   auto round = std::make_shared<Round>();
-  const std::string endpoint = config_.url + (config_.url.ends_with('/') ? "" : "/") + "v1/scores";
+  round->dir = config_.outboxDir;
+  round->shownUrl = shownUrl(config_.url);
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  for (auto& report : std::exchange(unwritten_, {}))
+    round->unwritten.push_back(
+        {std::to_string(stamp) + "-" + std::to_string(::getpid()) + "-" + std::to_string(written_++) + ".json",
+         std::move(report)});
+  afterWork([round] { round->openOutbox(); }, [this, round] { sendNext(round); });
+}
+
+void ScoreboardClient::sendNext(const std::shared_ptr<Round>& round) {
+  if (round->done()) return endRound(*round);
+  postToScoreboard(mainThread_, gameTime_(), endpoint_, std::move(round->body),
+                   [this, alive = std::weak_ptr<const bool>(alive_), round](ScoreboardAnswer answer) {
+                     if (!alive.expired()) answered(round, std::move(answer));
+                   });
+}
+
+void ScoreboardClient::answered(const std::shared_ptr<Round>& round, ScoreboardAnswer answer) {
+  afterWork([round, answer = std::move(answer)] { round->file(answer); }, [this, round] { sendNext(round); });
+}
+
+void ScoreboardClient::afterWork(std::function<void()> work, std::function<void()> step) {
   mainThread_.postAfterWork(
-      gameTime_(),
-      [outbox = outbox_, report = std::move(report), round, endpoint, shown = shownUrl(config_.url)] {
-        std::lock_guard lock(outbox->mutex);
-        std::error_code ec;
-        fs::create_directories(outbox->dir, ec);
-        if (report) {
-          const nlohmann::json body{{"player", report->player},
-                                    {"leaderboard", report->leaderboard},
-                                    {"score", report->score},
-                                    {"replay", report->replay}};
-          const auto stamp =
-              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-          const std::string name = std::to_string(stamp) + "-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(outbox->written++) + ".json";
-          if (!writeDurably(outbox->dir / name, body.dump())) {
-            round->problem = "cannot write the report into " + outbox->dir.string();
-          }
-        }
-        std::vector<fs::path> waiting;
-        for (const auto& entry : fs::directory_iterator(outbox->dir, ec))
-          if (entry.is_regular_file() && entry.path().extension() == ".json") waiting.push_back(entry.path());
-        std::sort(waiting.begin(), waiting.end());
-        std::size_t sent = 0;
-        for (; sent < waiting.size(); ++sent) {
-          const fs::path& file = waiting[sent];
-          const std::string body = readWhole(file);
-          const auto sentReport = nlohmann::json::parse(body, nullptr, false);
-          const std::string what = sentReport.is_object() && sentReport.contains("score")
-                                       ? "the score " + sentReport["score"].dump()
-                                       : "the report " + file.filename().string();
-          const ScoreboardAnswer answer = postToScoreboard(endpoint, body);
-          const auto reply = nlohmann::json::parse(answer.body, nullptr, false);
-          if (answer.status == 201) {
-            round->taken.push_back(
-                what + " is on the scoreboard" +
-                (reply.is_object() && reply.contains("rank") ? ", rank " + reply["rank"].dump() : std::string()));
-            fs::remove(file, ec);
-          } else if (answer.status >= 400 && answer.status < 500 && answer.status != 408 && answer.status != 429) {
-            // It would be refused again: moved aside, where the player can still find it.
-            const std::string reason = reply.is_object() && reply.contains("reason") && reply["reason"].is_string()
-                                           ? reply["reason"].get<std::string>()
-                                           : "status " + std::to_string(answer.status);
-            round->refused.push_back(what + " was refused: " + reason);
-            fs::create_directories(outbox->dir / "refused", ec);
-            fs::rename(file, outbox->dir / "refused" / file.filename(), ec);
-          } else {
-            round->problem = "cannot reach the scoreboard at " + shown + ": " +
-                             (answer.status ? "status " + std::to_string(answer.status) : answer.error);
-            break;
-          }
-        }
-        round->waiting = waiting.size() - sent;
-      },
-      [this, alive = std::weak_ptr<const bool>(alive_), round] {
-        if (!alive.expired()) heard(*round);
+      gameTime_(), std::move(work),
+      [alive = std::weak_ptr<const bool>(alive_), step = std::move(step)] {
+        if (!alive.expired()) step();
       },
       engine::MainThreadQueue::Lane::Private);
 }
 
-void ScoreboardClient::heard(const Round& round) {
+void ScoreboardClient::endRound(const Round& round) {
+  sending_ = false;
   for (const std::string& line : round.taken) log_.info("scoreboard: " + line);
   for (const std::string& line : round.refused) log_.warning("scoreboard: " + line);
-  if (round.problem.empty()) return;
-  if (round.waiting == 0) {
-    log_.warning("scoreboard: " + round.problem);
-    return;
+  const std::size_t waiting = round.waiting.size() - round.next;
+  if (!round.problem.empty() && waiting == 0) log_.warning("scoreboard: " + round.problem);
+  if (!round.problem.empty() && waiting > 0) {
+    log_.info("scoreboard: " + round.problem + "; " + std::to_string(waiting) + " report(s) wait in the outbox");
+    if (!retryPlanned_) {
+      retryPlanned_ = true;
+      mainThread_.post(gameTime_() + config_.retrySeconds, [this, alive = std::weak_ptr<const bool>(alive_)] {
+        if (alive.expired()) return;
+        retryPlanned_ = false;
+        trySending(nullptr);
+      });
+    }
   }
-  log_.info("scoreboard: " + round.problem + "; " + std::to_string(round.waiting) + " report(s) wait in the outbox");
-  if (retryPlanned_) return;
-  retryPlanned_ = true;
-  mainThread_.post(gameTime_() + config_.retrySeconds, [this, alive = std::weak_ptr<const bool>(alive_)] {
-    if (alive.expired()) return;
-    retryPlanned_ = false;
-    trySending(nullptr);
-  });
+  // Reports submitted during the round.
+  if (!unwritten_.empty()) startRound();
 }
 
 }  // namespace gameservices

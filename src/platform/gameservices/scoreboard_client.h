@@ -3,17 +3,20 @@
 // first written to the outbox on disk and then sent; while the server cannot be reached
 // it waits there and is sent at the next try (every half minute of play, and at the
 // next start), so none is lost. A report the server refuses is moved aside, never sent
-// again. All file and network work is background work on the queue's Private lane: it
-// never holds a frame up and never changes what the game does.
+// again. All file work is background work on the queue's Private lane and every post goes
+// through the transport (scoreboard_transport.h): nothing holds a frame up or changes
+// what the game does.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/core/main_thread_queue.h"
+#include "platform/gameservices/scoreboard_transport.h"
 
 namespace gameservices {
 
@@ -41,18 +44,28 @@ class ScoreboardClient {
   void submit(ScoreReport report);
 
  private:
-  struct Outbox;
   struct Round;
-  // Sends what waits in the outbox, `report` first written into it when given.
+  // Sends what waits in the outbox, the reports not yet written into it first. One
+  // round at a time: a report submitted meanwhile waits for the next, which starts as
+  // soon as this one ends.
   void trySending(std::shared_ptr<const ScoreReport> report);
-  void heard(const Round& round);
+  void startRound();
+  // The steps of a round, on the frame loop; the file work between them is background work.
+  void sendNext(const std::shared_ptr<Round>& round);
+  void answered(const std::shared_ptr<Round>& round, ScoreboardAnswer answer);
+  void endRound(const Round& round);
+  // Runs `step` on the frame loop once `work` is done, unless the client has gone.
+  void afterWork(std::function<void()> work, std::function<void()> step);
 
   ScoreboardConfig config_;
+  std::string endpoint_;
   engine::MainThreadQueue& mainThread_;
   std::function<double()> gameTime_;
   engine::Log& log_;
-  std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  std::vector<std::shared_ptr<const ScoreReport>> unwritten_;
+  unsigned written_ = 0;  // reports written by this run, for their file names
+  bool sending_ = false;
   bool retryPlanned_ = false;
 };
 

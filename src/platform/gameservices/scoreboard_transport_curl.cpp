@@ -1,10 +1,11 @@
-// The scoreboard's transport on the desktop: libcurl, loaded when a client is first set
-// up. A run with no scoreboard (every headless run, a game without --scoreboard or a
-// configured address) never maps libcurl, nor the TLS, Kerberos and LDAP libraries it
-// brings.
+// The scoreboard's transport on the desktop: a blocking libcurl post, made by background
+// work. libcurl is loaded when a client is first set up: a run with no scoreboard (every
+// headless run, a game without --scoreboard or a configured address) never maps it, nor
+// the TLS, Kerberos and LDAP libraries it brings.
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 
 #include "platform/gameservices/scoreboard_transport.h"
@@ -14,8 +15,6 @@ namespace gameservices {
 namespace {
 
 constexpr long kConnectSeconds = 3;
-// The server plays the game again before it answers.
-constexpr long kAnswerSeconds = 30;
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
   static_cast<std::string*>(into)->append(data, size * count);
@@ -68,9 +67,7 @@ const Curl& loaded() {
   return curl;
 }
 
-}  // namespace
-
-ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& body) {
+ScoreboardAnswer post(const std::string& url, const std::string& body) {
   const Curl& api = loaded();
   if (!api.easyInit) return {0, {}, api.problem};
   ScoreboardAnswer answer;
@@ -83,7 +80,7 @@ ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& bod
   api.setopt(curl, CURLOPT_POSTFIELDS, body.data());
   api.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   api.setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  api.setopt(curl, CURLOPT_TIMEOUT, kAnswerSeconds);
+  api.setopt(curl, CURLOPT_TIMEOUT, kScoreboardAnswerSeconds);
   api.setopt(curl, CURLOPT_NOSIGNAL, 1L);
   api.setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   api.setopt(curl, CURLOPT_WRITEDATA, &answer.body);
@@ -95,6 +92,17 @@ ScoreboardAnswer postToScoreboard(const std::string& url, const std::string& bod
   api.slistFreeAll(headers);
   api.cleanup(curl);
   return answer;
+}
+
+}  // namespace
+
+void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
+                      ScoreboardAnswered answered) {
+  auto answer = std::make_shared<ScoreboardAnswer>();
+  mainThread.postAfterWork(
+      dueTime, [answer, url, body = std::move(body)] { *answer = post(url, body); },
+      [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
+      engine::MainThreadQueue::Lane::Private);
 }
 
 void prepareScoreboardTransport() {
