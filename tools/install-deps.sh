@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth time
+  python3 clang libclang-rt-14-dev llvm
 )
 
 missing=()
