@@ -72,6 +72,11 @@ class TraceCheckerTest(unittest.TestCase):
         stuck = [at(0, "scene", name="SampleScene"), state(10, ball=moving()),
                  state(11 * minutes, ball=moving()), at(11 * minutes, "end", reason="max-frames", frames=0)]
         self.assertIn("no-brick-for-too-long", self.kinds(stuck))
+        # Seen only from the brick events, as the soak runner sees a run.
+        late_brick = [at(0, "scene", name="SampleScene"), at(10, "brick", index=1, score=150),
+                      at(11 * minutes, "brick", index=2, score=300), at(11 * minutes, "end", reason="max-frames",
+                                                                        frames=0)]
+        self.assertIn("no-brick-for-too-long", self.kinds(late_brick))
         # Time spent on an advertisement or waiting for the launch does not count.
         waiting = [at(0, "scene", name="SampleScene"), state(11 * minutes),
                    at(11 * minutes, "end", reason="max-frames", frames=0)]

@@ -119,10 +119,11 @@ class TraceChecker:
             self._fail("time-goes-back", e, f"frame {frame} t={t} after frame {self.last_frame} t={self.last_t}")
         self.last_frame, self.last_t = frame, t
         kind = e.get("event")
+        # Before the event's own handling: a brick or a scene ends the stretch it closes.
+        self._check_progress(e)
         handler = getattr(self, "_on_" + str(kind), None)
         if handler:
             handler(e)
-        self._check_progress(e)
         self.ended = kind == "end"
 
     def finish(self):
