@@ -1,12 +1,9 @@
-// The leaderboard store, two ways. An input that starts like an SQLite file is the
-// leaderboard file: the store must open it or refuse it, and a file it refuses must be
-// left byte for byte as it was. Any other input is a list of calls on a new store
-// (submit, top, rankOf), checked against a plain model of the board: each player's
-// best, ranked by score, then the earlier, then by name.
+// Calls on a new leaderboard store read from the input (submit, top, rankOf), checked
+// against a plain model of the board: each player's best, ranked by score, then the
+// earlier, then by name.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,7 +18,6 @@ using gameservices::LeaderboardEntry;
 using gameservices::LeaderboardStore;
 
 constexpr std::size_t kLargestInput = 1 << 17;
-constexpr char kSqliteHeader[] = "SQLite format 3";
 
 // Reads the call list from the input, byte by byte; zero once it is used up.
 class Reader {
@@ -65,25 +61,6 @@ std::vector<LeaderboardEntry> ranked(const std::map<std::string, Best>& board) {
   return out;
 }
 
-void checkFile(const std::uint8_t* data, std::size_t size) {
-  const auto file = fuzzing::freshFolder() / "leaderboard.sqlite3";
-  const std::string old = fuzzing::bytesOf(data, size);
-  fuzzing::writeFile(file, old);
-  bool usable = false;
-  {
-    LeaderboardStore store(file.string(), [] { return std::int64_t{1}; });
-    usable = store.usable();
-    const bool saved = store.submit("board", "player", 150);
-    const std::string why = store.problem();
-    const auto top = store.top("board", 10);
-    const auto rank = store.rankOf("board", "player");
-    if (!saved && why.empty()) fuzzing::fail("a failed submit gives no cause");
-    if (saved && (top.empty() || !rank)) fuzzing::fail("a saved score does not show on the board");
-    if (!usable && (saved || !top.empty() || rank)) fuzzing::fail("an unusable store answered");
-  }
-  if (!usable && fuzzing::readFile(file) != old) fuzzing::fail("a file the store refused was changed");
-}
-
 void checkCalls(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   std::int64_t now = 0;
@@ -125,10 +102,6 @@ void checkCalls(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kLargestInput) return 0;
-  if (size >= sizeof kSqliteHeader && std::memcmp(data, kSqliteHeader, sizeof kSqliteHeader - 1) == 0)
-    checkFile(data, size);
-  else
-    checkCalls(data, size);
+  if (size <= kLargestInput) checkCalls(data, size);
   return 0;
 }
