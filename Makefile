@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 MAKEFLAGS += --no-print-directory
 
-.PHONY: play test deps build bench asan lint clean soak fuzz
+SERVER_PORT ?= 8080
+
+.PHONY: play server test deps build web bench asan lint clean soak fuzz
 
 # Only the game itself, so a first play starts soon.
 play: deps
@@ -16,6 +18,13 @@ play: deps
 	  ./$(BUILD)/brickfall --headless --autoplay --seed 3 --demo-report; \
 	fi
 
+# The scoreboard server on this machine only, its scores in build/scoreboard.sqlite3.
+# Play against it with: build/brickfall --scoreboard http://127.0.0.1:$(SERVER_PORT)
+server: deps
+	@cmake --preset release > /dev/null
+	@cmake --build --preset release -j $(JOBS) --target brickfall-server
+	./$(BUILD)/brickfall-server --listen 127.0.0.1:$(SERVER_PORT) --db $(BUILD)/scoreboard.sqlite3
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -26,11 +35,16 @@ build: deps
 	cmake --preset release > /dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The web version for phones' browsers, in build-web/site (see the README's Web section).
+web: deps
+	tools/web/build.sh
+
 lint: build
 	tools/lint.sh
 
 bench: build
 	bench/run.sh
+	bench/scoreboard.sh
 
 asan: deps
 	cmake --preset asan > /dev/null
@@ -57,4 +71,4 @@ fuzz: deps
 	tools/fuzz run --executions $(FUZZ_EXECUTIONS) --jobs $(JOBS)
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz
+	rm -rf build build-debug build-asan build-web build-fuzz

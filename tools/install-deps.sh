@@ -8,11 +8,19 @@ packages=(
   libbox2d-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   nlohmann-json3-dev libsqlite3-dev libcli11-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth time
+  # The web version: emscripten, the Debian sources of its libraries, the font subsetter,
+  # and the browser its test drives.
+  emscripten dpkg-dev tcl ninja-build fonttools chromium
+  # The test tools: Python for the tools, clang and its runtime for the fuzz targets.
   python3 clang libclang-rt-14-dev llvm
 )
+# Node and npm run the browser test; any install of them will do (Debian's or another).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,7 +18,9 @@ fi
 clang-format --dry-run --Werror "${files[@]}"
 
 [ -f "$build/compile_commands.json" ] || cmake --preset release > /dev/null
-mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '^src/.*\.cpp$' || true)
+# Only the sources this build compiles: the web version's entry needs emscripten's headers.
+mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '^src/.*\.cpp$' |
+  while read -r f; do grep -qF "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done || true)
 if [ ${#sources[@]} -gt 0 ]; then
   printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
 fi

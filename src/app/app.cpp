@@ -8,13 +8,17 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/build_identity.h"
+#include "app/recording.h"
 #include "bot/autoplay_bot.h"
 #include "game/demo_report.h"
+#include "game/finished_game.h"
 #include "game/game_behaviours.h"
 #include "game/game_state_report.h"
 #include "platform/ads/house_ad_client.h"
 #include "platform/assets/scene_loader.h"
 #include "platform/gameservices/local_game_services.h"
+#include "platform/gameservices/scoreboard_client.h"
 #include "platform/headless/headless_backend.h"
 
 namespace {
@@ -53,6 +57,9 @@ App::~App() {
 }
 
 bool App::setUp(std::string& error) {
+  // A recorded session needs its seed: one from the clock unless it was given.
+  if (!options_.seed)
+    options_.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   engine::EngineConfig config;
   config.settingsPath = options_.prefs;
   config.seed = options_.seed;
@@ -64,7 +71,8 @@ bool App::setUp(std::string& error) {
 
   engine::Engine& eng = *engine_;
   // The game reads these during play: a number in their place stops the game here.
-  for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores"}) eng.deploymentSetting(key);
+  for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores", "scoreboardUrl"})
+    eng.deploymentSetting(key);
   const engine::RenderConfig render{assetsDir, fontPath(eng)};
   if (options_.headless) {
     engine::headless::HeadlessPresenter::MakeRenderer offscreen;
@@ -78,6 +86,7 @@ bool App::setUp(std::string& error) {
     }
     GameWindow window = media_->openWindow(render, error);
     if (!window.presenter) return false;
+    if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     // A display paces these frames, so none waits for late background work; headless
@@ -96,6 +105,7 @@ bool App::setUp(std::string& error) {
   if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
+    if (isFinishingScene(scene)) gameFinishedInFrame_ = true;
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
@@ -124,6 +134,9 @@ bool App::setUp(std::string& error) {
       servicesConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.log(),
       [this](std::string_view what, bool ok) {
         trace_.write(*engine_, "services", {{"what", what}, {"ok", ok}});
+        // What the device's leaderboard answered, which a replay cannot ask it again.
+        if (what == "report" && recording_)
+          recording_->command(std::string("services reported ") + (ok ? "ok" : "fail"));
       });
   eng.provide<gameservices::GameServicesClient>(services_.get());
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
@@ -132,11 +145,49 @@ bool App::setUp(std::string& error) {
   bot_ = std::make_unique<AutoplayBot>(eng);
   bot_->setEnabled(options_.autoplay);
   if (options_.level) startAtLevel(*options_.level);
+  setUpRecording(dataDir.empty() ? "." : dataDir);
   return true;
 }
 
-void App::addScriptCommands(engine::headless::Script& script) {
+void App::setUpRecording(const std::string& dataDir) {
+  engine::Engine& eng = *engine_;
+  if (replaying_ && options_.record.empty()) return;
+  const engine::headless::ReplayStart start{buildIdentity(),   *options_.seed,           options_.scene,
+                                            options_.level,    eng.settings().allInts(), options_.frameDt,
+                                            !options_.headless};
+  // Playing a replay keeps no game of its own and sends none.
+  const std::string kept = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
+  recording_ = std::make_unique<SessionRecording>(start, kept, eng.mainThread(), eng.log());
+  const std::string url =
+      options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
+  if (replaying_ || url.empty()) return;
+  scoreboard_ = std::make_unique<gameservices::ScoreboardClient>(
+      gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string()}, eng.mainThread(),
+      [&eng] { return eng.time(); }, eng.log());
+}
+
+void App::recordFrame(double seconds, const engine::InputEvents& events) {
+  const std::vector<std::uint64_t> late = engine_->mainThread().takeDeferred();
+  const bool finished = std::exchange(gameFinishedInFrame_, false);
+  if (!recording_) return;
+  recording_->frame(seconds, events, late);
+  const auto score = finished ? finishedGameScore(*engine_) : std::nullopt;
+  if (!score) return;
+  const FinishedGame& game = recording_->gameFinished(*score);
+  const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
+  if (scoreboard_ && !leaderboard.empty()) scoreboard_->submit({playerName(), leaderboard, game.score, game.replay});
+}
+
+void App::addScriptCommands() {
+  engine::headless::Script& script = script_;
   using Args = std::vector<std::string>;
+  // Commands that act between frames go into the recording where they acted.
+  auto record = [this](const std::string& command, const Args& a) {
+    if (!recording_) return;
+    std::string line = command;
+    for (const std::string& word : a) line += " " + word;
+    recording_->command(line);
+  };
   auto oneOf = [](const Args& a, std::initializer_list<const char*> words) {
     return a.size() == 1 && std::any_of(words.begin(), words.end(), [&](const char* w) { return a[0] == w; });
   };
@@ -149,7 +200,8 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                }
                                return "ad takes close, fill on|off, or latency SECONDS";
                              },
-                             [this](const Args& a) {
+                             [this, record](const Args& a) {
+                               record("ad", a);
                                if (a[0] == "close")
                                  ads_->closeShown();
                                else if (a[0] == "fill")
@@ -157,40 +209,39 @@ void App::addScriptCommands(engine::headless::Script& script) {
                                else
                                  ads_->setLatency(*engine::headless::scriptNumber(a[1]));
                              }});
-  script.addExtension("services", {[oneOf](const Args& a) -> std::string {
-                                     if (oneOf(a, {"close"})) return {};
-                                     if (a.size() == 2 && (a[0] == "signin" || a[0] == "auth" || a[0] == "report") &&
-                                         (a[1] == "ok" || a[1] == "fail"))
-                                       return {};
-                                     return "services takes signin|auth|report ok|fail, or close";
-                                   },
-                                   [this](const Args& a) {
-                                     if (a[0] == "close")
-                                       services_->closeDisplay();
-                                     else if (a[0] == "signin")
-                                       services_->setSignInOutcome(onOff(a[1]));
-                                     else if (a[0] == "auth")
-                                       services_->setAuthOutcome(onOff(a[1]));
-                                     else
-                                       services_->setReportOutcome(onOff(a[1]));
-                                   }});
+  script.addExtension("services",
+                      {[oneOf](const Args& a) -> std::string {
+                         if (oneOf(a, {"close"})) return {};
+                         if (a.size() == 2 &&
+                             (a[0] == "signin" || a[0] == "auth" || a[0] == "report" || a[0] == "reported") &&
+                             (a[1] == "ok" || a[1] == "fail"))
+                           return {};
+                         return "services takes signin|auth|report|reported ok|fail, or close";
+                       },
+                       [this, record](const Args& a) {
+                         if (a[0] != "reported") record("services", a);  // the outcome records itself
+                         if (a[0] == "close")
+                           services_->closeDisplay();
+                         else if (a[0] == "signin")
+                           services_->setSignInOutcome(onOff(a[1]));
+                         else if (a[0] == "auth")
+                           services_->setAuthOutcome(onOff(a[1]));
+                         else if (a[0] == "reported")
+                           services_->setNextReportOutcome(onOff(a[1]));
+                         else
+                           services_->setReportOutcome(onOff(a[1]));
+                       }});
   script.addExtension("autoplay", {[oneOf](const Args& a) -> std::string {
                                      return oneOf(a, {"on", "off"}) ? "" : "autoplay takes on or off";
                                    },
                                    [this](const Args& a) { bot_->setEnabled(a[0] == "on"); }});
 }
 
-int App::run() {
+std::optional<int> App::begin() {
   std::string error;
-
-  engine::headless::Script script;
-  bool haveScript = !scriptText_.empty() || !options_.script.empty();
+  const bool haveScript = !scriptText_.empty() || !options_.script.empty();
   try {
-    if (!setUp(error)) {
-      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
-      return 1;
-    }
-    addScriptCommands(script);
+    addScriptCommands();
     if (haveScript && scriptText_.empty()) {
       scriptSource_ = options_.script;
       if (options_.script == "-") {
@@ -208,19 +259,32 @@ int App::run() {
         scriptText_ = text.str();
       }
     }
-    if (haveScript && !script.parse(scriptText_, scriptSource_, error)) {
+    if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
+                       !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 2;
     }
+    replaying_ = script_.start().build.has_value();
+    if (!setUp(error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 1;
+    }
+    if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
     engine_->startScene(options_.scene);
+    gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
   } catch (const engine::LoadError& e) {
     std::fprintf(stderr, "brickfall: %s\n", e.what());
     return 1;
   }
+  return std::nullopt;
+}
 
-  if (haveScript) {
-    const int status = script.run(*this, error);
-    if (!endReason_.empty()) return finish(endReason_ == "error" ? 1 : 0, endReason_);
+int App::run() {
+  if (const std::optional<int> failed = begin()) return *failed;
+  if (!scriptText_.empty()) {
+    std::string error;
+    const int status = script_.run(*this, error);
+    if (!endReason_.empty()) return end();
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
@@ -229,8 +293,10 @@ int App::run() {
     return finish(0, "script");
   }
   while (!finished()) runFrame({});
-  return finish(endReason_ == "error" ? 1 : 0, endReason_);
+  return end();
 }
+
+int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
@@ -238,8 +304,10 @@ void App::runFrame(const engine::InputEvents& scripted) {
   engine::InputEvents events;
   presenter_->pollInput(scripted, events);
   bot_->addInput(events);
+  const double measured = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
+  const double seconds = recording_ ? recording_->frameDuration(measured) : measured;
   try {
-    engine_->frame(clock_->nextFrame(), events, [this] {
+    engine_->frame(seconds, events, [this] {
       if (options_.traceFrames) writeSnapshot();
       if (presenter_->present(drawFrame_) && !firstFramePresented_) {
         firstFramePresented_ = true;
@@ -251,6 +319,7 @@ void App::runFrame(const engine::InputEvents& scripted) {
     endReason_ = "error";
     return;
   }
+  recordFrame(seconds, events);
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())
     endReason_ = "quit";
@@ -290,6 +359,13 @@ int App::finish(int status, const std::string& reason) {
   if (!options_.screenshot.empty()) {
     std::string error;
     if (!screenshot(options_.screenshot, error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  if (recording_ && !options_.record.empty()) {
+    std::string error;
+    if (!recording_->write(options_.record, error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       status = 1;
     }

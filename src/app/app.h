@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ class HouseAdClient;
 }
 namespace gameservices {
 class LocalGameServices;
-}
+class ScoreboardClient;
+}  // namespace gameservices
 class AutoplayBot;
+class ReplayFolder;
+class SessionRecording;
 
 class App final : public engine::headless::ScriptHost {
  public:
@@ -34,6 +38,11 @@ class App final : public engine::headless::ScriptHost {
 
   // Runs to the end; returns the process exit status (0 ok, 1 failed, 2 bad input).
   int run();
+  // run() in parts, for a host that calls each frame itself (a web page): begin()
+  // sets up and loads the first scene, or returns the exit status when it cannot;
+  // end() closes the run after the last frame and returns the exit status.
+  std::optional<int> begin();
+  int end();
   // Script text given directly instead of a file (tests).
   void setScriptText(std::string text, std::string source) {
     scriptText_ = std::move(text);
@@ -44,23 +53,31 @@ class App final : public engine::headless::ScriptHost {
   // ScriptHost
   void runFrame(const engine::InputEvents& events) override;
   bool finished() const override;
-  double gameTime() const override { return engine_->time(); }
+  double runTime() const override { return engine_->uptime(); }
   std::string currentScene() const override { return engine_->currentScene(); }
   nlohmann::ordered_json state() override;
   void writeSnapshot() override;
   bool screenshot(const std::string& path, std::string& error) override;
   std::optional<engine::Vec2> buttonCenter(const std::string& name) const override;
   void requestQuit() override { engine_->quit(); }
+  void setFrameDuration(std::optional<double> seconds) override { scriptFrameDt_ = seconds; }
+  std::optional<double> frameDuration() const override { return scriptFrameDt_; }
+  void holdBackWork(std::uint64_t number) override { engine_->mainThread().holdBack(number); }
 
  private:
   bool setUp(std::string& error);
-  void addScriptCommands(engine::headless::Script& script);
+  // The recording of this session and the online scoreboard, once the engine is set up.
+  void setUpRecording(const std::string& dataDir);
+  // After each frame: records it and keeps the game that finished in it, if one did.
+  void recordFrame(double seconds, const engine::InputEvents& events);
+  void addScriptCommands();
   int finish(int status, const std::string& reason);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
   std::string scriptText_;
   std::string scriptSource_;
+  engine::headless::Script script_;
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;
@@ -72,6 +89,12 @@ class App final : public engine::headless::ScriptHost {
   std::unique_ptr<gameservices::LocalGameServices> services_;
   gameservices::SocialPlatformSlot social_;
   std::unique_ptr<AutoplayBot> bot_;
+  std::unique_ptr<ReplayFolder> replayFolder_;  // a replay's own data folder
+  std::unique_ptr<SessionRecording> recording_;
+  std::unique_ptr<gameservices::ScoreboardClient> scoreboard_;
+  bool replaying_ = false;  // the script is a replay
+  bool gameFinishedInFrame_ = false;
+  std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;
   std::string endReason_;
   bool firstFramePresented_ = false;

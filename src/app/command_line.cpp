@@ -71,6 +71,14 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
   cli->add_option("--screenshot", o.screenshot, "Write the last frame as PNG when the run ends")
       ->type_name("FILE")
       ->check(given);
+  cli->add_option("--record", o.record, "Write the session as a replay, which --headless --script plays again")
+      ->type_name("FILE")
+      ->check(given);
+  cli->add_option("--scoreboard", o.scoreboard, "Send every finished game with its replay to this scoreboard server")
+      ->type_name("URL")
+      ->check(needs("needs an http:// or https:// address", [](const std::string& text) {
+        return text.starts_with("http://") || text.starts_with("https://");
+      }));
   cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
   return cli;
 }

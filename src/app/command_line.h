@@ -23,7 +23,9 @@ struct Options {
   bool stats = false;    // print frame-cost figures at the end (benchmarks)
   bool verbose = false;  // info lines on the console too
   bool help = false;
-  std::string assetsDir;  // main() finds it beside the executable when the flag is not given
+  std::string record;      // write the session's replay here at the end
+  std::string scoreboard;  // the online scoreboard's address; empty: the config's, if any
+  std::string assetsDir;   // main() finds it beside the executable when the flag is not given
 };
 
 struct ParsedCommandLine {

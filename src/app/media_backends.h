@@ -12,6 +12,8 @@
 struct GameWindow {
   std::unique_ptr<engine::Presenter> presenter;
   std::unique_ptr<engine::FrameClock> clock;
+  // A web page cannot close itself: there, quitting goes back to the first scene.
+  bool canQuit = true;
 };
 
 class MediaBackends {

@@ -49,8 +49,9 @@ void AutoplayBot::addInput(engine::InputEvents& events) {
   }
   if (engine_.overlayVisible()) {
     heldSide_ = 0;
-    if (adShownAt_ < 0.0) adShownAt_ = engine_.time();
-    if (engine_.time() - adShownAt_ >= kAdWatchTime) {
+    // The ad stops the game's clock: the bot's patience runs on the frames.
+    if (adShownAt_ < 0.0) adShownAt_ = engine_.uptime();
+    if (engine_.uptime() - adShownAt_ >= kAdWatchTime) {
       events.push_back({InputEvent::Kind::PointerDown, ads::HouseAdClient::kCloseButton.center(), {}});
       buttonDown_ = true;
       adShownAt_ = -1.0;

@@ -45,7 +45,11 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
       {"numLevel", LevelController::numLevel},
       {"lastLevel", LevelController::lastLevel},
   };
-  if (engine::GameObject* ball = engine.findTagged("ball")) {
+  auto shown = [&engine](const char* tag) {
+    engine::GameObject* o = engine.findTagged(tag);
+    return o && !o->destroyRequested() ? o : nullptr;
+  };
+  if (engine::GameObject* ball = shown("ball")) {
     const engine::Vec3 p = ball->position();
     const engine::Vec2 v = ball->rigidBody() ? ball->rigidBody()->velocity() : engine::Vec2{};
     const Ball* b = ball->behaviour<Ball>();
@@ -63,7 +67,7 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
   nlohmann::ordered_json bricks = nlohmann::ordered_json::array();
   for (engine::GameObject* o : engine.allTagged("obstacle")) {
     const Obstacle* b = o->behaviour<Obstacle>();
-    if (!b) continue;
+    if (!b || o->destroyRequested()) continue;
     const engine::SpriteRenderer* look = o->spriteRenderer();
     bricks.push_back({{"index", b->index},
                       {"imageLayers", b->imageLayers},
@@ -72,7 +76,7 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
                       {"sprite", look && look->sprite ? look->sprite->name : ""}});
   }
   event["bricks"] = std::move(bricks);
-  if (engine::GameObject* paddle = engine.findTagged("paddle")) {
+  if (engine::GameObject* paddle = shown("paddle")) {
     const engine::Vec2 v = paddle->rigidBody() ? paddle->rigidBody()->velocity() : engine::Vec2{};
     event["paddle"] = {{"x", r(paddle->position().x)}, {"vx", r(v.x)}, {"scaleX", r(paddle->scale().x)}};
   } else {

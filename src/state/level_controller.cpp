@@ -6,6 +6,7 @@
 #include "play/obstacle.h"
 #include "services/interstitial.h"
 #include "state/data_holder.h"
+#include "state/pause_menu.h"
 
 std::int32_t LevelController::numLevel = 1;
 std::int32_t LevelController::lastLevel = 30;
@@ -24,7 +25,8 @@ void LevelController::fields(engine::FieldList<LevelController>& f) {
   f.add("levelText", &LevelController::levelText)
       .add("continueText", &LevelController::continueText)
       .add("livesNumberText", &LevelController::livesNumberText)
-      .add("scoreAmountText", &LevelController::scoreAmountText);
+      .add("scoreAmountText", &LevelController::scoreAmountText)
+      .add("levelNumberText", &LevelController::levelNumberText);
 }
 
 void LevelController::methods(engine::MethodList<LevelController>& m) {
@@ -37,6 +39,7 @@ void LevelController::onFrame() {
   DataHolder& data = DataHolder::getInstance();
   setLabel(scoreAmountText, std::to_string(data.totalScore));
   setLabel(livesNumberText, std::to_string(data.lives));
+  setLabel(levelNumberText, "LEVEL " + std::to_string(numLevel));
 
   if (data.continueLevel) {
     saveBricksForContinue();
@@ -47,7 +50,7 @@ void LevelController::onFrame() {
   }
 
   if (data.nextlevel) {
-    destroyRemainingBricks();
+    destroyRemainingBricks(engine());
     if (numLevel == lastLevel) {
       engine().loadScene("GameFinished");
       data.nextlevel = false;
@@ -82,7 +85,7 @@ void LevelController::onFrame() {
     numLevel = 1;
     data.afterContinue = false;
     data.isGameOver = false;
-    destroyRemainingBricks();
+    destroyRemainingBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
   }
@@ -99,8 +102,18 @@ void LevelController::saveBricksForContinue() {
   }
 }
 
-void LevelController::destroyRemainingBricks() {
-  for (engine::GameObject* brick : engine().allTagged("obstacle")) engine().destroy(*brick);
+void LevelController::destroyRemainingBricks(engine::Engine& engine) {
+  for (engine::GameObject* brick : engine.allTagged("obstacle")) engine.destroy(*brick);
+}
+
+void LevelController::abandonGame(engine::Engine& engine) {
+  DataHolder& data = DataHolder::getInstance();
+  data.lives = 3;
+  numLevel = 1;
+  data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
+  data._obstacles.clear();
+  destroyRemainingBricks(engine);
+  data.scoreGuard = true;
 }
 
 void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }
@@ -111,4 +124,7 @@ void LevelController::HandleOnAdClosed(ads::InterstitialAd*, const ads::AdEventA
   handleClosedAd(engine(), request);
 }
 
-void registerStateBehaviours(engine::BehaviourRegistry& registry) { registry.add<LevelController>("LevelController"); }
+void registerStateBehaviours(engine::BehaviourRegistry& registry) {
+  registry.add<LevelController>("LevelController");
+  registry.add<PauseMenu>("PauseMenu");
+}

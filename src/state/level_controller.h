@@ -19,6 +19,8 @@ class LevelController : public engine::Behaviour {
   engine::ObjectRef continueText;
   engine::ObjectRef livesNumberText;
   engine::ObjectRef scoreAmountText;
+  // The HUD's "LEVEL N", the level being played.
+  engine::ObjectRef levelNumberText;
   ads::AdRequest request;
   float timer = 0.0f;
 
@@ -30,12 +32,15 @@ class LevelController : public engine::Behaviour {
   // The interstitial was closed: reload it and go on to the level-up interlude.
   void HandleOnAdClosed(ads::InterstitialAd* sender, const ads::AdEventArgs& args);
 
+  // The player leaves a game for the menu: the game-over reset, without its scene.
+  static void abandonGame(engine::Engine& engine);
+
   static void fields(engine::FieldList<LevelController>& f);
   static void methods(engine::MethodList<LevelController>& m);
 
  private:
   void saveBricksForContinue();
-  void destroyRemainingBricks();
+  static void destroyRemainingBricks(engine::Engine& engine);
 };
 
 void registerStateBehaviours(engine::BehaviourRegistry& registry);

@@ -192,6 +192,65 @@ TEST(Run, HeadlessScreenshotShowsTheSceneAtKnownPixels) {
   EXPECT_GT(ink, 10);  // the caption
 }
 
+// The first frame a player sees of a scene already shows what its behaviours set on
+// their first frame (labels, the tips gone, the counts): the frame state of each new
+// scene's first frame equals its second, and so do their screenshots. A switch frame
+// still shows the scene it leaves.
+TEST(Run, EveryScenesFirstFrameShowsItsRealState) {
+  const std::string dir = scratchDir();
+  {
+    std::ofstream prefs(dir + "/settings.json");
+    prefs << "{\"timerGuard\": 1}";  // the tips were seen once: they go at the start
+  }
+  const std::string loseBall = fixture("game/flow/lose_ball.json"), clearLevel = fixture("game/flow/clear_level.json");
+  struct Flow {
+    std::string start;
+    std::string script;
+    std::vector<std::string> scenes;  // entered in this order after the start
+  };
+  const Flow flows[] = {
+      {loseBall, "frames 1\ntap 0.5 0.5\n", {"Continue", "SampleScene"}},
+      {clearLevel, "frames 1\ntap 0.5 0.5\n", {"LevelUp", "SampleScene"}},
+      {"Menu", "frames 2\nclick PlayButton\n", {"SampleScene"}},
+  };
+  SdlBackends media;
+  for (const Flow& flow : flows) {
+    SCOPED_TRACE(flow.start);
+    std::string script = flow.script;
+    for (const std::string& scene : flow.scenes)
+      script += "until " + scene + " 10\nframes 1\nscreenshot " + dir + "/" + scene + "-1.png\nframes 1\nscreenshot " +
+                dir + "/" + scene + "-2.png\n";
+    Options options = headlessOptions(flow.start);
+    options.prefs = dir + "/settings.json";
+    options.traceFrames = true;
+    const auto run = runGame(script, options, &media);
+    ASSERT_EQ(run.exitCode, 0);
+    const auto loads = run.events("scene");
+    const auto states = run.states();
+    for (std::size_t i = 1; i < loads.size(); ++i) {
+      const auto frame = loads[i]["frame"].get<long long>();
+      const std::string scene = loads[i]["name"];
+      SCOPED_TRACE(scene);
+      auto stateAt = [&](long long f) {
+        for (const auto& state : states)
+          if (state["frame"] == f) return state;
+        ADD_FAILURE() << "no state for frame " << f;
+        return nlohmann::json();
+      };
+      EXPECT_NE(stateAt(frame)["scene"], scene) << "the switch frame shows the scene it leaves";
+      const auto first = stateAt(frame + 1), second = stateAt(frame + 2);
+      EXPECT_EQ(first["scene"], scene);
+      EXPECT_EQ(first["labels"], second["labels"]);
+      EXPECT_EQ(first["objects"], second["objects"]);
+    }
+    for (const std::string& scene : flow.scenes) {
+      SCOPED_TRACE(scene);
+      EXPECT_TRUE(readFile(dir + "/" + scene + "-1.png") == readFile(dir + "/" + scene + "-2.png"))
+          << "the first frame differs from the second";
+    }
+  }
+}
+
 // The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
 // and the window's screenshot shows the field.
 TEST(Run, WindowedGameTakesATapAndShowsTheField) {

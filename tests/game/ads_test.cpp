@@ -133,6 +133,23 @@ TEST(Interstitial, ShownAdHoldsTheEmptyFieldUntilClosedThenLevelsUpOnce) {
   EXPECT_EQ(nextLevel["objects"]["obstacle"], bricksInLayout(3));
 }
 
+// A full-screen ad takes the screen from the game, which stands still until it is
+// closed: the ball in play behind it does not move and no life is lost.
+TEST(Interstitial, AnAdOnScreenStopsTheGameUntilItIsClosed) {
+  const auto run =
+      runGame(kClearWithAdUp + "frames 600\nsnapshot\nad close\nuntil LevelUp 5\nsnapshot\n", clearLevelAt(2));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 3u);
+  const json &shown = states[0], &tenSecondsLater = states[1];
+  EXPECT_NE(shown["ball"]["vy"], 0.0) << "the ball was in play when the ad came";
+  EXPECT_EQ(tenSecondsLater["ball"], shown["ball"]);
+  EXPECT_EQ(tenSecondsLater["t"], shown["t"]) << "the game's clock stood still";
+  EXPECT_EQ(tenSecondsLater["state"]["lives"], shown["state"]["lives"]);
+  EXPECT_EQ(states[2]["scene"], "LevelUp");
+  EXPECT_EQ(states[2]["state"]["numLevel"], 3);
+}
+
 TEST(Interstitial, CloseButtonTapIsHandledInTheFollowingFrame) {
   const auto run = runGame(kClearWithAdUp + kCloseButtonTap + "until LevelUp 2\nsnapshot\n", clearLevelAt(2));
   ASSERT_EQ(run.exitCode, 0);

@@ -28,7 +28,8 @@ class ScriptWriterTest(unittest.TestCase):
             clicks = [i for i, line in enumerate(script.units) if line.startswith("click ")]
             for i in clicks:
                 self.assertEqual(i, 1)
-                self.assertIn(script.units[i].split()[1], self.writer.buttons[scene])
+                _, shown = self.writer.buttons[scene][script.units[i].split()[1]]
+                self.assertTrue(shown)
 
     def test_a_rendered_script_parses_back(self):
         script = self.writer.write(3, 5, 30)
@@ -37,10 +38,13 @@ class ScriptWriterTest(unittest.TestCase):
 
     def test_counts_the_input_that_ran_before_the_end(self):
         script = scripts.MonkeyScript(["--frame-dt", "0.05"], ["tap 0.1 0.1", "frames 10", "hold left", "seconds 1",
-                                                               "key Space", "frames 5"])
+                                                               "frame-dt 0.1", "seconds 1", "key Space", "frames 5"])
         self.assertEqual(script.events_run(0), 1)
         self.assertEqual(script.events_run(11), 2)
-        self.assertEqual(script.events_run(31), 3)
+        self.assertEqual(script.events_run(31), 3)  # the third: frame-dt, at that frame
+        self.assertEqual(script.events_run(40), 3)
+        self.assertEqual(script.events_run(41), 4)
+        self.assertEqual(script.units_through(35), script.units[:6])
 
 
 class ShrinkTest(unittest.TestCase):

@@ -1,4 +1,4 @@
-// The game's generated art and sound: every sprite, house ad and sound effect, drawn from code
+// The game's generated art and sound: every sprite, house ad, sound effect and app icon, drawn from code
 // so the assets can be rebuilt byte for byte.
 #pragma once
 
@@ -43,6 +43,8 @@ void drawFireBall(Canvas& canvas, Vec center, float radius);
 
 std::vector<Sprite> makeSprites();
 std::vector<Image> makeHouseAds();
+// The web version's home-screen icons, one per size a browser asks for.
+std::vector<Image> makeAppIcons();
 void writeBreakSound(const std::filesystem::path& path);
 
 }  // namespace artgen

@@ -1,5 +1,6 @@
 // Rebuilds the game's sprites, house ads and sounds under an assets directory.
-// With --contact-sheet it also lays every image out on one PNG for review.
+// With --contact-sheet it also lays every image out on one PNG for review; with --app-icons
+// it writes the web version's home-screen icons into a folder instead.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -73,9 +74,20 @@ artgen::Canvas contactSheet(const std::vector<const artgen::Image*>& images) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--app-icons") {
+    try {
+      fs::create_directories(argv[2]);
+      for (const artgen::Image& icon : artgen::makeAppIcons())
+        icon.canvas.savePng((fs::path(argv[2]) / (icon.name + ".png")).string());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "artgen: %s\n", error.what());
+      return 1;
+    }
+    return 0;
+  }
   const bool withSheet = argc == 4 && std::string_view(argv[2]) == "--contact-sheet";
   if (argc != 2 && !withSheet) {
-    std::fprintf(stderr, "usage: artgen ASSETS_DIR [--contact-sheet PNG]\n");
+    std::fprintf(stderr, "usage: artgen ASSETS_DIR [--contact-sheet PNG] | artgen --app-icons DIR\n");
     return 2;
   }
   try {

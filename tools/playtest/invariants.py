@@ -22,6 +22,9 @@ MAX_BRICKLESS_SECONDS = 600.0
 INTERLUDE_SECONDS = 2.0
 INTERLUDES = ("Continue", "LevelUp")
 PLAYING_SCENE = "SampleScene"
+# After these the next game starts from 0: the game-over scene, and the menu (reached from
+# the pause screen, which abandons the game).
+NEW_GAME_SCENES = ("GameOver", "Menu")
 BRICK_SCORE = 150
 LAST_LEVEL = 30
 
@@ -102,7 +105,7 @@ class TraceChecker:
         self.findings = {}
         self.scene, self.scene_since = None, 0.0
         self.score = 0  # the score the brick events add up to
-        self.game_over_since_brick = False
+        self.new_game_since_brick = False
         self.launched = False
         self.progress_t = 0.0
         self.ad_on_screen = False
@@ -141,19 +144,19 @@ class TraceChecker:
         name, t = e.get("name"), e.get("t", 0.0)
         self._check_interlude(e)
         self.timed_interlude = name in INTERLUDES and self.scene == PLAYING_SCENE
-        if name == "GameOver":
-            self.game_over_since_brick = True
+        if name in NEW_GAME_SCENES:
+            self.new_game_since_brick = True
         self.scene, self.scene_since = name, t
         self.launched = False
         self.progress_t = t
 
     def _on_brick(self, e):
-        expected = (0 if self.game_over_since_brick else self.score) + BRICK_SCORE
+        expected = (0 if self.new_game_since_brick else self.score) + BRICK_SCORE
         score = e.get("score")
         if score != expected:
             self._fail("brick-score", e, f"brick {e.get('index')} took the score to {score}, expected {expected}")
         self.score = score if isinstance(score, int) else expected
-        self.game_over_since_brick = False
+        self.new_game_since_brick = False
         self.launched = True
         self.progress_t = e.get("t", 0.0)
 
@@ -191,7 +194,7 @@ class TraceChecker:
             self._fail("level-out-of-range", e, f"numLevel {level}, lastLevel {state.get('lastLevel')}")
         if not isinstance(score, int) or score < 0 or score % BRICK_SCORE:
             self._fail("score-not-whole-bricks", e, f"totalScore {score}")
-        elif score != self.score and not (score == 0 and self.game_over_since_brick):
+        elif score != self.score and not (score == 0 and self.new_game_since_brick):
             self._fail("score-without-bricks", e, f"totalScore {score}, but the broken bricks add up to {self.score}")
         balls = (e.get("objects") or {}).get("ball", 0)
         if balls > 1:

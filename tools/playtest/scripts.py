@@ -1,6 +1,7 @@
 """Random scripts in the game's own script language (README, "Scripts"): taps, presses,
-moves, holds, keys, button clicks, the ad and leaderboard fault switches and the bot,
-with waits between them and a snapshot after every wait."""
+moves, holds, steering, keys, button clicks, the window's focus, the ad and leaderboard
+fault switches, the bot, changes of frame duration, with waits between them and a
+snapshot after every wait."""
 
 import json
 import math
@@ -12,10 +13,12 @@ from .game import ASSETS
 
 SCREEN_W, SCREEN_H = 720, 1280
 FRAME_DTS = (1 / 60, 1 / 60, 1 / 60, 1 / 30, 0.05, 0.1)
-KEYS = ("Space", "Return", "Left", "Right", "A", "P", "Escape", "Up")
+# Escape quits from the menu, so it comes up a third as often as the others.
+KEYS = (("Space", 1), ("Return", 1), ("Left", 1), ("Right", 1), ("Tab", 1), ("A", 1), ("P", 1), ("Escape", 1 / 3),
+        ("Up", 1))
 # Lines that give input or flip a switch; the rest wait, snapshot or comment.
-INPUT_COMMANDS = frozenset({"tap", "press", "move", "release", "hold", "key", "click", "ad", "services",
-                            "autoplay", "quit"})
+INPUT_COMMANDS = frozenset({"tap", "press", "move", "release", "hold", "steer", "key", "click", "input", "ad",
+                            "services", "autoplay", "frame-dt", "frames-us", "quit"})
 HEADER = "# monkey"
 
 
@@ -24,14 +27,15 @@ def scene_names(assets=ASSETS):
 
 
 def scene_buttons(assets=ASSETS):
-    """The buttons of each scene: scene -> {name: (x, y)}, centres as fractions of the screen."""
+    """The buttons of each scene: scene -> {name: ((x, y), on screen at the start)},
+    centres as fractions of the screen. The pause screen's show only while paused."""
     buttons = {}
     for path in sorted((assets / "scenes").glob("*.json")):
         for o in json.loads(path.read_text())["objects"]:
             if "button" in o:
                 x, y, w, h = o["button"]["rect"]
                 centre = (round((x + w / 2) / SCREEN_W, 4), round((y + h / 2) / SCREEN_H, 4))
-                buttons.setdefault(path.stem, {})[o["name"]] = centre
+                buttons.setdefault(path.stem, {})[o["name"]] = (centre, not o.get("whilePaused", False))
     return buttons
 
 
@@ -60,23 +64,15 @@ class MonkeyScript:
     def units_through(self, frame):
         """The units up to the one during which `frame` runs, and the wait after it: a
         run is the same up to there without the rest."""
-        dt, at = self.frame_dt(), 0
-        for i, line in enumerate(self.units):
-            at += frames_taken(line, dt)
-            if at > frame:
-                end = i + 1
-                return self.units[:end + 1 if end < len(self.units) and is_wait(self.units[end]) else end]
+        for i, (_, start, end) in enumerate(frame_spans(self.units, self.frame_dt())):
+            if end > frame:
+                after = i + 1
+                return self.units[:after + 1 if after < len(self.units) and is_wait(self.units[after]) else after]
         return list(self.units)
 
     def events_run(self, frames_run):
         """How many input lines ran before the run ended after `frames_run` frames."""
-        dt, frame, count = self.frame_dt(), 0, 0
-        for line in self.units:
-            if frame > frames_run:
-                break
-            count += is_input(line)
-            frame += frames_taken(line, dt)
-        return count
+        return sum(is_input(line) for line, start, _ in frame_spans(self.units, self.frame_dt()) if start <= frames_run)
 
 
 def is_wait(line):
@@ -87,13 +83,23 @@ def is_input(line):
     return line.split(" ", 1)[0] in INPUT_COMMANDS
 
 
-def frames_taken(line, dt):
-    words = line.split()
-    if words[0] == "frames":
-        return int(words[1])
-    if words[0] == "seconds":
-        return math.ceil(float(words[1]) / dt - 1e-9)
-    return {"tap": 1, "click": 2, "quit": 1}.get(words[0], 0)
+def frame_spans(units, dt):
+    """Each line with the frames it starts and ends at (a `frame-dt` line changes the
+    duration of the frames after it)."""
+    frame = 0
+    for line in units:
+        words = line.split()
+        taken = {"tap": 1, "click": 2, "quit": 1}.get(words[0], 0)
+        if words[0] == "frames":
+            taken = int(words[1])
+        elif words[0] == "seconds":
+            taken = math.ceil(float(words[1]) / dt - 1e-9)
+        elif words[0] == "frames-us":
+            taken = len(words) - 1
+        elif words[0] == "frame-dt":
+            dt = float(words[1])
+        yield line, frame, frame + taken
+        frame += taken
 
 
 def parse(text):
@@ -114,7 +120,7 @@ class ScriptWriter:
         self.buttons = scene_buttons(assets)
         # Every button's place on any scene; the Quit buttons end the run, so they get a
         # quarter of the others' share.
-        places = sorted({(name, c) for by_name in self.buttons.values() for name, c in by_name.items()})
+        places = sorted({(name, c) for by_name in self.buttons.values() for name, (c, _) in by_name.items()})
         self.button_places = [(0.25 if name == "QuitButton" else 1.0, c) for name, c in places]
 
     def write(self, seed, index, input_events):
@@ -129,7 +135,8 @@ class ScriptWriter:
         held = False
         # A click needs its button on screen: only at the start is it sure to be there.
         # Later taps on the buttons' places press whichever button is there.
-        start_buttons = sorted(n for n in self.buttons.get(scene, {}) if n != "QuitButton")
+        start_buttons = sorted(n for n, (_, shown) in self.buttons.get(scene, {}).items()
+                               if shown and n != "QuitButton")
         if start_buttons and rng.random() < 0.5:
             script.units += [f"frames {rng.randint(1, 40)}", "click " + rng.choice(start_buttons)]
         while script.input_events() < input_events:
@@ -137,7 +144,7 @@ class ScriptWriter:
             words = line.split()
             if words[0] == "autoplay":
                 autoplay = words[1] == "on"
-            held = words[0] in ("press", "hold") or (held and words[0] not in ("release", "tap", "click"))
+            held = words[0] in ("press", "hold", "steer") or (held and words[0] not in ("release", "tap", "click"))
             script.units.append(line)
             script.units.append(self._wait(rng, autoplay))
         if rng.random() < 0.1:
@@ -160,12 +167,18 @@ class ScriptWriter:
             (8 if held else 3, lambda: "move " + point()),
             (6 if held else 2, lambda: "release"),
             (12, lambda: "hold " + rng.choice(("left", "right"))),
-            (5, lambda: "key " + rng.choice(KEYS)),
+            (3, lambda: "steer " + point()),
+            (5, lambda: "key " + rng.choices([k for k, _ in KEYS], [w for _, w in KEYS])[0]),
+            (1.5, lambda: "input " + rng.choice(("focus-lost", "focus-gained"))),
+            (0.1, lambda: "input quit"),
             (3, lambda: "ad close"),
             (2, lambda: "ad fill " + rng.choice(("on", "off"))),
             (1, lambda: f"ad latency {rng.choice((0, 0.1, 0.5, 1.5, 4))}"),
             (3, lambda: f"services {rng.choice(('signin', 'auth', 'report'))} {rng.choice(('ok', 'fail'))}"),
             (1, lambda: "services close"),
+            (0.5, lambda: f"services reported {rng.choice(('ok', 'fail'))}"),
+            (0.5, lambda: f"frame-dt {rng.choice(FRAME_DTS):.6g}"),
+            (0.3, lambda: "frames-us " + " ".join(str(rng.randint(1000, 120000)) for _ in range(rng.randint(1, 6)))),
             (2 if autoplay else 4, lambda: "autoplay " + ("off" if autoplay else "on")),
         ]
         total = sum(w for w, _ in choices)

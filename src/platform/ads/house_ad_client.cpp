@@ -1,12 +1,13 @@
 #include "platform/ads/house_ad_client.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include "platform/core/png_header.h"
 
 namespace ads {
 namespace {
@@ -31,30 +32,11 @@ std::vector<Creative> findCreatives(const std::string& assetsDir) {
   return creatives;
 }
 
-std::uint32_t readBigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-         std::uint32_t{bytes[at + 3]};
-}
-
-// A PNG opens with its signature and then the IHDR chunk, whose first fields are
-// the width and the height; PNG allows 1 to 2^31 - 1 for each.
-bool looksLikePng(const std::vector<std::uint8_t>& bytes) {
-  static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  static constexpr std::size_t kIhdrEnd = 8 + 8 + 13;
-  if (bytes.size() < kIhdrEnd || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
-    return false;
-  }
-  const bool ihdrFirst =
-      readBigEndian32(bytes, 8) == 13 && bytes[12] == 'I' && bytes[13] == 'H' && bytes[14] == 'D' && bytes[15] == 'R';
-  const auto saneSize = [](std::uint32_t v) { return v > 0 && v <= 0x7FFFFFFFu; };
-  return ihdrFirst && saneSize(readBigEndian32(bytes, 16)) && saneSize(readBigEndian32(bytes, 20));
-}
-
 // Runs in the background. Empty when the file is unreadable or not a usable PNG.
 std::vector<std::uint8_t> readCreative(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !looksLikePng(bytes)) return {};
+  if (in.bad() || !engine::pngSize(bytes)) return {};
   return bytes;
 }
 

@@ -48,6 +48,8 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
   std::shared_ptr<InterstitialAd> createInterstitial(const std::string& adUnitId) override;
 
   bool visible() const override;
+  // A full-screen ad stops the game until it is closed, as it does on a phone.
+  bool holdsGame() const override { return visible(); }
   // Also hands the renderer the creatives released by destroy(), visible or not, so
   // the engine calls it every frame.
   void draw(engine::DrawList& out) const override;

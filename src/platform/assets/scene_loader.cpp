@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/png_header.h"
 #include "platform/engine/json_text.h"
 
 namespace engine {
@@ -53,22 +54,6 @@ constexpr double kColliderReach = 100.0;
 constexpr NumberRange kParticleLifetime{1e-3, 60.0};
 constexpr NumberRange kPixelsPerUnit{1.0, 10000.0};
 constexpr std::uint32_t kLargestSpritePixels = 8192;
-
-// Reads a PNG's size from its header, without decoding it.
-bool pngSize(const std::string& path, std::uint32_t& width, std::uint32_t& height) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[24];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (!std::equal(signature, signature + 8, header) || std::string(header + 12, header + 16) != "IHDR") return false;
-  auto be32 = [&](int at) {
-    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 |
-           std::uint32_t{header[at + 3]};
-  };
-  width = be32(16);
-  height = be32(20);
-  return width > 0 && height > 0;
-}
 
 Color readColor(const json& v) {
   if (!v.is_array() || (v.size() != 3 && v.size() != 4))
@@ -171,9 +156,9 @@ class ObjectParser : public FieldContext {
       o.name_ = defaultName;
     object_ = o.name_;
 
-    static const std::set<std::string> known = {"name",  "tag",      "layer",  "active",    "position",
-                                                "scale", "rotation", "sprite", "body",      "colliders",
-                                                "audio", "label",    "button", "particles", "behaviours"};
+    static const std::set<std::string> known = {
+        "name",   "tag",  "layer",     "active", "whilePaused", "position", "scale",     "rotation",
+        "sprite", "body", "colliders", "audio",  "label",       "button",   "particles", "behaviours"};
     for (auto& [key, _] : desc.items())
       if (!known.count(key)) fail(key, "unknown field");
 
@@ -182,6 +167,7 @@ class ObjectParser : public FieldContext {
     o.layer_ = loader_.config_.layerIndex(layer);
     if (o.layer_ < 0) fail("layer", "unknown layer \"" + layer + "\" (see assets/config.json)");
     o.active_ = optional(desc, "active", true, fields::readBool);
+    o.whilePaused_ = optional(desc, "whilePaused", false, fields::readBool);
     o.position_ =
         optional(desc, "position", Vec3{}, [](const json& v) { return fields::readVec3(v, kWorldCoordinate); });
     o.scale_ = optional(desc, "scale", Vec3{1, 1, 1}, readScale);
@@ -340,7 +326,8 @@ class ObjectParser : public FieldContext {
 
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
     section("button", v,
-            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method"});
+            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method", "keys",
+             "focusable"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
@@ -356,6 +343,13 @@ class ObjectParser : public FieldContext {
     b.panelColor = optional(v, "button.panelColor", "panelColor", b.panelColor, readColor);
     b.behaviour = optional(v, "button.behaviour", "behaviour", std::string(), fields::readString);
     b.method = optional(v, "button.method", "method", std::string(), fields::readString);
+    b.keys = optional(v, "button.keys", "keys", std::vector<std::string>{}, [](const json& x) {
+      if (!x.is_array()) throw FieldError("expected a list of key names, got " + x.dump());
+      std::vector<std::string> keys;
+      for (const json& key : x) keys.push_back(fields::readString(key));
+      return keys;
+    });
+    b.focusable = optional(v, "button.focusable", "focusable", true, fields::readBool);
     const std::string target = optional(v, "button.target", "target", o.name_, fields::readString);
     if (b.behaviour.empty() || b.method.empty()) fail("button", "needs a \"behaviour\" and a \"method\" to call");
     const BehaviourType* type = loader_.registry_.find(b.behaviour);
@@ -525,8 +519,9 @@ SpriteRef SceneLoader::sprite(const std::string& name) {
   const std::string path = assetsDir_ + "/sprites/" + name + ".png";
   auto sprite = std::make_shared<Sprite>();
   sprite->name = name;
-  std::uint32_t width = 0, height = 0;
-  if (!pngSize(path, width, height)) throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  const auto size = pngFileSize(path);
+  if (!size) throw FieldError("sprite \"" + name + "\" not found or not a PNG (" + path + ")");
+  const auto [width, height] = *size;
   if (width > kLargestSpritePixels || height > kLargestSpritePixels)
     throw FieldError("sprite \"" + name + "\" is " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels; sprites are at most " + std::to_string(kLargestSpritePixels) + " pixels across (" +

@@ -17,13 +17,15 @@ struct InputEvent {
     PointerUp,    // primary pointer released
     KeyDown,      // a key or controller button went down; `key` is its SDL name
     QuitRequested,
-    PauseToggled,  // the player asked to pause or resume
-    FocusLost,     // window lost focus or the app went to the background
+    FocusLost,  // window lost focus or the app went to the background
     FocusGained,
   };
   Kind kind = Kind::KeyDown;
   Vec2 position;
   std::string key;
+  // A pointer held on one half of the screen by a key, a d-pad or a stick rather than a
+  // finger: it steers, and presses no button where it lands (keys move a button focus).
+  bool steer = false;
 };
 
 using InputEvents = std::vector<InputEvent>;

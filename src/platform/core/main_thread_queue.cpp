@@ -9,11 +9,11 @@ MainThreadQueue::MainThreadQueue(WorkMode mode) : mode_(kWorkerThreads ? mode : 
 
 void MainThreadQueue::post(double dueTime, std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  tasks_.push_back({dueTime, {}, std::move(task)});
+  tasks_.push_back({dueTime, {}, std::move(task), {}});
 }
 
-void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task) {
-  Task entry{dueTime, {}, std::move(task)};
+void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane) {
+  Task entry{dueTime, {}, std::move(task), {}};
   if (mode_ == WorkMode::Inline) {
     entry.work = std::move(work);
   } else {
@@ -22,10 +22,12 @@ void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, 
 #endif
   }
   std::lock_guard lock(mutex_);
+  if (lane == Lane::Game) entry.number = gameTasksPosted_++;
   tasks_.push_back(std::move(entry));
 }
 
 bool MainThreadQueue::finishWork(Task& task) const {
+  if (task.number && heldBack_.count(*task.number)) return false;
   if (task.work) {
     std::exchange(task.work, {})();
     return true;
@@ -52,15 +54,22 @@ void MainThreadQueue::drainDue(double now) {
   // Tasks and inline work run without the lock, so they may post follow-up work.
   std::vector<Task> deferred;
   for (auto& task : due) {
-    if (finishWork(task))
+    if (finishWork(task)) {
       task.run();
-    else
+    } else {
+      if (task.number) deferred_.push_back(*task.number);
       deferred.push_back(std::move(task));
+    }
   }
+  heldBack_.clear();
   if (deferred.empty()) return;
   std::lock_guard lock(mutex_);
   tasks_.insert(tasks_.begin(), std::make_move_iterator(deferred.begin()), std::make_move_iterator(deferred.end()));
 }
+
+std::vector<std::uint64_t> MainThreadQueue::takeDeferred() { return std::exchange(deferred_, {}); }
+
+void MainThreadQueue::holdBack(std::uint64_t number) { heldBack_.insert(number); }
 
 bool MainThreadQueue::empty() const {
   std::lock_guard lock(mutex_);

@@ -6,8 +6,11 @@
 // repeatable frame for frame either way.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #ifndef BRICKFALL_WORKER_THREADS
@@ -35,6 +38,13 @@ class MainThreadQueue {
             // display paces never wait
   };
 
+  // Whether a task's timing can change what the game does. The game's clients post on
+  // the Game lane, whose tasks are numbered in posting order, so a recording can name
+  // the ones a windowed frame left for later and a replay can leave the same ones in
+  // the same frames. The app's own housekeeping (saving replays, the online scoreboard)
+  // posts on the Private lane, which a replay does not have: it never shifts the numbers.
+  enum class Lane { Game, Private };
+
   // A build without worker threads runs all work inline. A queue that goes away waits
   // for the work still running on its workers.
   explicit MainThreadQueue(WorkMode mode = kBuiltWorkMode);
@@ -43,9 +53,16 @@ class MainThreadQueue {
   void post(double dueTime, std::function<void()> task);
   // Thread-safe. Starts `work` in the background (inline: at `dueTime`); `task` runs on
   // the frame loop at `dueTime`, once `work` has returned.
-  void postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task);
+  void postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane = Lane::Game);
 
   void setLateWork(LateWork lateWork) { lateWork_ = lateWork; }
+
+  // Frame loop only. The numbers of the Game-lane tasks that drains have left for
+  // later since the last call (a windowed recording keeps them).
+  std::vector<std::uint64_t> takeDeferred();
+  // Frame loop only. The next drain leaves the Game-lane task numbered `number` for
+  // later, whether its work is done or not (a replay of that recording).
+  void holdBack(std::uint64_t number);
 
   // Frame loop only: runs every task due at `now`, in posting order; a deferred task
   // keeps its place for the next frame.
@@ -59,6 +76,7 @@ class MainThreadQueue {
     double dueTime;
     std::function<void()> work;  // inline work, not started yet
     std::function<void()> run;
+    std::optional<std::uint64_t> number;  // Game-lane tasks with background work
 #if BRICKFALL_WORKER_THREADS
     std::future<void> worker{};  // work started on a worker
 #endif
@@ -71,6 +89,9 @@ class MainThreadQueue {
   LateWork lateWork_ = LateWork::Wait;
   mutable std::mutex mutex_;
   std::vector<Task> tasks_;
+  std::uint64_t gameTasksPosted_ = 0;
+  std::vector<std::uint64_t> deferred_;
+  std::set<std::uint64_t> heldBack_;
 };
 
 }  // namespace engine

@@ -12,6 +12,9 @@ class Overlay {
  public:
   virtual ~Overlay() = default;
   virtual bool visible() const = 0;
+  // Whether it takes the screen from the game, which then stands still (its clock, its
+  // physics, its timers) until the overlay goes.
+  virtual bool holdsGame() const { return false; }
   // Called every frame, visible or not: appends this overlay's items on top of the
   // frame (none while hidden).
   virtual void draw(DrawList& out) const = 0;

@@ -29,8 +29,13 @@ class Presenter {
   virtual void pollInput(const InputEvents& scripted, InputEvents& out) = 0;
   // Shows the frame; true when it reached a screen.
   virtual bool present(const DrawFrame& draw) = 0;
-  // Renders the frame into a PNG file; on failure returns false with a message.
+  // Writes the frame last shown into a PNG file (`draw` makes one when none has been
+  // shown yet); on failure returns false with a message.
   virtual bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) = 0;
+  // Screenshots will be asked for: keep what each frame shows, so that one writes the
+  // frame the player saw, not the scene as it stands between two frames (a scene that
+  // has just been loaded and has not had its first frame).
+  virtual void keepShownFrames() {}
 };
 
 // How long each frame lasts: measured on the wall clock for a window or a page, a

@@ -93,6 +93,11 @@ struct Button {
   ObjectRef target;
   std::string behaviour;
   std::string method;
+  // Keys that press it wherever the pointer is ("back" stands for Escape, a phone's
+  // Back key and a controller's B).
+  std::vector<std::string> keys;
+  // Whether the arrow keys and Tab stop on it (a HUD button reached by its keys does not).
+  bool focusable = true;
   bool pressed = false;  // the pointer went down on it and is still held
 };
 

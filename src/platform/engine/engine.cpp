@@ -251,50 +251,66 @@ bool Engine::overlayVisible() const {
   return std::any_of(overlays_.begin(), overlays_.end(), [](Overlay* o) { return o->visible(); });
 }
 
+bool Engine::clockStopped() const {
+  return paused() || std::any_of(overlays_.begin(), overlays_.end(), [](Overlay* o) { return o->holdsGame(); });
+}
+
+void Engine::setPaused(bool paused) {
+  if (userPaused_ == paused) return;
+  userPaused_ = paused;
+  releasePointer();
+  focused_ = {};  // the keys start again on the screen now in front
+}
+
+void Engine::releasePointer() {
+  input_.pointerHeld = false;
+  pointerOnButton_ = false;
+  for (GameObject* o : activeObjects())
+    if (o->button_) o->button_->pressed = false;
+}
+
 void Engine::applyInput(const InputEvents& events) {
   input_.anyDown = false;
   for (const InputEvent& e : events) {
     switch (e.kind) {
-      case InputEvent::Kind::QuitRequested: quit(); break;
-      case InputEvent::Kind::PauseToggled: userPaused_ = !userPaused_; break;
-      case InputEvent::Kind::FocusLost: focusLost_ = true; break;
-      case InputEvent::Kind::FocusGained: focusLost_ = false; break;
+      case InputEvent::Kind::QuitRequested: quit(); continue;
+      case InputEvent::Kind::FocusLost:
+        // Releases may never arrive while the window is away.
+        focusLost_ = true;
+        releasePointer();
+        continue;
+      case InputEvent::Kind::FocusGained: focusLost_ = false; continue;
       default: break;
     }
-    if (paused()) {
-      // A finger lifted during the pause must not stay down afterwards; it presses nothing.
-      if (e.kind == InputEvent::Kind::PointerUp) {
-        input_.pointerHeld = false;
-        for (GameObject* o : activeObjects())
-          if (o->button_) o->button_->pressed = false;
-      }
+    if (overlayVisible()) {
+      // An overlay on screen takes the pointer; the game hears nothing.
+      if (e.kind == InputEvent::Kind::PointerDown)
+        for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it)
+          if ((*it)->visible()) {
+            (*it)->pointerPressed(e.position);
+            break;
+          }
       continue;
     }
-    const bool overlay = overlayVisible();
     switch (e.kind) {
       case InputEvent::Kind::PointerDown:
-        if (overlay) {
-          for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it)
-            if ((*it)->visible()) {
-              (*it)->pointerPressed(e.position);
-              break;
-            }
-          break;
-        }
+        // A finger on a button is the button's; it neither launches nor steers.
+        if (!e.steer && pressButtons(e.position)) break;
+        if (paused()) break;
         input_.anyDown = true;
         input_.pointerHeld = true;
         input_.pointer = e.position;
-        pressButtons(e.position, true);
         break;
       case InputEvent::Kind::PointerMove:
+        if (pointerOnButton_) buttonPointer_ = e.position;
         if (input_.pointerHeld) input_.pointer = e.position;
         break;
       case InputEvent::Kind::PointerUp:
-        if (input_.pointerHeld) pressButtons(input_.pointer, false);
+        if (pointerOnButton_) releaseButtons(buttonPointer_);
         input_.pointerHeld = false;
         break;
       case InputEvent::Kind::KeyDown:
-        if (!overlay) input_.anyDown = true;
+        if (!keyPressed(e.key) && !paused()) input_.anyDown = true;
         break;
       default: break;
     }
@@ -302,28 +318,105 @@ void Engine::applyInput(const InputEvents& events) {
   if (overlayVisible()) input_ = {};
 }
 
-void Engine::pressButtons(Vec2 screen, bool down) {
-  for (GameObject* o : activeObjects()) {
-    Button* b = o->button_.get();
-    if (!b) continue;
-    if (down) {
-      b->pressed = b->rect.contains(screen);
-      continue;
-    }
+std::vector<Button*> Engine::liveButtons() const {
+  std::vector<Button*> out;
+  const bool pauseScreen = paused();
+  for (GameObject* o : activeObjects())
+    if (o->button_ && o->whilePaused_ == pauseScreen) out.push_back(o->button_.get());
+  return out;
+}
+
+bool Engine::pressButtons(Vec2 screen) {
+  bool hit = false;
+  for (Button* b : liveButtons()) {
+    b->pressed = b->rect.contains(screen);
+    hit = hit || b->pressed;
+  }
+  pointerOnButton_ = hit;
+  buttonPointer_ = screen;
+  return hit;
+}
+
+void Engine::releaseButtons(Vec2 screen) {
+  pointerOnButton_ = false;
+  for (Button* b : liveButtons()) {
     if (!b->pressed) continue;
     b->pressed = false;
-    if (!b->rect.contains(screen)) continue;
-    GameObject* target = b->target.get();
-    if (!target) continue;
-    for (auto& behaviour : target->behaviours_)
-      if (behaviour->type_->name == b->behaviour) {
-        call(*behaviour, b->method);
-        break;
-      }
+    if (b->rect.contains(screen)) clickButton(*b);
   }
 }
 
-void Engine::runStarts() {
+void Engine::clickButton(const Button& button) {
+  GameObject* target = button.target.get();
+  if (!target) return;
+  for (auto& behaviour : target->behaviours_)
+    if (behaviour->type_->name == button.behaviour) {
+      call(*behaviour, button.method);
+      return;
+    }
+}
+
+namespace {
+bool isBackKey(const std::string& key) { return key == "Escape" || key == "AC Back" || key == "b"; }
+bool isNextKey(const std::string& key) {
+  return key == "Down" || key == "Right" || key == "Tab" || key == "dpdown" || key == "dpright";
+}
+bool isPreviousKey(const std::string& key) { return key == "Up" || key == "Left" || key == "dpup" || key == "dpleft"; }
+bool isPressKey(const std::string& key) {
+  return key == "Return" || key == "Keypad Enter" || key == "Space" || key == "a";
+}
+}  // namespace
+
+bool Engine::keyPressed(const std::string& key) {
+  for (Button* b : liveButtons())
+    for (const std::string& name : b->keys)
+      if (name == key || (name == "back" && isBackKey(key))) {
+        clickButton(*b);
+        return true;
+      }
+  const bool next = isNextKey(key), previous = isPreviousKey(key), press = isPressKey(key);
+  if (!next && !previous && !press) return false;
+  const auto buttons = focusableButtons();
+  if (buttons.empty()) return false;  // no menu on screen: the keys play
+  if (press) {
+    GameObject* focused = focused_.get();
+    const bool onScreen = std::find(buttons.begin(), buttons.end(), focused) != buttons.end();
+    clickButton(*(onScreen ? focused : buttons.front())->button_);
+  } else {
+    moveFocus(next ? 1 : -1);
+  }
+  return true;
+}
+
+std::vector<GameObject*> Engine::focusableButtons() const {
+  std::vector<GameObject*> out;
+  const bool pauseScreen = paused();
+  for (GameObject* o : activeObjects())
+    if (o->button_ && o->button_->focusable && o->whilePaused_ == pauseScreen) out.push_back(o);
+  // Reading order: top to bottom, then left to right.
+  std::stable_sort(out.begin(), out.end(), [](const GameObject* a, const GameObject* b) {
+    const Rect& p = a->button_->rect;
+    const Rect& q = b->button_->rect;
+    return p.y != q.y ? p.y < q.y : p.x < q.x;
+  });
+  return out;
+}
+
+void Engine::moveFocus(int step) {
+  const auto buttons = focusableButtons();
+  auto at = std::find(buttons.begin(), buttons.end(), focused_.get());
+  std::size_t index = 0;
+  if (at != buttons.end()) {
+    const auto count = static_cast<std::ptrdiff_t>(buttons.size());
+    index = static_cast<std::size_t>(((at - buttons.begin()) + step + count) % count);
+  } else if (step < 0) {
+    index = buttons.size() - 1;
+  }
+  focused_ = buttons[index]->ref();
+}
+
+void Engine::runStarts(bool pauseScreenOnly) {
+  std::vector<ObjectId> waiting;
   while (!startQueue_.empty()) {
     auto queue = std::move(startQueue_);
     startQueue_.clear();
@@ -331,43 +424,55 @@ void Engine::runStarts() {
       GameObject* o = table_->find(id);
       if (!o || o->started_) continue;
       if (!o->active_) continue;  // activation queues it again
+      if (pauseScreenOnly && !o->whilePaused_) {
+        waiting.push_back(id);  // starts with the game's clock
+        continue;
+      }
       o->started_ = true;
       for (std::size_t i = 0; i < o->behaviours_.size(); ++i) o->behaviours_[i]->onFirstFrame();
     }
   }
+  startQueue_ = std::move(waiting);
 }
 
 void Engine::frame(double dt, const InputEvents& events, const std::function<void()>& beforeEndOfFrame) {
   mainThread_.drainDue(time_);
   applyInput(events);
-  if (paused()) {
-    frameDt_ = 0.0f;
-    if (beforeEndOfFrame) beforeEndOfFrame();
-    ++frameCount_;
-    return;
-  }
+  uptime_ += dt;
   frameDt_ = static_cast<float>(dt);
-  time_ += dt;
-  runStarts();
+  if (clockStopped()) {
+    if (paused() && !overlayVisible()) runPausedFrame();
+  } else {
+    time_ += dt;
+    runStarts();
 
-  accumulator_ += dt;
-  int steps = 0;
-  while (accumulator_ + kTimeEpsilon >= config_.fixedStep) {
-    if (steps == config_.maxStepsPerFrame) {
-      accumulator_ = 0.0;  // too far behind: drop the backlog rather than spiral
-      break;
+    accumulator_ += dt;
+    int steps = 0;
+    while (accumulator_ + kTimeEpsilon >= config_.fixedStep) {
+      if (steps == config_.maxStepsPerFrame) {
+        accumulator_ = 0.0;  // too far behind: drop the backlog rather than spiral
+        break;
+      }
+      accumulator_ -= config_.fixedStep;
+      physicsStep();
+      ++steps;
     }
-    accumulator_ -= config_.fixedStep;
-    physicsStep();
-    ++steps;
-  }
-  if (accumulator_ < 0.0) accumulator_ = 0.0;
+    if (accumulator_ < 0.0) accumulator_ = 0.0;
 
-  updatePass();
-  runDueInvocations();
+    updatePass();
+    runDueInvocations();
+  }
   if (beforeEndOfFrame) beforeEndOfFrame();
   endOfFrame();
   ++frameCount_;
+}
+
+void Engine::runPausedFrame() {
+  runStarts(/*pauseScreenOnly=*/true);
+  for (GameObject* o : activeObjects()) {
+    if (!o->whilePaused_) continue;
+    for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i) o->behaviours_[i]->onFrame();
+  }
 }
 
 void Engine::physicsStep() {
@@ -512,9 +617,34 @@ void Engine::shutdown() {
 
 void Engine::draw(DrawList& out) const {
   out.clearColor = camera_.background;
+  drawLayer(out, /*pauseScreen=*/false);
+  if (paused()) {
+    out.rect({{0, 0, static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight)}, {0, 0, 0, 185}});
+    const auto objects = activeObjects();
+    if (std::any_of(objects.begin(), objects.end(), [](const GameObject* o) { return o->whilePaused_; })) {
+      drawLayer(out, /*pauseScreen=*/true);
+    } else {
+      // A scene with no pause screen of its own.
+      out.text({"Paused", {kScreenWidth * 0.5f, kScreenHeight * 0.45f}, 72.0f, TextAlign::Center, {}});
+      out.text({"return to the game to resume",
+                {kScreenWidth * 0.5f, kScreenHeight * 0.52f},
+                30.0f,
+                TextAlign::Center,
+                {200, 200, 210, 255}});
+    }
+  }
+  // Every overlay draws every frame: a hidden one adds no items but may hand over
+  // textures it no longer needs.
+  for (Overlay* overlay : overlays_) overlay->draw(out);
+}
+
+void Engine::drawLayer(DrawList& out, bool pauseScreen) const {
+  const auto objects = activeObjects();
+  // An object asked to go this frame is no longer shown: the frame shows what the routines left.
+  auto inLayer = [pauseScreen](const GameObject* o) { return o->whilePaused_ == pauseScreen && !o->destroyRequested_; };
   std::vector<const GameObject*> sprites;
-  for (GameObject* o : activeObjects())
-    if (o->sprite_ && o->sprite_->enabled && o->sprite_->sprite) sprites.push_back(o);
+  for (const GameObject* o : objects)
+    if (inLayer(o) && o->sprite_ && o->sprite_->enabled && o->sprite_->sprite) sprites.push_back(o);
   std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
     return a->sprite_->sortingOrder < b->sprite_->sortingOrder;
   });
@@ -523,9 +653,9 @@ void Engine::draw(DrawList& out) const {
         {o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(), o->sprite_->color});
 
   const float ppu = camera_.pixelsPerUnit();
-  for (GameObject* o : activeObjects()) {
+  for (const GameObject* o : objects) {
     const ParticleBurst* p = o->particles_.get();
-    if (!p || !p->started) continue;
+    if (!inLayer(o) || !p || !p->started) continue;
     const float fade = std::clamp(1.0f - p->age / p->lifetime, 0.0f, 1.0f);
     Color tint = p->color;
     tint.a = static_cast<std::uint8_t>(tint.a * fade);
@@ -540,8 +670,16 @@ void Engine::draw(DrawList& out) const {
     }
   }
 
-  for (GameObject* o : activeObjects()) {
+  const GameObject* focused = focused_.get();
+  for (const GameObject* o : objects) {
+    if (!inLayer(o)) continue;
     if (const Button* b = o->button_.get()) {
+      if (o == focused) {
+        // The keys' focus: a light ring round the button.
+        constexpr float kRing = 6.0f;
+        const Rect ring{b->rect.x - kRing, b->rect.y - kRing, b->rect.w + 2 * kRing, b->rect.h + 2 * kRing};
+        out.rect({ring, {255, 240, 160, 255}, ring.h * 0.3f});
+      }
       const Color dim = b->pressed ? Color{200, 200, 200, 255} : Color{};
       if (b->panel)
         out.sprite({b->panel->name, b->rect, 0.0f, dim});
@@ -551,19 +689,6 @@ void Engine::draw(DrawList& out) const {
     }
     if (const TextLabel* l = o->label_.get(); l && !l->text.empty())
       out.text({l->text, l->position, l->size, l->align, l->color});
-  }
-
-  // Every overlay draws every frame: a hidden one adds no items but may hand over
-  // textures it no longer needs.
-  for (Overlay* overlay : overlays_) overlay->draw(out);
-  if (paused()) {
-    out.rect({{0, 0, static_cast<float>(kScreenWidth), static_cast<float>(kScreenHeight)}, {0, 0, 0, 150}});
-    out.text({"Paused", {kScreenWidth * 0.5f, kScreenHeight * 0.45f}, 72.0f, TextAlign::Center, {}});
-    out.text({"tap P or return to the game to resume",
-              {kScreenWidth * 0.5f, kScreenHeight * 0.52f},
-              30.0f,
-              TextAlign::Center,
-              {200, 200, 210, 255}});
   }
 }
 

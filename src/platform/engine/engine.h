@@ -94,12 +94,34 @@ class Engine {
   // and destroyed. The app calls it once, before the services go away.
   void shutdown();
   bool quitRequested() const { return quitRequested_; }
-  void quit() { quitRequested_ = true; }
+  void quit() {
+    if (quitScene_.empty())
+      quitRequested_ = true;
+    else
+      loadScene(quitScene_);
+  }
+  // Where the program cannot end (a web page), quitting loads `scene` instead.
+  void quitLoadsScene(std::string scene) { quitScene_ = std::move(scene); }
+
+  // --- Pause --------------------------------------------------------------
+  // While paused the game clock stands still: no physics, no timers, no delayed calls,
+  // no step or frame routines, except on the objects marked to run while paused (the
+  // pause screen), which keep their frame routine with the real frame duration and are
+  // the only ones whose buttons work. The game is paused by the player (setPaused) or
+  // by the platform while the window is away (focus lost).
+  void setPaused(bool paused);
   bool paused() const { return userPaused_ || focusLost_; }
+  bool pausedByPlayer() const { return userPaused_; }
+  bool focusLost() const { return focusLost_; }
+  // Also stopped while an overlay that takes the screen from the game shows (an ad).
+  bool clockStopped() const;
+  // Seconds of every frame run, the clock stopped or not.
+  double uptime() const { return uptime_; }
   std::uint64_t frameCount() const { return frameCount_; }
 
   // --- Time and invocation ------------------------------------------------
-  // The frame's duration in frame routines, the step's in physics steps.
+  // The frame's duration in frame routines, the step's in physics steps (while paused,
+  // the real frame's duration for the objects that run then).
   float tickSeconds() const { return inStep_ ? static_cast<float>(config_.fixedStep) : frameDt_; }
   double time() const { return time_; }
   // Runs `method` (registered by name) on `behaviour` after `delay` seconds of game
@@ -159,7 +181,7 @@ class Engine {
   void rescale(GameObject& object);
   void moveBody(GameObject& object);
 
-  void runStarts();
+  void runStarts(bool pauseScreenOnly = false);
   void physicsStep();
   void dispatchContacts();
   void updatePass();
@@ -171,7 +193,18 @@ class Engine {
   void createBody(GameObject& object);
   std::vector<ColliderDef> scaledColliders(const GameObject& object) const;
   void applyInput(const InputEvents& events);
-  void pressButtons(Vec2 screen, bool down);
+  bool keyPressed(const std::string& key);
+  // Buttons that take input now: the pause screen's while paused, the game's otherwise.
+  std::vector<Button*> liveButtons() const;
+  bool pressButtons(Vec2 screen);
+  void releaseButtons(Vec2 screen);
+  void releasePointer();
+  void clickButton(const Button& button);
+  std::vector<GameObject*> focusableButtons() const;
+  void moveFocus(int step);
+  void runPausedFrame();
+  // The game's objects, or those of the pause screen.
+  void drawLayer(DrawList& out, bool pauseScreen) const;
   void disable(GameObject& object);
   void create(GameObject& object);
   void buildScene(const std::string& name);
@@ -211,8 +244,13 @@ class Engine {
   double accumulator_ = 0.0;
   bool inStep_ = false;
   bool quitRequested_ = false;
+  std::string quitScene_;  // empty: quitting ends the run
   bool userPaused_ = false;
   bool focusLost_ = false;
+  double uptime_ = 0.0;
+  bool pointerOnButton_ = false;  // the pointer went down on a button and is still held
+  Vec2 buttonPointer_;
+  ObjectRef focused_;  // the button the keys move between and press
 };
 
 }  // namespace engine

@@ -148,6 +148,7 @@ std::unique_ptr<GameObject> GameObject::clone() const {
   copy->tag_ = tag_;
   copy->layer_ = layer_;
   copy->active_ = active_;
+  copy->whilePaused_ = whilePaused_;
   copy->position_ = position();
   copy->scale_ = scale_;
   copy->rotationDegrees_ = rotationDegrees();

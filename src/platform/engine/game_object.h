@@ -28,6 +28,9 @@ class GameObject {
   // Deactivation runs the disable routines and takes the body out of the simulation.
   void setActive(bool active);
   bool destroyRequested() const { return destroyRequested_; }
+  // Part of the pause screen: drawn over the dimmed game and taking input only while the
+  // game is paused; its frame routine runs paused or not.
+  bool runsWhilePaused() const { return whilePaused_; }
 
   Vec3 position() const;
   void setPosition(Vec3 position);
@@ -86,7 +89,8 @@ class GameObject {
   bool active_ = true;
   bool destroyRequested_ = false;
   bool persistent_ = false;  // survives scene loads
-  bool created_ = false;     // creation routines have run (inactive objects wait for activation)
+  bool whilePaused_ = false;
+  bool created_ = false;  // creation routines have run (inactive objects wait for activation)
   bool started_ = false;
   std::uint64_t creationOrder_ = 0;
   Vec3 position_;

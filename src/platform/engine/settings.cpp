@@ -152,6 +152,11 @@ std::optional<int> SettingsStore::getInt(const std::string& key) const {
   return it->second;
 }
 
+const std::map<std::string, int>& SettingsStore::allInts() const {
+  if (state_ == FileState::NotRead) const_cast<SettingsStore*>(this)->load();
+  return values_;
+}
+
 void SettingsStore::setInt(const std::string& key, int value) {
   if (state_ == FileState::NotRead) load();
   values_[key] = value;

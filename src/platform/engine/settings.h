@@ -31,6 +31,8 @@ class SettingsStore {
   std::optional<int> getInt(const std::string& key) const;
   int getInt(const std::string& key, int fallback) const { return getInt(key).value_or(fallback); }
   void setInt(const std::string& key, int value);
+  // Every entry that reads as a whole number (a recording starts from them).
+  const std::map<std::string, int>& allInts() const;
   const std::string& path() const { return path_; }
 
  private:

@@ -41,7 +41,7 @@ constexpr const char* kSubmit =
 constexpr const char* kTop =
     "SELECT ranking, player, score FROM ranked WHERE leaderboard = ?1 ORDER BY ranking LIMIT ?2;";
 
-constexpr const char* kRankOf = "SELECT ranking FROM ranked WHERE leaderboard = ?1 AND player = ?2;";
+constexpr const char* kEntryOf = "SELECT ranking, score FROM ranked WHERE leaderboard = ?1 AND player = ?2;";
 
 // A prepared statement that finalises itself. A failed prepare or bind makes step()
 // fail, so callers check the outcome once.
@@ -226,13 +226,19 @@ std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboa
 }
 
 std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) {
+  const auto entry = entryOf(leaderboard, player);
+  if (!entry) return std::nullopt;
+  return entry->rank;
+}
+
+std::optional<LeaderboardEntry> LeaderboardStore::entryOf(const std::string& leaderboard, const std::string& player) {
   std::lock_guard lock(mutex_);
   if (!open()) return std::nullopt;
   problem_.clear();
-  Statement select(db_, kRankOf);
+  Statement select(db_, kEntryOf);
   select.bind(1, leaderboard).bind(2, player);
   const int step = select.step();
-  if (step == SQLITE_ROW) return static_cast<int>(select.integer(0));
+  if (step == SQLITE_ROW) return LeaderboardEntry{static_cast<int>(select.integer(0)), player, select.integer(1)};
   if (step != SQLITE_DONE) failed("cannot read the leaderboard");
   return std::nullopt;
 }

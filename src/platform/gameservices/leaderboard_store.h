@@ -50,6 +50,9 @@ class LeaderboardStore {
   // Empty when the store cannot be read (see problem()).
   std::vector<LeaderboardEntry> top(const std::string& leaderboard, int count);
   std::optional<int> rankOf(const std::string& leaderboard, const std::string& player);
+  // The player's best score on that leaderboard with its rank; none when there is none
+  // or it cannot be read (see problem()).
+  std::optional<LeaderboardEntry> entryOf(const std::string& leaderboard, const std::string& player);
 
   static std::int64_t unixMilliseconds();
 

@@ -188,8 +188,9 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
   if (!refusal.empty()) {
     debug("report refused: " + refusal);
     completeLater([this, done = std::move(done)] {
-      finish("report", false);
-      if (done) done(false);
+      const bool ok = reportOutcome(false);
+      finish("report", ok);
+      if (done) done(ok);
     });
     return;
   }
@@ -206,8 +207,9 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
           debug("the score was not saved: " + reported.problem + "; the next report tries again");
         }
         if (reported.ok) lastRead_ = reported.board;  // none if the read failed: the display reads again
-        finish("report", reported.ok);
-        if (done) done(reported.ok);
+        const bool ok = reportOutcome(reported.ok);
+        finish("report", ok);
+        if (done) done(ok);
       });
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -55,6 +56,9 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void setSignInOutcome(bool ok) { signInOk_ = ok; }
   void setAuthOutcome(bool ok) { authOk_ = ok; }
   void setReportOutcome(bool ok) { reportOk_ = ok; }
+  // The next score report lands with this outcome whatever the leaderboard file
+  // answers: a replay carries what the player's device answered.
+  void setNextReportOutcome(bool ok) { nextReportOutcome_ = ok; }
   // Closes the leaderboard; returns whether it was open.
   bool closeDisplay();
 
@@ -80,6 +84,8 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   static std::optional<BoardView> readBoard(LeaderboardStore& store, const std::string& leaderboardId,
                                             const std::string& player);
   void finish(std::string_view what, bool ok);
+  // A report's outcome: `found`, unless a replay said otherwise.
+  bool reportOutcome(bool found) { return std::exchange(nextReportOutcome_, std::nullopt).value_or(found); }
   // Empty while the leaderboard may be read and written.
   std::string whyStoreUnusable() const;
   void debug(const std::string& text);
@@ -103,6 +109,7 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   bool signInOk_ = true;
   bool authOk_ = true;
   bool reportOk_ = true;
+  std::optional<bool> nextReportOutcome_;
 
   bool displayed_ = false;
   std::string shownLeaderboard_;

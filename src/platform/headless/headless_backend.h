@@ -21,7 +21,15 @@ class HeadlessPresenter final : public Presenter {
   void pollInput(const InputEvents& scripted, InputEvents& out) override {
     out.insert(out.end(), scripted.begin(), scripted.end());
   }
-  bool present(const DrawFrame&) override { return false; }
+  // Nothing reaches a screen; with screenshots to come, the frame is kept as drawn.
+  bool present(const DrawFrame& draw) override {
+    if (keepFrames_) {
+      shown_.clear();
+      draw(shown_);
+      haveShown_ = true;
+    }
+    return false;
+  }
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override {
     if (!renderer_) {
       if (!makeRenderer_) {
@@ -31,12 +39,17 @@ class HeadlessPresenter final : public Presenter {
       renderer_ = makeRenderer_(error);
       if (!renderer_) return false;
     }
-    return renderer_->screenshot(draw, path, error);
+    if (!haveShown_) return renderer_->screenshot(draw, path, error);
+    return renderer_->screenshot([this](DrawList& out) { out = shown_; }, path, error);
   }
+  void keepShownFrames() override { keepFrames_ = true; }
 
  private:
   MakeRenderer makeRenderer_;
   std::unique_ptr<Presenter> renderer_;
+  bool keepFrames_ = false;
+  bool haveShown_ = false;
+  DrawList shown_;
 };
 
 // Every frame lasts the same: a headless run never reads the clock.

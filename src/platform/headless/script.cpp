@@ -1,7 +1,10 @@
 #include "platform/headless/script.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -22,10 +25,14 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
+// strtod, not from_chars: the web build's compiler has no floating-point from_chars.
+// Only plain decimal numbers count, as from_chars reads them: no '+', no hex, no spaces.
 std::optional<double> number(const std::string& text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || text.find_first_of("+xX \t") != std::string::npos) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno == ERANGE || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -53,6 +60,43 @@ std::string shown(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// The commands that say how a run begins; they stand before every other command.
+const std::set<std::string> kStartCommands = {"build", "seed", "scene", "level", "setting"};
+
+// A frame of a windowed recording lasts a whole number of microseconds, up to a second.
+constexpr long long kLongestFrameMicroseconds = 1000000;
+// frames-us lines of a recording hold at most this many frames.
+constexpr std::size_t kMostFramesPerLine = 64;
+
+// The window's own events, as `input` names them.
+const std::map<std::string, InputEvent::Kind> kWindowEvents = {{"focus-lost", InputEvent::Kind::FocusLost},
+                                                               {"focus-gained", InputEvent::Kind::FocusGained},
+                                                               {"quit", InputEvent::Kind::QuitRequested}};
+
+// The words from `first` on, one space apart: names with spaces ("Left Shift").
+std::string joined(const std::vector<std::string>& words, std::size_t first = 0) {
+  std::string out;
+  for (std::size_t i = first; i < words.size(); ++i) out += (i == first ? "" : " ") + words[i];
+  return out;
+}
+
+// A key name with "#" and "%" written as %23 and %25, since "#" starts a comment.
+std::string keyName(const std::string& written) {
+  std::string out;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written.compare(i, 3, "%23") == 0) {
+      out += '#';
+      i += 2;
+    } else if (written.compare(i, 3, "%25") == 0) {
+      out += '%';
+      i += 2;
+    } else {
+      out += written[i];
+    }
+  }
+  return out;
+}
+
 ordered_json parseExpected(const std::string& text) {
   auto parsed = ordered_json::parse(text, nullptr, false);
   if (!parsed.is_discarded()) return parsed;
@@ -64,22 +108,23 @@ ordered_json parseExpected(const std::string& text) {
 std::optional<double> scriptNumber(const std::string& text) { return number(text); }
 
 ordered_json valueAt(const ordered_json& event, const std::string& path) {
-  const ordered_json* node = &event;
-  std::size_t start = 0;
-  while (start <= path.size()) {
+  // "state.paddle.x" is the JSON pointer /state/paddle/x (array items by number: bricks.0.index).
+  std::vector<std::string> keys;
+  std::string pointer;
+  for (std::size_t start = 0;;) {
     const std::size_t dot = path.find('.', start);
-    const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!node->is_object() || !node->contains(key)) {
-      // A tag with no active object is simply counted as 0.
-      const auto objects = event.find("objects");
-      if (node->is_object() && objects != event.end() && node == &*objects) return 0;
-      return nullptr;
-    }
-    node = &(*node)[key];
+    keys.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    std::string escaped;
+    for (const char c : keys.back()) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    pointer += "/" + escaped;
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  return *node;
+  const ordered_json::json_pointer at(pointer);
+  if (event.contains(at)) return event.at(at);
+  // A tag with no active object is simply counted as 0.
+  if (keys.size() == 2 && keys[0] == "objects" && event.contains("objects")) return 0;
+  return nullptr;
 }
 
 bool compareValues(const ordered_json& actual, const std::string& op, const ordered_json& expected) {
@@ -122,14 +167,37 @@ std::string Script::check(const ScriptLine& line) const {
     if (a.empty() || a.size() > 2) return "until takes a scene name and optionally a number of seconds";
     if (a.size() == 2 && (!number(a[1]) || *number(a[1]) <= 0))
       return "until: the time limit must be a positive number";
-  } else if (c == "press" || c == "move" || c == "tap") {
+  } else if (c == "press" || c == "move" || c == "tap" || c == "steer") {
     if (!count(2) || !fraction(a[0]) || !fraction(a[1])) return c + " takes X Y, fractions of the screen from 0 to 1";
   } else if (c == "release" || c == "snapshot" || c == "quit") {
     if (!a.empty()) return c + " takes no arguments";
   } else if (c == "hold") {
     if (!count(1) || (a[0] != "left" && a[0] != "right")) return "hold takes left or right";
-  } else if (c == "key" || c == "click" || c == "screenshot") {
+  } else if (c == "click" || c == "screenshot" || c == "build") {
     if (!count(1)) return c + " takes one name";
+  } else if (c == "key" || c == "scene") {
+    if (a.empty()) return c + " takes one name (a name with spaces, such as Left Shift, may have them)";
+  } else if (c == "seed") {
+    if (!count(1) || a[0][0] == '-') return "seed takes a whole number >= 0";
+  } else if (c == "level") {
+    if (!count(1) || !wholeNumber(a[0]) || *wholeNumber(a[0]) < 1 || *wholeNumber(a[0]) > 1000)
+      return "level takes a level number";
+  } else if (c == "setting") {
+    const auto value = count(2) ? wholeNumber(a[1]) : std::nullopt;
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return "setting takes a name and a whole 32-bit number";
+  } else if (c == "frame-dt") {
+    if (!count(1) || !number(a[0]) || *number(a[0]) <= 0 || *number(a[0]) > 1)
+      return "frame-dt takes a number of seconds in (0, 1]";
+  } else if (c == "frames-us") {
+    if (a.empty() || a.size() > kMostFramesPerLine)
+      return "frames-us takes 1 to " + std::to_string(kMostFramesPerLine) + " frame durations";
+    for (const std::string& us : a)
+      if (!wholeNumber(us) || *wholeNumber(us) < 1 || *wholeNumber(us) > kLongestFrameMicroseconds)
+        return "frames-us: \"" + us + "\" is not a whole number of microseconds from 1 to 1000000";
+  } else if (c == "late") {
+    if (!count(1) || !wholeNumber(a[0]) || *wholeNumber(a[0]) < 0) return "late takes a task number >= 0";
+  } else if (c == "input") {
+    if (!count(1) || !kWindowEvents.count(a[0])) return "input takes focus-lost, focus-gained or quit";
   } else if (c == "expect") {
     if (!count(3)) return "expect takes PATH OP VALUE";
     if (!kOperators.count(a[1])) return "expect: unknown comparison \"" + a[1] + "\" (use == != < <= > >=)";
@@ -142,9 +210,8 @@ std::string Script::check(const ScriptLine& line) const {
   return {};
 }
 
-bool Script::parse(const std::string& text, const std::string& source, std::string& error) {
-  source_ = source;
-  lines_.clear();
+std::vector<ScriptLine> scriptLines(const std::string& text) {
+  std::vector<ScriptLine> lines;
   std::istringstream in(text);
   std::string raw;
   int number = 0;
@@ -153,19 +220,63 @@ bool Script::parse(const std::string& text, const std::string& source, std::stri
     if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
     auto words = splitWords(raw);
     if (words.empty()) continue;
-    ScriptLine line{number, words[0], {words.begin() + 1, words.end()}};
-    if (std::string message = check(line); !message.empty()) {
-      error = source + ":" + std::to_string(number) + ": " + message;
+    lines.push_back({number, words[0], {words.begin() + 1, words.end()}});
+  }
+  return lines;
+}
+
+bool Script::parse(const std::string& text, const std::string& source, std::string& error) {
+  source_ = source;
+  lines_.clear();
+  start_ = {};
+  bool started = false;  // a command other than the start commands has been seen
+  for (ScriptLine& line : scriptLines(text)) {
+    std::string message = check(line);
+    if (message.empty() && kStartCommands.count(line.command)) {
+      if (started)
+        message = line.command + " belongs at the start of the script, before every other command";
+      else
+        message = noteStart(line);
+    }
+    if (!message.empty()) {
+      error = source + ":" + std::to_string(line.number) + ": " + message;
       return false;
     }
+    started = started || !kStartCommands.count(line.command);
     lines_.push_back(std::move(line));
   }
   return true;
 }
 
+std::string Script::noteStart(const ScriptLine& line) {
+  const auto& a = line.args;
+  if (line.command == "build") {
+    start_.build = a[0];
+    start_.buildLine = line.number;
+  } else if (line.command == "seed") {
+    std::uint64_t seed = 0;
+    const auto [end, ec] = std::from_chars(a[0].data(), a[0].data() + a[0].size(), seed);
+    if (ec != std::errc() || end != a[0].data() + a[0].size()) return "seed takes a whole number >= 0";
+    start_.seed = seed;
+  } else if (line.command == "scene") {
+    start_.scene = joined(a);
+  } else if (line.command == "level") {
+    start_.level = static_cast<int>(*wholeNumber(a[0]));
+    start_.levelLine = line.number;
+  } else if (line.command == "setting") {
+    if (!start_.build) return "setting belongs to a replay: only after its build line";
+    start_.settings[a[0]] = static_cast<int>(*wholeNumber(a[1]));
+  }
+  return {};
+}
+
 void Script::frame(ScriptHost& host) {
   host.runFrame(pending_);
   pending_.clear();
+}
+
+bool Script::takesScreenshots() const {
+  return std::any_of(lines_.begin(), lines_.end(), [](const ScriptLine& l) { return l.command == "screenshot"; });
 }
 
 int Script::run(ScriptHost& host, std::string& error) {
@@ -181,14 +292,14 @@ int Script::run(ScriptHost& host, std::string& error) {
     if (c == "frames") {
       for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
     } else if (c == "seconds") {
-      const double target = host.gameTime() + *number(a[0]);
-      while (host.gameTime() + 1e-9 < target && !host.finished()) frame(host);
+      const double target = host.runTime() + *number(a[0]);
+      while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
     } else if (c == "until") {
       const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
-      const double start = host.gameTime();
+      const double start = host.runTime();
       while (host.currentScene() != a[0]) {
         if (host.finished()) return 0;
-        if (host.gameTime() - start > limit)
+        if (host.runTime() - start > limit)
           return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
                       (a.size() == 2 ? a[1] : std::string("600")) + " s");
         frame(host);
@@ -208,7 +319,25 @@ int Script::run(ScriptHost& host, std::string& error) {
                           {a[0] == "left" ? kScreenWidth * 0.25f : kScreenWidth * 0.75f, kScreenHeight * 0.5f},
                           {}});
     } else if (c == "key") {
-      pending_.push_back({Kind::KeyDown, {}, a[0]});
+      pending_.push_back({Kind::KeyDown, {}, keyName(joined(a))});
+    } else if (c == "input") {
+      pending_.push_back({kWindowEvents.at(a[0]), {}, {}});
+    } else if (c == "steer") {
+      pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}, true});
+    } else if (c == "frame-dt") {
+      host.setFrameDuration(*number(a[0]));
+    } else if (c == "frames-us") {
+      const std::optional<double> standing = host.frameDuration();
+      for (const std::string& us : a) {
+        if (host.finished()) break;
+        host.setFrameDuration(static_cast<double>(*wholeNumber(us)) / 1e6);
+        frame(host);
+      }
+      host.setFrameDuration(standing);
+    } else if (c == "late") {
+      host.holdBackWork(static_cast<std::uint64_t>(*wholeNumber(a[0])));
+    } else if (kStartCommands.count(c)) {
+      // applied by the run before its first frame
     } else if (c == "click") {
       auto centre = host.buttonCenter(a[0]);
       if (!centre) return fail("click: no button on an active object named \"" + a[0] + "\"");

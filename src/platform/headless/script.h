@@ -5,6 +5,7 @@
 // Coordinates are fractions of the screen, 0..1 from the left and from the top.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,9 @@ class ScriptHost {
   virtual void runFrame(const InputEvents& events) = 0;
   // Whether the run has ended (quit or the frame limit).
   virtual bool finished() const = 0;
-  virtual double gameTime() const = 0;
+  // Seconds of the frames run so far, the game's clock stopped (a pause, an ad) or not,
+  // so that a script's waits always end.
+  virtual double runTime() const = 0;
   virtual std::string currentScene() const = 0;
   virtual nlohmann::ordered_json state() = 0;
   virtual void writeSnapshot() = 0;
@@ -31,6 +34,13 @@ class ScriptHost {
   // Centre of the button on the object called `name`, in logical pixels.
   virtual std::optional<Vec2> buttonCenter(const std::string& name) const = 0;
   virtual void requestQuit() = 0;
+  // The duration of the frames that follow, in seconds; none: as the run's clock
+  // measures them.
+  virtual void setFrameDuration(std::optional<double> seconds) = 0;
+  virtual std::optional<double> frameDuration() const = 0;
+  // The next frame leaves the background task numbered `number` for later, as the
+  // recorded frame did (see MainThreadQueue::holdBack).
+  virtual void holdBackWork(std::uint64_t number) = 0;
 };
 
 struct ScriptLine {
@@ -38,6 +48,22 @@ struct ScriptLine {
   std::string command;
   std::vector<std::string> args;
 };
+
+// How a run begins, from the commands at the top of a script: the build that recorded
+// a replay, the seed, the first scene and level, and a replay's settings. The run
+// applies them before it starts; each line number is kept for messages.
+struct ScriptStart {
+  std::optional<std::string> build;  // present: the script is a replay
+  int buildLine = 0;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> scene;
+  std::optional<int> level;
+  int levelLine = 0;
+  std::map<std::string, int> settings;
+};
+
+// The commands of a script, one per non-blank line, comments removed.
+std::vector<ScriptLine> scriptLines(const std::string& text);
 
 class Script {
  public:
@@ -53,15 +79,22 @@ class Script {
   // "SOURCE:LINE: message".
   bool parse(const std::string& text, const std::string& source, std::string& error);
 
+  bool takesScreenshots() const;
+
   // Runs the script. Returns 0 at its end or when the run finishes, 1 when an expect
   // or until fails (the message is in `error`).
   int run(ScriptHost& host, std::string& error);
 
+  const ScriptStart& start() const { return start_; }
+
  private:
   std::string check(const ScriptLine& line) const;
+  // Takes a start command's value into start_; a message when it cannot.
+  std::string noteStart(const ScriptLine& line);
   void frame(ScriptHost& host);
 
   std::vector<ScriptLine> lines_;
+  ScriptStart start_;
   std::map<std::string, Extension> extensions_;
   std::string source_;
   InputEvents pending_;

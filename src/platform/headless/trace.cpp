@@ -10,9 +10,12 @@ using nlohmann::ordered_json;
 ordered_json stateEvent(Engine& engine, const StateReporter& game) {
   ordered_json event;
   event["scene"] = engine.currentScene();
+  event["paused"] = engine.paused();
   std::map<std::string, int> perTag;
   ordered_json labels = ordered_json::object();
+  // What the frame shows: an object asked to go this frame is gone from it already.
   for (GameObject* o : engine.activeObjects()) {
+    if (o->destroyRequested()) continue;
     ++perTag[o->tag()];
     if (const TextLabel* label = o->label()) labels[o->name()] = label->text;
   }

@@ -18,6 +18,11 @@ Vec2 clampToScreen(Vec2 p) {
           std::clamp(p.y, 0.0f, static_cast<float>(kScreenHeight))};
 }
 
+// A finger as SDL's renderer reports it: fractions of the logical screen.
+Vec2 fingerOnScreen(const SDL_TouchFingerEvent& finger) {
+  return clampToScreen({finger.x * kScreenWidth, finger.y * kScreenHeight});
+}
+
 // The same fit SDL_RenderSetLogicalSize uses: the whole screen, centred, bars on the
 // long side.
 struct Letterbox {
@@ -32,20 +37,9 @@ Letterbox letterbox(int windowWidth, int windowHeight) {
 
 }  // namespace
 
-Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int windowHeight) {
-  const Letterbox box = letterbox(windowWidth, windowHeight);
-  return clampToScreen(
-      {(normalizedX * box.width - box.offsetX) / box.scale, (normalizedY * box.height - box.offsetY) / box.scale});
-}
-
 Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight) {
   const Letterbox box = letterbox(windowWidth, windowHeight);
   return {(logical.x * box.scale + box.offsetX) / box.width, (logical.y * box.scale + box.offsetY) / box.height};
-}
-
-void InputMapper::setWindowSize(int width, int height) {
-  windowWidth_ = width;
-  windowHeight_ = height;
 }
 
 std::vector<InputMapper::Hold>::iterator InputMapper::findHold(Source source, std::int64_t device) {
@@ -56,7 +50,7 @@ std::vector<InputMapper::Hold>::iterator InputMapper::findHold(Source source, st
 void InputMapper::press(Source source, std::int64_t device, Vec2 position, InputEvents& out) {
   if (auto it = findHold(source, device); it != holds_.end()) holds_.erase(it);
   holds_.push_back({source, device, position});
-  out.push_back({InputEvent::Kind::PointerDown, position, {}});
+  out.push_back({InputEvent::Kind::PointerDown, position, {}, source != Source::Touch && source != Source::Mouse});
 }
 
 void InputMapper::move(Source source, std::int64_t device, Vec2 position, InputEvents& out) {
@@ -111,8 +105,6 @@ void InputMapper::translateKey(const SDL_Event& event, InputEvents& out) {
   switch (key) {
     case SDLK_LEFT: press(Source::KeyLeft, 0, kLeftHalf, out); break;
     case SDLK_RIGHT: press(Source::KeyRight, 0, kRightHalf, out); break;
-    case SDLK_ESCAPE: out.push_back({InputEvent::Kind::QuitRequested, {}, {}}); break;
-    case SDLK_p: out.push_back({InputEvent::Kind::PauseToggled, {}, {}}); break;
     default: break;
   }
 }
@@ -142,7 +134,6 @@ void InputMapper::translateController(const SDL_Event& event, InputEvents& out) 
 
 void InputMapper::translateWindow(const SDL_Event& event, InputEvents& out) {
   switch (event.window.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED: setWindowSize(event.window.data1, event.window.data2); break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
     case SDL_WINDOWEVENT_MINIMIZED:
       // Releases may never arrive while the game is away; do not come back held down.
@@ -184,13 +175,9 @@ void InputMapper::translate(const SDL_Event& event, InputEvents& out) {
     case SDL_FINGERDOWN:
       // Only the first finger down is the pointer; others are ignored until it lifts.
       if (std::none_of(holds_.begin(), holds_.end(), [](const Hold& h) { return h.source == Source::Touch; }))
-        press(Source::Touch, event.tfinger.fingerId,
-              windowToLogical(event.tfinger.x, event.tfinger.y, windowWidth_, windowHeight_), out);
+        press(Source::Touch, event.tfinger.fingerId, fingerOnScreen(event.tfinger), out);
       break;
-    case SDL_FINGERMOTION:
-      move(Source::Touch, event.tfinger.fingerId,
-           windowToLogical(event.tfinger.x, event.tfinger.y, windowWidth_, windowHeight_), out);
-      break;
+    case SDL_FINGERMOTION: move(Source::Touch, event.tfinger.fingerId, fingerOnScreen(event.tfinger), out); break;
     case SDL_FINGERUP: release(Source::Touch, event.tfinger.fingerId, out); break;
     default: translateController(event, out); break;
   }

@@ -13,18 +13,15 @@ union SDL_Event;
 
 namespace engine::sdl {
 
-// Where normalised window coordinates (touch) land on the letterboxed logical
-// screen, clamped to it.
-Vec2 windowToLogical(float normalizedX, float normalizedY, int windowWidth, int windowHeight);
-
-// Inverse of windowToLogical: a logical point as normalised window coordinates
-// (0..1), the form SDL touch events carry.
+// A logical point as normalised window coordinates (0..1) on the letterboxed window,
+// the form touch hardware reports a finger in before SDL's renderer maps it.
 Vec2 logicalToWindow(Vec2 logical, int windowWidth, int windowHeight);
 
+// Touch events must come through a renderer with the logical screen size set: SDL then
+// reports each finger as a fraction of the letterboxed logical screen, whatever the
+// window's shape, so the mapper only scales it.
 class InputMapper {
  public:
-  // Window size in window coordinates, for touch; kept up to date from resize events.
-  void setWindowSize(int width, int height);
   // Appends what `event` means to the game, if anything.
   void translate(const SDL_Event& event, InputEvents& out);
 
@@ -50,8 +47,6 @@ class InputMapper {
   void translateController(const SDL_Event& event, InputEvents& out);
   void translateWindow(const SDL_Event& event, InputEvents& out);
 
-  int windowWidth_ = kScreenWidth;
-  int windowHeight_ = kScreenHeight;
   std::vector<Hold> holds_;  // oldest first
 };
 

@@ -64,17 +64,17 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_Renderer* renderer = result->renderer_.get();
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
+#ifdef __EMSCRIPTEN__
+  // The browser calls each frame on its display's refresh; waiting here would block the page.
+  result->vsync_ = true;
+#else
   result->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+#endif
   SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
 
   result->drawer_ = DrawListRenderer::create(renderer, config, error);
   if (!result->drawer_) return nullptr;
-
-  int windowWidth = width;
-  int windowHeight = height;
-  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-  result->input_.setWindowSize(windowWidth, windowHeight);
   return result;
 }
 
@@ -152,6 +152,7 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   frame_.clear();
   draw(frame_);
   drawer_->draw(frame_);
+  presented_ = true;
   SDL_RenderPresent(renderer_.get());
   if (!vsync_) waitForNextFrame();
   return true;
@@ -176,7 +177,8 @@ bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path,
     screenshots_ = OffscreenPresenter::create(config_, error);
     if (!screenshots_) return false;
   }
-  return screenshots_->screenshot(draw, path, error);
+  if (!presented_) return screenshots_->screenshot(draw, path, error);
+  return screenshots_->screenshot([this](DrawList& out) { out = frame_; }, path, error);
 }
 
 }  // namespace engine::sdl

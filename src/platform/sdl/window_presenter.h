@@ -28,6 +28,8 @@ class WindowPresenter final : public Presenter {
   void pollInput(const InputEvents& scripted, InputEvents& out) override;
   // Waits for vsync, or keeps to 60 frames a second where there is none.
   bool present(const DrawFrame& draw) override;
+  // The SDL window, for tests that reshape it as a player would.
+  SDL_Window* window() const { return window_.get(); }
   // Writes the frame at logical size, whatever the window's size.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
 
@@ -50,7 +52,8 @@ class WindowPresenter final : public Presenter {
   WindowPtr window_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
-  DrawList frame_;
+  DrawList frame_;  // the frame last presented
+  bool presented_ = false;
   // Screenshots are drawn apart from the window, so made on the first one asked for.
   std::unique_ptr<OffscreenPresenter> screenshots_;
   std::map<SDL_JoystickID, ControllerPtr> controllers_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -110,6 +111,62 @@ TEST(MainThreadQueue, ADeferringFrameNeverWaitsForLateWork) {
   }
   EXPECT_EQ(log, (std::vector<std::string>{"on time", "late"}));
   EXPECT_TRUE(queue.empty());
+}
+
+// A deferring frame names the Game-lane tasks it left for later (Private-lane ones take
+// no number); a queue told to hold the same ones back in the same frames runs every
+// task in the same frame as the first, in either work mode and without waiting.
+TEST(MainThreadQueue, LateTasksAreNamedAndHeldBackTheSameWayInAReplay) {
+  if (!MainThreadQueue::kWorkerThreads) GTEST_SKIP() << "inline work is never late";
+  using Lane = MainThreadQueue::Lane;
+  struct Frame {
+    std::vector<std::string> ran;
+    std::vector<std::uint64_t> late;
+  };
+  auto post = [](MainThreadQueue& queue, std::vector<std::string>& ran, std::shared_future<void> opened) {
+    queue.postAfterWork(
+        0.5, [opened] { opened.wait_for(kPatience); }, [&ran] { ran.emplace_back("slow"); });
+    // Its timing is not replayed, so it writes nothing down.
+    queue.postAfterWork(
+        0.5, [] {}, [] {}, Lane::Private);
+    queue.postAfterWork(
+        0.5, [] {}, [&ran] { ran.emplace_back("quick"); });
+  };
+
+  MainThreadQueue recorded(WorkMode::Worker);
+  recorded.setLateWork(MainThreadQueue::LateWork::Defer);
+  std::promise<void> gate;
+  std::vector<std::string> ran;
+  post(recorded, ran, gate.get_future().share());
+  std::vector<Frame> frames;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  // The quick work may be late too; the slow one stays late until the gate opens.
+  while (std::find(ran.begin(), ran.end(), "slow") == ran.end() && std::chrono::steady_clock::now() < deadline) {
+    ran.clear();
+    recorded.drainDue(0.5);
+    frames.push_back({ran, recorded.takeDeferred()});
+    if (frames.size() == 3) gate.set_value();
+    std::this_thread::yield();
+  }
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[0].late.front(), 0u) << "the slow task is the Game lane's first";
+  for (const Frame& f : frames)
+    for (std::uint64_t number : f.late) EXPECT_LE(number, 1u) << "the Private task has no number";
+
+  for (WorkMode mode : testing_support::workModes()) {
+    MainThreadQueue replay(mode);
+    std::promise<void> open;
+    open.set_value();
+    std::vector<std::string> replayed;
+    post(replay, replayed, open.get_future().share());
+    for (const Frame& f : frames) {
+      replayed.clear();
+      for (std::uint64_t number : f.late) replay.holdBack(number);
+      replay.drainDue(0.5);
+      EXPECT_EQ(replayed, f.ran);
+    }
+    EXPECT_TRUE(replay.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MainThreadQueueTest, testing::ValuesIn(testing_support::workModes()),

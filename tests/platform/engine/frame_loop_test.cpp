@@ -211,13 +211,43 @@ TEST_F(FrameLoopTest, LastSceneLoadWinsAndKeptObjectsSurvive) {
   EXPECT_EQ(countOf(events_.lines, "C.update"), 1);
 }
 
+// A page cannot close itself: there quitting, from a button or the Escape key, goes back
+// to the first scene and the run goes on.
+TEST_F(FrameLoopTest, QuittingLoadsTheQuitSceneWhereTheRunCannotEnd) {
+  engine_.startScene("Probes");
+  engine_.quitLoadsScene("Other");
+  engine_.quit();
+  engine_.frame(0.02, {{Kind::QuitRequested, {}, {}}});
+  EXPECT_FALSE(engine_.quitRequested());
+  EXPECT_EQ(engine_.currentScene(), "Other");
+}
+
+// The player's pause and the platform's (the window went away) stop the same clock.
 struct PauseCase {
   const char* name;
-  Kind stop;
-  Kind resume;
+  bool byPlayer;
 };
 
-class PauseTest : public EngineTest, public ::testing::WithParamInterface<PauseCase> {};
+class PauseTest : public EngineTest, public ::testing::WithParamInterface<PauseCase> {
+ protected:
+  void stopFor(int count) {
+    if (GetParam().byPlayer) {
+      engine_.setPaused(true);
+      frames(count);
+    } else {
+      frames(1, 0.02, {{Kind::FocusLost, {}, {}}});
+      frames(count - 1);
+    }
+  }
+  void resume(const engine::InputEvents& alsoThisFrame = {}) {
+    engine::InputEvents events = alsoThisFrame;
+    if (GetParam().byPlayer)
+      engine_.setPaused(false);
+    else
+      events.insert(events.begin(), {Kind::FocusGained, {}, {}});
+    frames(1, 0.02, events);
+  }
+};
 
 TEST_P(PauseTest, TimeStandsStillUntilResumed) {
   engine_.startScene("Other");
@@ -225,13 +255,12 @@ TEST_P(PauseTest, TimeStandsStillUntilResumed) {
   const double before = engine_.time();
   events_.take();
 
-  frames(1, 0.02, {{GetParam().stop, {}, {}}});
-  frames(3);
+  stopFor(4);
   EXPECT_TRUE(engine_.paused());
   EXPECT_DOUBLE_EQ(engine_.time(), before);
   EXPECT_THAT(events_.take(), IsEmpty());
 
-  frames(1, 0.02, {{GetParam().resume, {}, {}}});
+  resume();
   EXPECT_FALSE(engine_.paused());
   EXPECT_DOUBLE_EQ(engine_.time(), before + 0.02);
   EXPECT_THAT(events_.take(), ElementsAre("Newcomer.fixed", "Newcomer.update"));
@@ -240,15 +269,13 @@ TEST_P(PauseTest, TimeStandsStillUntilResumed) {
 TEST_P(PauseTest, PointerReleasedWhilePausedIsNotHeldAfterwards) {
   engine_.startScene("Other");
   frames(1, 0.02, {{Kind::PointerDown, {100, 100}, {}}});
-  frames(1, 0.02, {{GetParam().stop, {}, {}}});
+  stopFor(1);
   frames(1, 0.02, {{Kind::PointerUp, {}, {}}});
-  frames(1, 0.02, {{GetParam().resume, {}, {}}});
+  resume();
   EXPECT_FALSE(engine_.input().pointerHeld);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PauseTest,
-                         ::testing::Values(PauseCase{"focus", Kind::FocusLost, Kind::FocusGained},
-                                           PauseCase{"pause_key", Kind::PauseToggled, Kind::PauseToggled}),
+INSTANTIATE_TEST_SUITE_P(Cases, PauseTest, ::testing::Values(PauseCase{"focus", false}, PauseCase{"player", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct InvokeCase {

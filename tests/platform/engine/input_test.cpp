@@ -92,10 +92,118 @@ TEST_F(OverlayTest, VisibleOverlayTakesThePointerFromTheGame) {
   EXPECT_EQ(probe("Receiver").pings, 0) << "the button under the overlay never saw the press";
 
   overlay.shown = false;
-  frames(1, 0.02, {pointer(Kind::PointerDown, kOnButton)});
+  frames(1, 0.02, {pointer(Kind::PointerDown, kOffButton)});
   EXPECT_EQ(overlay.presses.size(), 1u);
   EXPECT_TRUE(engine_.input().anyDown);
   EXPECT_TRUE(engine_.input().pointerHeld);
+}
+
+// A finger on a button is the button's: the game sees no tap and no hold (a tap on a
+// HUD button neither launches the ball nor steers). A key's steering hold presses none.
+TEST_F(OverlayTest, APressOnAButtonIsTheButtonsAndASteeringHoldPressesNone) {
+  engine_.startScene("Buttons");
+  frames(1, 0.02, {pointer(Kind::PointerDown, kOnButton)});
+  EXPECT_FALSE(engine_.input().anyDown);
+  EXPECT_FALSE(engine_.input().pointerHeld);
+  frames(1, 0.02, {pointer(Kind::PointerUp)});
+  EXPECT_EQ(probe("Receiver").pings, 1);
+
+  engine::InputEvent steer = pointer(Kind::PointerDown, kOnButton);
+  steer.steer = true;
+  frames(1, 0.02, {steer});
+  EXPECT_TRUE(engine_.input().anyDown);
+  EXPECT_TRUE(engine_.input().pointerHeld);
+  frames(1, 0.02, {pointer(Kind::PointerUp)});
+  EXPECT_EQ(probe("Receiver").pings, 1);
+}
+
+class KeysTest : public EngineTest {
+ protected:
+  void key(const std::string& name) { frames(1, 0.02, {{Kind::KeyDown, {}, name}}); }
+  int pings(const std::string& receiver) { return probe(receiver).pings; }
+};
+
+// The arrows and Tab move a focus over the focusable buttons in reading order
+// (top to bottom, then left to right), wrapping round; Return, Space and a
+// controller's A press the focused one, or the first when none is focused yet.
+TEST_F(KeysTest, ArrowsAndTabMoveTheFocusAndReturnPressesIt) {
+  engine_.startScene("Menus");
+  key("Return");
+  EXPECT_EQ(pings("A"), 1) << "nothing focused yet: the first button";
+  const struct {
+    const char* key;
+    const char* pressed;
+  } steps[] = {{"Down", "A"}, {"Tab", "B"}, {"Right", "C"}, {"Down", "A"}, {"Up", "C"}, {"Left", "B"}, {"dpdown", "C"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    const int before = pings(step.pressed);
+    key(step.key);
+    key("Space");
+    EXPECT_EQ(pings(step.pressed), before + 1);
+  }
+  key("a");
+  EXPECT_EQ(pings("C"), 4) << "a controller's A presses too";
+  EXPECT_EQ(pings("D"), 0) << "the focus never stops on a button that is not focusable";
+  EXPECT_FALSE(engine_.input().anyDown) << "keys that work a menu launch nothing";
+}
+
+TEST_F(KeysTest, ABacksKeyPressesTheButtonThatNamesIt) {
+  engine_.startScene("Menus");
+  for (const char* name : {"Escape", "AC Back", "b", "P"}) key(name);
+  EXPECT_EQ(pings("D"), 4);
+  key("Q");
+  EXPECT_EQ(pings("D"), 4);
+  EXPECT_TRUE(engine_.input().anyDown) << "any other key is a key press for the game";
+}
+
+// While paused only the pause screen runs: its frame routine with the real frame time,
+// its buttons by touch and keys; the game's buttons and clock stand still.
+TEST_F(KeysTest, ThePauseScreenAloneTakesInputWhilePaused) {
+  engine_.startScene("Menus");
+  frames(1);
+  const double before = engine_.time();
+  std::vector<float> seen;
+  probe("R").frameCue = [&](Probe& p) { seen.push_back(p.engine().tickSeconds()); };
+  probe("A").frameCue = [&](Probe&) { ADD_FAILURE() << "the game ran while paused"; };
+  engine_.setPaused(true);
+
+  frames(1, 0.02, {pointer(Kind::PointerDown, {150, 140})});
+  frames(1, 0.02, {pointer(Kind::PointerUp)});
+  EXPECT_EQ(pings("A"), 0) << "the game's buttons wait";
+  key("Escape");
+  EXPECT_EQ(pings("D"), 0);
+  EXPECT_EQ(pings("R"), 1) << "back now presses the pause screen's button";
+  key("Tab");
+  key("Return");
+  EXPECT_EQ(pings("R"), 2) << "the focus moves over the pause screen only";
+  frames(1, 0.02, {pointer(Kind::PointerDown, {150, 640})});
+  frames(1, 0.02, {pointer(Kind::PointerUp)});
+  EXPECT_EQ(pings("R"), 3);
+
+  EXPECT_DOUBLE_EQ(engine_.time(), before);
+  EXPECT_THAT(seen, Each(0.02f));
+  EXPECT_EQ(seen.size(), 7u);
+}
+
+// An overlay that takes the screen (a full-screen ad) stops the game's clock and every
+// routine until it goes; then the game goes on where it stood.
+TEST_F(OverlayTest, AnOverlayHoldingTheGameStopsItsClock) {
+  struct HoldingOverlay : TestOverlay {
+    bool holdsGame() const override { return shown; }
+  } overlay;
+  engine_.startScene("Buttons");
+  engine_.addOverlay(&overlay);
+  const double before = engine_.time();
+  int routines = 0;
+  probe("Receiver").frameCue = [&](Probe&) { ++routines; };
+  frames(30);
+  EXPECT_DOUBLE_EQ(engine_.time(), before);
+  EXPECT_EQ(routines, 0);
+  EXPECT_DOUBLE_EQ(engine_.uptime(), 30 * 0.02);
+  overlay.shown = false;
+  frames(1);
+  EXPECT_EQ(routines, 1);
+  EXPECT_DOUBLE_EQ(engine_.time(), before + 0.02);
 }
 
 }  // namespace

@@ -67,6 +67,20 @@ const ParseErrorCase kParseErrors[] = {
     {"expect_two_words", "expect state.lives 3", 1, "PATH OP VALUE"},
     {"expect_operator", "frames 1\nexpect state.lives =~ 3", 2, "unknown comparison \"=~\""},
     {"extension_check", "ad open", 1, "ad takes show or close"},
+    {"start_after_a_frame", "seed 4\nframes 1\nseed 5", 3, "belongs at the start"},
+    {"setting_outside_a_replay", "seed 4\nsetting timerGuard 1", 2, "belongs to a replay"},
+    {"setting_beyond_int", "build b1\nsetting timerGuard 2147483648", 2, "32-bit"},
+    {"seed_negative", "seed -3", 1, "seed takes"},
+    {"seed_beyond_64_bits", "seed 18446744073709551616", 1, "seed takes"},
+    {"level_zero", "level 0", 1, "level takes"},
+    {"frame_dt_zero", "frame-dt 0", 1, "(0, 1]"},
+    {"frame_dt_over_a_second", "frame-dt 1.5", 1, "(0, 1]"},
+    {"frames_us_zero", "frames-us 16667 0", 1, "\"0\" is not a whole number of microseconds"},
+    {"frames_us_fraction", "frames-us 16.5", 1, "\"16.5\""},
+    {"frames_us_empty", "frames-us", 1, "frames-us takes"},
+    {"late_negative", "late -1", 1, "late takes"},
+    {"input_unknown", "input pause", 1, "input takes focus-lost, focus-gained or quit"},
+    {"steer_off_screen", "steer 0.5 -1", 1, "fractions of the screen"},
 };
 
 class ScriptParseErrorTest : public ::testing::TestWithParam<ParseErrorCase> {};
@@ -87,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScriptParseErrorTest, ::testing::ValuesIn(kParse
 // comparisons are exact) that writes down each frame's input.
 class FakeHost : public ScriptHost {
  public:
-  Lines frames;  // one line per frame: its events, space separated
+  Lines frames;                   // one line per frame: its events, space separated
+  std::vector<double> durations;  // of each frame, as the script set them
+  std::vector<std::uint64_t> heldBack;
   double frameLength = 0.25;
   int sceneChangesAfter = -1;  // frames; -1 never
   bool quitAsked = false;
@@ -101,12 +117,13 @@ class FakeHost : public ScriptHost {
       line += describe(e);
     }
     frames.push_back(line);
-    time_ += frameLength;
+    durations.push_back(frameDuration_.value_or(frameLength));
+    time_ += durations.back();
     if (quitAsked) finished_ = true;
     if (static_cast<int>(frames.size()) == sceneChangesAfter) scene_ = "Game";
   }
   bool finished() const override { return finished_; }
-  double gameTime() const override { return time_; }
+  double runTime() const override { return time_; }
   std::string currentScene() const override { return scene_; }
   ordered_json state() override { return stateValue; }
   void writeSnapshot() override { ++snapshots; }
@@ -120,21 +137,32 @@ class FakeHost : public ScriptHost {
     return std::nullopt;
   }
   void requestQuit() override { quitAsked = true; }
+  void setFrameDuration(std::optional<double> seconds) override { frameDuration_ = seconds; }
+  std::optional<double> frameDuration() const override { return frameDuration_; }
+  void holdBackWork(std::uint64_t number) override {
+    heldBack.push_back(number);
+    frames.emplace_back("held " + std::to_string(number));
+  }
 
  private:
   static std::string describe(const InputEvent& e) {
     std::ostringstream out;
     switch (e.kind) {
-      case InputEvent::Kind::PointerDown: out << "down " << e.position.x << "," << e.position.y; break;
+      case InputEvent::Kind::PointerDown:
+        out << (e.steer ? "steer " : "down ") << e.position.x << "," << e.position.y;
+        break;
       case InputEvent::Kind::PointerMove: out << "move " << e.position.x << "," << e.position.y; break;
       case InputEvent::Kind::PointerUp: out << "up"; break;
       case InputEvent::Kind::KeyDown: out << "key " << e.key; break;
-      default: out << "other"; break;
+      case InputEvent::Kind::FocusLost: out << "focus-lost"; break;
+      case InputEvent::Kind::FocusGained: out << "focus-gained"; break;
+      case InputEvent::Kind::QuitRequested: out << "quit"; break;
     }
     return out.str();
   }
 
   double time_ = 0.0;
+  std::optional<double> frameDuration_;
   bool finished_ = false;
   std::string scene_ = "Menu";
 };
@@ -182,7 +210,47 @@ const RunCase kRuns[] = {
      "play.script:2: expect scene == \"caf"},
     {"click_unknown_button", "frames 1\nclick Nothing", {""}, 1, "play.script:2: click: no button"},
     {"screenshot_fails", "screenshot full.png\nscreenshot empty.png", {}, 1, "play.script:2: screenshot: disk full"},
+    {"window_events",
+     "input focus-lost\nframes 1\ninput focus-gained\ninput quit\nframes 1",
+     {"focus-lost", "focus-gained quit"}},
+    {"steer_holds_without_pressing", "steer 0.25 0.5\nframes 1", {"steer 180,640"}},
+    {"key_names_with_spaces_and_hashes",
+     "key Left Shift\nkey %23\nkey 100%25\nframes 1",
+     {"key Left Shift key # key 100%"}},
+    // The start commands set nothing while the script runs; the run applied them before.
+    {"start_commands_run_no_frames", "build b1\nseed 4\nscene Menu\nlevel 3\nsetting timerGuard 1\nframes 1", {""}},
+    {"late_holds_back_before_the_frame", "late 7\nframes 1", {"held 7", ""}},
 };
+
+// Frame durations: frame-dt sets the standing one, frames-us gives each frame its own
+// and leaves the standing one as it was.
+TEST(ScriptTest, FrameDurationsGoToEachFrame) {
+  Script script;
+  std::string error;
+  ASSERT_TRUE(script.parse("frames 1\nframe-dt 0.125\nframes 2\nframes-us 16667 33000\nframes 1", "play.script", error))
+      << error;
+  FakeHost host;
+  ASSERT_EQ(script.run(host, error), 0) << error;
+  EXPECT_EQ(host.durations, (std::vector<double>{0.25, 0.125, 0.125, 16667 / 1e6, 33000 / 1e6, 0.125}));
+}
+
+// The start commands are read out of the script before it runs.
+TEST(ScriptTest, StartCommandsAreReadAtParse) {
+  Script script;
+  std::string error;
+  ASSERT_TRUE(
+      script.parse("# a replay\nbuild brickfall-0.1-abc\nseed 18446744073709551615\nscene GameOver\n"
+                   "level 12\nsetting timerGuard 1\nsetting sound -4\nframes 1",
+                   "play.script", error))
+      << error;
+  const auto& start = script.start();
+  EXPECT_EQ(start.build, "brickfall-0.1-abc");
+  EXPECT_EQ(start.buildLine, 2);
+  EXPECT_EQ(start.seed, 18446744073709551615ull);
+  EXPECT_EQ(start.scene, "GameOver");
+  EXPECT_EQ(start.level, 12);
+  EXPECT_EQ(start.settings, (std::map<std::string, int>{{"sound", -4}, {"timerGuard", 1}}));
+}
 
 class ScriptRunTest : public ::testing::TestWithParam<RunCase> {};
 
@@ -237,6 +305,7 @@ const ordered_json kEvent = {
     {"scene", "Game"},
     {"objects", {{"ball", 1}, {"brick", 12}}},
     {"state", {{"lives", 3}, {"player", "Ann"}, {"paused", false}, {"paddle", {{"x", 1.5}}}}},
+    {"bricks", ordered_json::array({{{"index", 4}}, {{"index", 9}}})},
 };
 
 class ValueAtTest : public ::testing::TestWithParam<ValueCase> {};
@@ -255,7 +324,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueAtTest,
                                            ValueCase{"through_a_number", "state.lives.max", nullptr},
                                            ValueCase{"tag_present", "objects.brick", 12},
                                            ValueCase{"tag_absent_counts_zero", "objects.item", 0},
-                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr}),
+                                           ValueCase{"not_a_tag_below_objects", "objects.ball.x", nullptr},
+                                           ValueCase{"array_item", "bricks.1.index", 9},
+                                           ValueCase{"array_item_out_of_range", "bricks.2.index", nullptr},
+                                           ValueCase{"array_item_not_a_number", "bricks.x", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueAtWithoutObjectsTest, MissingPathIsNull) {

@@ -40,7 +40,7 @@ TEST_F(TraceTest, StateEventCountsActiveObjectsPerTagAndListsTheirLabels) {
   const ordered_json event = engine::headless::stateEvent(engine_, [](engine::Engine&, ordered_json& e) {
     e["state"] = {{"lives", 3}};
   });
-  EXPECT_EQ(event.dump(), R"({"scene":"Labels","objects":{"brick":2,"untagged":1},"state":{"lives":3},)"
+  EXPECT_EQ(event.dump(), R"({"scene":"Labels","paused":false,"objects":{"brick":2,"untagged":1},"state":{"lives":3},)"
                           R"("labels":{"Score":"Score: 0"}})");
   EXPECT_EQ(engine::headless::valueAt(event, "objects.brick"), 2);
   EXPECT_EQ(engine::headless::valueAt(event, "objects.ball"), 0);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,7 +101,6 @@ std::string describe(const InputEvent& e) {
     case InputEvent::Kind::PointerUp: return "up";
     case InputEvent::Kind::KeyDown: return "key " + e.key;
     case InputEvent::Kind::QuitRequested: return "quit";
-    case InputEvent::Kind::PauseToggled: return "pause";
     case InputEvent::Kind::FocusLost: return "focus lost";
     case InputEvent::Kind::FocusGained: return "focus gained";
   }
@@ -140,9 +140,10 @@ const Case kCases[] = {
     {"KeyRepeatsAreNotPresses",
      {keyDown(SDLK_LEFT), key(SDL_KEYDOWN, SDLK_LEFT, 1), key(SDL_KEYDOWN, SDLK_SPACE, 1), keyUp(SDLK_LEFT)},
      {"key Left", "down 180,640", "up"}},
-    {"EscapeQuitsPPausesOtherKeysArePresses",
+    // What Escape and P mean is the game's: they are key presses like the others.
+    {"KeysArePressesTheGameGivesThemMeaning",
      {keyDown(SDLK_ESCAPE), keyDown(SDLK_p), keyDown(SDLK_SPACE), keyUp(SDLK_SPACE)},
-     {"key Escape", "quit", "key P", "pause", "key Space"}},
+     {"key Escape", "key P", "key Space"}},
     {"LeftMouseButtonIsThePointer",
      {mouseMove(5, 5), mouseDown(100, 200), mouseMove(110, 210), mouseUp(110, 210), mouseMove(120, 220)},
      {"down 100,200", "move 110,210", "up"}},
@@ -160,10 +161,12 @@ const Case kCases[] = {
      {fingerDown(1, 0.5f, 0.5f), fingerDown(2, 0.1f, 0.1f), fingerUp(1), fingerMove(2, 0.3f, 0.3f),
       fingerDown(3, 0.75f, 0.75f)},
      {"down 360,640", "up", "down 540,960"}},
-    {"TouchIsMappedThroughTheLetterbox",
+    // SDL's renderer has already letterboxed the finger: a window of another shape
+    // changes nothing here.
+    {"TouchIsAFractionOfTheScreenWhateverTheWindow",
      {window(SDL_WINDOWEVENT_SIZE_CHANGED, 1440, 1280), fingerDown(1, 0.5f, 0.5f), fingerMove(1, 0.25f, 1.0f),
-      fingerMove(1, 0.1f, 0.5f)},
-     {"down 360,640", "move 0,1280", "move 0,640"}},
+      fingerMove(1, 0.1f, 0.75f)},
+     {"down 360,640", "move 180,1280", "move 72,960"}},
     {"MouseAndKeysShareOnePointer",
      {mouseDown(100, 100), keyDown(SDLK_RIGHT), mouseMove(120, 100), keyUp(SDLK_RIGHT), mouseUp(120, 100)},
      {"down 100,100", "key Right", "down 540,640", "move 120,100", "up"}},
@@ -193,25 +196,46 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sequences, InputMapperTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(WindowToLogicalTest, MapsTheLetterboxedScreen) {
+// A key, a d-pad or a stick holds the pointer to steer and presses no button where it
+// lands; a finger or the mouse does press.
+TEST(InputMapperSteerTest, OnlyKeysPadsAndSticksSteer) {
+  const std::pair<SDL_Event, bool> presses[] = {
+      {keyDown(SDLK_LEFT), true},
+      {padDown(1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), true},
+      {stick(1, SDL_CONTROLLER_AXIS_LEFTX, -30000), true},
+      {fingerDown(7, 0.5f, 0.5f), false},
+      {mouseDown(100, 100), false},
+  };
+  for (const auto& [event, steers] : presses) {
+    InputMapper mapper;
+    InputEvents out;
+    mapper.translate(event, out);
+    const auto down = std::find_if(out.begin(), out.end(),
+                                   [](const InputEvent& e) { return e.kind == InputEvent::Kind::PointerDown; });
+    ASSERT_NE(down, out.end());
+    EXPECT_EQ(down->steer, steers) << describe(*down);
+  }
+}
+
+TEST(LogicalToWindowTest, PlacesTheScreenInTheLetterbox) {
   struct Point {
-    float x, y;
+    Vec2 logical;
     int width, height;
-    Vec2 expected;
+    float x, y;
   };
   const Point points[] = {
-      {0.5f, 0.5f, 720, 1280, {360, 640}},     // exact fit
-      {0.25f, 0.75f, 360, 640, {180, 960}},    // smaller, same shape
-      {0.5f, 0.5f, 1440, 1280, {360, 640}},    // bars left and right
-      {0.75f, 1.0f, 1440, 1280, {720, 1280}},  // right edge of the screen
-      {0.1f, 0.5f, 1440, 1280, {0, 640}},      // in the left bar: clamped
-      {0.5f, 0.1f, 720, 1600, {360, 0}},       // bars above and below: top edge
-      {0.5f, 0.75f, 720, 1600, {360, 1040}},
+      {{360, 640}, 720, 1280, 0.5f, 0.5f},     // exact fit
+      {{180, 960}, 360, 640, 0.25f, 0.75f},    // smaller, same shape
+      {{360, 640}, 1440, 1280, 0.5f, 0.5f},    // bars left and right
+      {{720, 1280}, 1440, 1280, 0.75f, 1.0f},  // right edge of the screen
+      {{0, 640}, 1440, 1280, 0.25f, 0.5f},     // left edge, beside the bar
+      {{360, 0}, 720, 1600, 0.5f, 0.1f},       // bars above and below: top edge
+      {{360, 1040}, 720, 1600, 0.5f, 0.75f},
   };
   for (const Point& p : points) {
-    const Vec2 got = windowToLogical(p.x, p.y, p.width, p.height);
-    EXPECT_NEAR(got.x, p.expected.x, 0.01f) << p.x << "," << p.y << " in " << p.width << "x" << p.height;
-    EXPECT_NEAR(got.y, p.expected.y, 0.01f) << p.x << "," << p.y << " in " << p.width << "x" << p.height;
+    const Vec2 got = logicalToWindow(p.logical, p.width, p.height);
+    EXPECT_NEAR(got.x, p.x, 1e-4f) << p.logical.x << "," << p.logical.y << " in " << p.width << "x" << p.height;
+    EXPECT_NEAR(got.y, p.y, 1e-4f) << p.logical.x << "," << p.logical.y << " in " << p.width << "x" << p.height;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +52,50 @@ TEST_F(WindowPresenterTest, TouchAnywhereInTheWindowLandsOnTheLogicalScreen) {
   // The window's size is rounded to whole pixels, so the centre may be a pixel off.
   EXPECT_NEAR(press->position.x, kScreenWidth * 0.5f, 2.0f);
   EXPECT_NEAR(press->position.y, kScreenHeight * 0.5f, 2.0f);
+}
+
+// Touch hardware reports a finger as a fraction of the whole window. SDL's renderer maps
+// it onto the letterboxed screen, and the game must not map it a second time: in a
+// window that is not 9:16, a doubly mapped touch lands off the button under the finger.
+TEST_F(WindowPresenterTest, TouchLandsUnderTheFingerInWindowsOfEveryShape) {
+  struct Shape {
+    const char* name;
+    int width, height;
+  };
+  const Shape shapes[] = {{"taller", 450, 1200}, {"wider", 1200, 500}, {"square", 800, 800}};
+  const Vec2 targets[] = {{90, 160}, {630, 1180}, {360, 640}, {700, 20}};
+  SDL_Window* window = window_->window();
+  for (const Shape& shape : shapes) {
+    SDL_SetWindowSize(window, shape.width, shape.height);
+    // The window manager answers in its own time; wait for the new size, bounded.
+    int width = 0, height = 0;
+    for (int polls = 0; polls < 200; ++polls) {
+      poll({});
+      SDL_GetWindowSize(window, &width, &height);
+      if (width == shape.width && height == shape.height) break;
+      SDL_Delay(10);
+    }
+    ASSERT_EQ(width, shape.width) << shape.name;
+    ASSERT_EQ(height, shape.height) << shape.name;
+    const float scale = std::min(float(width) / kScreenWidth, float(height) / kScreenHeight);
+    const float left = (float(width) - kScreenWidth * scale) / 2;
+    const float top = (float(height) - kScreenHeight * scale) / 2;
+    for (const Vec2 target : targets) {
+      SDL_Event down{};
+      down.type = SDL_FINGERDOWN;
+      down.tfinger.fingerId = 7;
+      down.tfinger.x = (target.x * scale + left) / float(width);
+      down.tfinger.y = (target.y * scale + top) / float(height);
+      SDL_Event up = down;
+      up.type = SDL_FINGERUP;
+      const InputEvents out = poll({down, up});
+      const auto press = std::find_if(out.begin(), out.end(),
+                                      [](const InputEvent& e) { return e.kind == InputEvent::Kind::PointerDown; });
+      ASSERT_NE(press, out.end()) << shape.name;
+      EXPECT_NEAR(press->position.x, target.x, 2.0f) << shape.name << " at " << target.x << "," << target.y;
+      EXPECT_NEAR(press->position.y, target.y, 2.0f) << shape.name << " at " << target.x << "," << target.y;
+    }
+  }
 }
 
 TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {

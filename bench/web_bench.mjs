@@ -1,0 +1,52 @@
+// The web version in Chromium on a phone-sized screen (390 x 844 CSS pixels, pixel
+// ratio 2), served from 127.0.0.1: what it takes to download, how soon the first frame
+// runs, and the CPU time of a frame, timed around each frame inside the page.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { GamePage, launchBrowser } from '../tests/web/harness.mjs';
+import { serve } from '../tests/web/server.mjs';
+
+const site = process.argv[2];
+const kFrames = 600;
+
+const files = (dir) =>
+  readdirSync(dir).flatMap((name) => (statSync(join(dir, name)).isDirectory() ? files(join(dir, name)) : [join(dir, name)]));
+let total = 0;
+let totalGzip = 0;
+for (const file of files(site).sort()) {
+  const bytes = readFileSync(file);
+  const gzip = gzipSync(bytes, { level: 9 }).length;
+  total += bytes.length;
+  totalGzip += gzip;
+  console.log(`web: ${relative(site, file).padEnd(22)} ${String(bytes.length).padStart(9)} B  ${String(gzip).padStart(9)} B gzipped`);
+}
+console.log(`web: transfer ${total} B, ${totalGzip} B gzipped (${(totalGzip / 1048576).toFixed(2)} MiB; target 1.5)`);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const server = await serve(site);
+const chromium = await launchBrowser();
+try {
+  // First frames, each from a fresh tab (the browser's caches warm after the first).
+  const firstFrames = [];
+  for (let run = 0; run < 5; ++run) {
+    const game = await GamePage.open(chromium.browser, server.url + '?trace');
+    await game.waitFor('the menu', (e) => e.event === 'scene');
+    firstFrames.push(await game.page.waitForFunction(() => window.brickfall?.timing.firstFrameAt).then((h) => h.jsonValue()));
+    await game.page.close();
+  }
+  console.log(`web: first frame ${firstFrames.map((t) => t.toFixed(0)).join(' ')} ms after the page began loading; median ${median(firstFrames).toFixed(0)} ms (target 1500)`);
+
+  // Frames of the full playing field, the bot playing.
+  const game = await GamePage.open(chromium.browser, server.url + '?trace&autoplay&scene=SampleScene&seed=3');
+  await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene');
+  await game.page.evaluate(() => { window.brickfall.timing.frameMs.length = 0; });
+  const frameMs = await game.page.waitForFunction(
+    (count) => window.brickfall.timing.frameMs.length >= count && window.brickfall.timing.frameMs.slice(0, count),
+    { timeout: 60000 }, kFrames).then((h) => h.jsonValue());
+  const sorted = [...frameMs].sort((a, b) => a - b);
+  console.log(`web: frame CPU ${kFrames} frames: median ${median(frameMs).toFixed(2)} ms, 95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(2)} ms (target 2 ms median)`);
+} finally {
+  await chromium.close();
+  await server.stop();
+}

@@ -1,0 +1,178 @@
+#include "platform/headless/replay.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "platform/core/math.h"
+#include "platform/headless/script.h"
+
+namespace engine::headless {
+
+namespace {
+
+// The commands a recording writes; a replay holds no others.
+const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "level",    "setting", "frame-dt",
+                                               "frames",    "press", "move",  "release",  "key",     "input",
+                                               "frames-us", "late",  "ad",    "services", "steer"};
+
+// A text that reads back as exactly `value`: 17 significant digits always do. (Not
+// to_chars, which the web build's compiler lacks for floating point.)
+std::string exactNumber(double value) {
+  std::array<char, 32> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%.17g", value);
+  return buffer.data();
+}
+
+// A screen position as the script's fractions; they read back as the same float pixels.
+std::string fractions(Vec2 p) {
+  return exactNumber(static_cast<double>(p.x) / kScreenWidth) + " " +
+         exactNumber(static_cast<double>(p.y) / kScreenHeight);
+}
+
+std::string escapedKey(const std::string& name) {
+  if (name.empty()) return "unknown";
+  std::string out;
+  for (char c : name) {
+    if (c == '#')
+      out += "%23";
+    else if (c == '%')
+      out += "%25";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::optional<long long> whole(const std::string& text) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<double> seconds(const std::string& text) { return scriptNumber(text); }
+
+}  // namespace
+
+std::string inputLine(const InputEvent& event) {
+  switch (event.kind) {
+    case InputEvent::Kind::PointerDown: return (event.steer ? "steer " : "press ") + fractions(event.position);
+    case InputEvent::Kind::PointerMove: return "move " + fractions(event.position);
+    case InputEvent::Kind::PointerUp: return "release";
+    case InputEvent::Kind::KeyDown: return "key " + escapedKey(event.key);
+    case InputEvent::Kind::QuitRequested: return "input quit";
+    case InputEvent::Kind::FocusLost: return "input focus-lost";
+    case InputEvent::Kind::FocusGained: return "input focus-gained";
+  }
+  return "release";
+}
+
+ReplayRecorder::ReplayRecorder(const ReplayStart& start) : standing_(start.frameDt), measured_(start.measuredFrames) {
+  done_ = "# A Brickfall replay: `brickfall --headless --script FILE` plays it again.\n";
+  done_ += "build " + start.build + "\n";
+  done_ += "seed " + std::to_string(start.seed) + "\n";
+  done_ += "scene " + start.scene + "\n";
+  if (start.level) done_ += "level " + std::to_string(*start.level) + "\n";
+  for (const auto& [key, value] : start.settings) done_ += "setting " + key + " " + std::to_string(value) + "\n";
+  done_ += "frame-dt " + exactNumber(start.frameDt) + "\n";
+}
+
+double ReplayRecorder::wholeMicroseconds(double seconds) { return std::max(1.0, std::round(seconds * 1e6)) / 1e6; }
+
+std::string ReplayRecorder::runText() const {
+  std::string out;
+  if (emptyRun_ > 0) out += "frames " + std::to_string(emptyRun_) + "\n";
+  if (!measuredRun_.empty()) {
+    out += "frames-us";
+    for (long long us : measuredRun_) {
+      out += ' ';
+      out += std::to_string(us);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+void ReplayRecorder::closeRun() {
+  done_ += runText();
+  emptyRun_ = 0;
+  measuredRun_.clear();
+}
+
+void ReplayRecorder::command(const std::string& line) {
+  closeRun();
+  done_ += line + "\n";
+}
+
+void ReplayRecorder::frame(double seconds, const InputEvents& events, const std::vector<std::uint64_t>& late) {
+  ++frames_;
+  if (!measured_ && seconds != standing_) {
+    closeRun();
+    standing_ = seconds;
+    done_ += "frame-dt " + exactNumber(seconds) + "\n";
+  }
+  if (!events.empty() || !late.empty()) {
+    closeRun();
+    for (std::uint64_t number : late) done_ += "late " + std::to_string(number) + "\n";
+    for (const InputEvent& event : events) done_ += inputLine(event) + "\n";
+  }
+  if (measured_) {
+    measuredRun_.push_back(std::llround(seconds * 1e6));
+    if (measuredRun_.size() == 64) closeRun();
+  } else {
+    ++emptyRun_;
+  }
+}
+
+std::string ReplayRecorder::text() const { return done_ + runText(); }
+
+std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& fault) {
+  // Far beyond any game, small enough that the sums below stay exact.
+  constexpr long long kMostFrames = 1LL << 40;
+  ReplayExtent extent;
+  double standing = 1.0 / 60.0;
+  auto add = [&](long long frames, double each) {
+    if (frames > kMostFrames || extent.frames + static_cast<std::uint64_t>(frames) > kMostFrames) return false;
+    extent.frames += static_cast<std::uint64_t>(frames);
+    extent.seconds += static_cast<double>(frames) * each;
+    if (frames > 0) extent.longestFrame = std::max(extent.longestFrame, each);
+    return true;
+  };
+  for (const ScriptLine& line : scriptLines(text)) {
+    const std::string at = std::to_string(line.number) + ": ";
+    if (!kReplayCommands.count(line.command)) {
+      fault = at + "\"" + line.command + "\" is not a command a recording writes";
+      return std::nullopt;
+    }
+    const auto& a = line.args;
+    if (line.command == "frame-dt") {
+      const auto value = a.size() == 1 ? seconds(a[0]) : std::nullopt;
+      if (!value || *value <= 0.0 || *value > 1.0) {
+        fault = at + "frame-dt takes a number of seconds in (0, 1]";
+        return std::nullopt;
+      }
+      standing = *value;
+    } else if (line.command == "frames") {
+      const auto count = a.size() == 1 ? whole(a[0]) : std::nullopt;
+      if (!count || !add(*count, standing)) {
+        fault = at + "frames takes a whole number of frames";
+        return std::nullopt;
+      }
+    } else if (line.command == "frames-us") {
+      for (const std::string& us : a) {
+        const auto value = whole(us);
+        if (!value || *value > 1000000 || !add(1, static_cast<double>(*value) / 1e6)) {
+          fault = at + "frames-us takes whole numbers of microseconds";
+          return std::nullopt;
+        }
+      }
+    }
+  }
+  return extent;
+}
+
+}  // namespace engine::headless

@@ -1,0 +1,73 @@
+// Replays: a session written as a script that plays it again exactly. It starts with
+// the build that recorded it, the seed, the first scene and level, the settings the
+// game found and the frame duration; then, frame by frame, the input the loop took,
+// the commands that acted between frames, the background tasks a windowed frame left
+// for later, and each frame's duration where a window measured it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/input_events.h"
+
+namespace engine::headless {
+
+struct ReplayStart {
+  std::string build;
+  std::uint64_t seed = 0;
+  std::string scene;
+  std::optional<int> level;
+  std::map<std::string, int> settings;
+  double frameDt = 1.0 / 60.0;
+  // Frames measured by a window's clock, each given its own duration.
+  bool measuredFrames = false;
+};
+
+class ReplayRecorder {
+ public:
+  explicit ReplayRecorder(const ReplayStart& start);
+
+  // A measured frame as the loop runs it: a whole number of microseconds (at least
+  // one), so that the replay gives the very same duration.
+  static double wholeMicroseconds(double seconds);
+
+  // A script command that acted between two frames (an ad closed, a fault switched).
+  void command(const std::string& line);
+  // One frame: its duration, the input it took, and the numbers of the background
+  // tasks it left for later.
+  void frame(double seconds, const InputEvents& events, const std::vector<std::uint64_t>& late);
+  std::uint64_t frames() const { return frames_; }
+  // The replay up to the last frame.
+  std::string text() const;
+
+ private:
+  void closeRun();
+  std::string runText() const;
+
+  std::string done_;
+  double standing_;         // the duration `frames N` runs at
+  bool measured_;           // frames go into frames-us lines
+  long long emptyRun_ = 0;  // frames at the standing duration with nothing before them
+  std::vector<long long> measuredRun_;
+  std::uint64_t frames_ = 0;
+};
+
+// A script line for an input event, as the script reads it back.
+std::string inputLine(const InputEvent& event);
+
+// What a replay costs to play, found without playing it.
+struct ReplayExtent {
+  std::uint64_t frames = 0;
+  double seconds = 0.0;  // game time, at most (paused frames add none)
+  double longestFrame = 0.0;
+};
+
+// The extent of `text`, which must hold only what a recording writes; otherwise a
+// message "LINE: what is wrong" in `fault`. The arguments of the commands are checked
+// again, in full, when the replay runs.
+std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& fault);
+
+}  // namespace engine::headless

@@ -1,0 +1,263 @@
+#include "server/replay_check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "game/finished_game.h"
+#include "platform/headless/replay.h"
+#include "platform/headless/script.h"
+
+extern char** environ;
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kMostAnswerBytes = 64 * 1024;
+constexpr std::size_t kKeptErrorBytes = 4096;
+
+Verdict verdict(Verdict::Kind kind, std::string detail, std::int64_t score = 0) {
+  return {kind, score, std::move(detail)};
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The last line the child wrote to its error output, without the program's name.
+std::string lastLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (const auto newline = text.rfind('\n'); newline != std::string::npos) text.erase(0, newline + 1);
+  if (text.rfind("brickfall: ", 0) == 0) text.erase(0, 11);
+  return text.empty() ? "no message" : text;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  bool open() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    return true;
+  }
+  static void close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~Pipe() {
+    close(read);
+    close(write);
+  }
+};
+
+}  // namespace
+
+const char* verdictReason(Verdict::Kind kind) {
+  switch (kind) {
+    case Verdict::Kind::Finished: return "finished";
+    case Verdict::Kind::Unfinished: return "not a finished game";
+    case Verdict::Kind::OtherBuild: return "replay from another build";
+    case Verdict::Kind::Malformed: return "malformed";
+    case Verdict::Kind::TooLong: return "too long";
+    case Verdict::Kind::Failed: return "server failure";
+  }
+  return "server failure";
+}
+
+std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& limits, const std::string& build) {
+  using Kind = Verdict::Kind;
+  if (replay.size() > limits.replayBytes)
+    return verdict(Kind::TooLong, "the replay has " + std::to_string(replay.size()) + " bytes; at most " +
+                                      std::to_string(limits.replayBytes) + " are played");
+  const auto lines = engine::headless::scriptLines(replay);
+  if (lines.empty() || lines[0].command != "build" || lines[0].args.size() != 1)
+    return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
+  if (lines[0].args[0] != build)
+    return verdict(Kind::OtherBuild, "recorded by build " + lines[0].args[0] + "; this server plays build " + build);
+  // The game's scenes only: a scene file's path would have the player read files of the server's.
+  for (const auto& line : lines) {
+    if (line.command != "scene") continue;
+    const bool plainName = line.args.size() == 1 && !line.args[0].empty() &&
+                           line.args[0].find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+    if (!plainName)
+      return verdict(Kind::Malformed,
+                     "line " + std::to_string(line.number) + ": a replay starts in one of the game's scenes");
+  }
+  std::string fault;
+  const auto extent = engine::headless::replayExtent(replay, fault);
+  if (!extent) return verdict(Kind::Malformed, "line " + fault);
+  if (extent->frames > limits.frames)
+    return verdict(Kind::TooLong, "the replay has " + std::to_string(extent->frames) + " frames; at most " +
+                                      std::to_string(limits.frames) + " are played");
+  if (extent->seconds > limits.gameSeconds)
+    return verdict(Kind::TooLong, "the replay lasts " + number(extent->seconds) + " s of game time; at most " +
+                                      number(limits.gameSeconds) + " s are played");
+  if (extent->longestFrame > limits.longestFrame)
+    return verdict(Kind::Malformed, "a frame of " + number(extent->longestFrame) + " s: a game's frames last at most " +
+                                        number(limits.longestFrame) + " s");
+  return std::nullopt;
+}
+
+ReplayChecker::ReplayChecker(std::string program, std::string assetsDir, std::string build, CheckLimits limits,
+                             int workers, std::size_t queueLimit)
+    : program_(std::move(program)),
+      assetsDir_(std::move(assetsDir)),
+      build_(std::move(build)),
+      limits_(limits),
+      queueLimit_(queueLimit) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ReplayChecker::~ReplayChecker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  jobsWaiting_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+std::optional<Verdict> ReplayChecker::check(std::string replay) {
+  if (auto refused = precheck(replay, limits_, build_)) return refused;
+  std::future<Verdict> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (jobs_.size() >= queueLimit_) return std::nullopt;
+    jobs_.push_back({std::move(replay), {}});
+    answer = jobs_.back().verdict.get_future();
+  }
+  jobsWaiting_.notify_one();
+  return answer.get();
+}
+
+void ReplayChecker::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      jobsWaiting_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job.verdict.set_value(play(job.replay));
+  }
+}
+
+Verdict ReplayChecker::play(const std::string& replay) const {
+  using Kind = Verdict::Kind;
+  Pipe input, output, errors;
+  if (!input.open() || !output.open() || !errors.open()) return verdict(Kind::Failed, "cannot make pipes");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input.read, 0);
+  posix_spawn_file_actions_adddup2(&actions, output.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, errors.write, 2);
+  // The child holds none of the server's sockets or files.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const std::string cpu = std::to_string(limits_.cpuSeconds);
+  std::vector<std::string> words = {program_, "--play-replay", "--assets", assetsDir_, "--cpu-seconds", cpu};
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return verdict(Kind::Failed, "cannot start the replay player");
+  Pipe::close(input.read);
+  Pipe::close(output.write);
+  Pipe::close(errors.write);
+  ::fcntl(input.write, F_SETFL, O_NONBLOCK);
+
+  std::string answer, errorText;
+  std::size_t written = 0;
+  bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.wallSeconds);
+  while (output.read >= 0 || errors.read >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd fds[3] = {{output.read, POLLIN, 0}, {errors.read, POLLIN, 0}, {input.write, POLLOUT, 0}};
+    if (::poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+      const ssize_t n = ::write(input.write, replay.data() + written, replay.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) written = replay.size();
+      if (written == replay.size()) Pipe::close(input.write);
+    }
+    char buffer[8192];
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? output.read : errors.read;
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        Pipe::close(fd);
+        continue;
+      }
+      std::string& into = i == 0 ? answer : errorText;
+      into.append(buffer, static_cast<std::size_t>(n));
+      if (i == 0 && answer.size() > kMostAnswerBytes) answer.resize(kMostAnswerBytes);
+      if (i == 1 && errorText.size() > kKeptErrorBytes) errorText.erase(0, errorText.size() - kKeptErrorBytes);
+    }
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (killed || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
+    return verdict(Kind::TooLong, "playing the replay took longer than a check may take");
+  if (WIFSIGNALED(status))
+    return verdict(Kind::Failed, "the replay player stopped on signal " + std::to_string(WTERMSIG(status)));
+  const int exitStatus = WEXITSTATUS(status);
+  if (exitStatus == 2) return verdict(Kind::Malformed, lastLine(errorText));
+  if (exitStatus != 0) return verdict(Kind::Failed, "the replay could not be played: " + lastLine(errorText));
+  const auto outcome = nlohmann::json::parse(answer, nullptr, false);
+  if (!outcome.is_object() || !outcome.contains("finished"))
+    return verdict(Kind::Failed, "the replay player gave no outcome");
+  if (!outcome["finished"].get<bool>())
+    return verdict(Kind::Unfinished, "the replay ends in the scene " + outcome.value("scene", std::string("?")) +
+                                         ", not at the end of a game");
+  return verdict(Kind::Finished, {}, outcome["score"].get<std::int64_t>());
+}
+
+int playReplayChild(const std::string& assetsDir, int cpuSeconds) {
+  const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds) + 1};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  const std::string replay((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  Options options;
+  options.headless = true;
+  options.assetsDir = assetsDir;
+  App app(options);
+  app.setScriptText(replay, "replay");
+  const int status = app.run();
+  if (status != 0) return status;
+  const auto score = finishedGameScore(app.engine());
+  const nlohmann::json outcome{{"finished", score.has_value()},
+                               {"score", score.value_or(0)},
+                               {"scene", app.engine().currentScene()},
+                               {"frames", app.engine().frameCount()}};
+  std::cout << outcome.dump() << std::endl;
+  return 0;
+}
+
+}  // namespace server

@@ -1,0 +1,45 @@
+// Where the scoreboard server keeps each player's best score per leaderboard: a SQLite
+// file (the game's own leaderboard store) or PostgreSQL, the one store that several
+// servers share. Both keep a best as the game's local store does: a score replaces the
+// player's best only when it is higher, and equal scores rank by who reached them first,
+// then by name. Every query is parameterised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct RankedScore {
+  int rank = 0;  // 1 is the best
+  std::string player;
+  std::int64_t score = 0;
+};
+
+// Safe to use from many threads at once.
+class ScoreStore {
+ public:
+  virtual ~ScoreStore() = default;
+  // Keeps `score` if it beats the player's best, and gives the player's best with its
+  // rank; none with a message when the store failed.
+  virtual std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player,
+                                            std::int64_t score, std::string& error) = 0;
+  // The best `limit` players, best first; none with a message when the store failed.
+  virtual std::optional<std::vector<RankedScore>> top(const std::string& leaderboard, int limit,
+                                                      std::string& error) = 0;
+  // The player's best and rank; none: no score yet, or (with a message) a failure.
+  virtual std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
+                                          std::string& error) = 0;
+};
+
+// `database` is a SQLite file, or a postgresql:// address; `connections` is how many
+// PostgreSQL connections to keep. Null with a message when it cannot be opened.
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, int connections, std::string& error);
+
+// For messages: the address without its password.
+std::string shownDatabase(const std::string& database);
+
+}  // namespace server

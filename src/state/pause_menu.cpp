@@ -1,0 +1,59 @@
+#include "state/pause_menu.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/engine/engine.h"
+#include "state/level_controller.h"
+
+namespace {
+// Each number of the 3-2-1 count shows this long: time to put a thumb back down.
+constexpr float kCountStepSeconds = 0.6f;
+constexpr int kCountFrom = 3;
+
+void setActive(const engine::ObjectRef& ref, bool active) {
+  if (engine::GameObject* o = ref.get()) o->setActive(active);
+}
+}  // namespace
+
+void PauseMenu::onFrame() {
+  // Away from the window or tab: pause, or start the count again, so the player comes back
+  // to a still game.
+  if (engine().focusLost() && (!engine().pausedByPlayer() || countdown_ > 0.0f)) onPauseClick();
+  if (countdown_ <= 0.0f) return;
+  countdown_ -= engine().tickSeconds();
+  if (countdown_ > 0.0f) {
+    if (engine::GameObject* o = countdownText.get())
+      if (engine::TextLabel* label = o->label())
+        label->text = std::to_string(static_cast<int>(std::ceil(countdown_ / kCountStepSeconds)));
+    return;
+  }
+  countdown_ = 0.0f;
+  setActive(countdownText, false);
+  engine().setPaused(false);
+}
+
+void PauseMenu::onPauseClick() {
+  engine().setPaused(true);
+  countdown_ = 0.0f;
+  setActive(countdownText, false);
+  showChoices(true);
+}
+
+void PauseMenu::onResumeClick() {
+  showChoices(false);
+  setActive(countdownText, true);
+  countdown_ = kCountFrom * kCountStepSeconds;
+  if (engine::GameObject* o = countdownText.get())
+    if (engine::TextLabel* label = o->label()) label->text = std::to_string(kCountFrom);
+}
+
+void PauseMenu::onMenuClick() {
+  LevelController::abandonGame(engine());
+  engine().setPaused(false);
+  engine().loadScene("Menu");
+}
+
+void PauseMenu::showChoices(bool shown) {
+  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &menuButton}) setActive(*ref, shown);
+}

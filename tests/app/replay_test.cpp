@@ -1,0 +1,203 @@
+// Replays: a recorded game, headless or windowed, played again headless gives the same
+// bricks, items, scenes, ads and services events in the same frames at the same game
+// times; a replay from another build is refused; a task the recording's frame left for
+// later is left for later in the replay; the game keeps the last finished games.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/build_identity.h"
+#include "support/game_harness.h"
+
+using testing_support::fixture;
+using testing_support::GameRun;
+using testing_support::headlessOptions;
+using testing_support::runGame;
+using testing_support::scratchDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+int runCommand(const std::string& command, std::string& output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  const int raw = pclose(pipe);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// What a replay must give again: every game event with its frame and game time.
+std::vector<nlohmann::json> gameEvents(const std::vector<nlohmann::json>& trace) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : trace) {
+    const std::string kind = e.value("event", "");
+    if (kind == "brick" || kind == "drop" || kind == "item" || kind == "scene" || kind == "ad" || kind == "services")
+      out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> readTrace(const std::string& path) {
+  std::vector<nlohmann::json> trace;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) trace.push_back(nlohmann::json::parse(line));
+  return trace;
+}
+
+GameRun playBack(const std::string& replay) { return runGame(replay, {}); }
+
+void expectSameEvents(const std::vector<nlohmann::json>& played, const std::vector<nlohmann::json>& replayed) {
+  ASSERT_EQ(played.size(), replayed.size());
+  for (std::size_t i = 0; i < played.size(); ++i) EXPECT_EQ(played[i], replayed[i]) << "event " << i;
+}
+
+std::int64_t lastScore(const GameRun& run) {
+  const auto bricks = run.events("brick");
+  return bricks.empty() ? 0 : bricks.back()["score"].get<std::int64_t>();
+}
+
+}  // namespace
+
+TEST(Replay, AHeadlessGameIsReplayedEventByEventAndKept) {
+  const std::string dir = scratchDir();
+  Options options = headlessOptions();
+  options.seed = 3;
+  options.record = dir + "/session.replay";
+  options.prefs = dir + "/data/settings.json";
+  const GameRun played = runGame(readFile(fixture("app/play_then_lose_three_balls.txt")), options);
+  ASSERT_EQ(played.exitCode, 0);
+  ASSERT_EQ(played.scenes().back(), "GameOver");
+  ASSERT_GE(played.events("brick").size(), 3u);
+  ASSERT_FALSE(played.events("drop").empty()) << "a power-up should fall in twelve seconds";
+
+  const std::string replay = readFile(options.record);
+  EXPECT_NE(replay.find("build " + std::string(buildIdentity()) + "\n"), std::string::npos) << replay;
+  const GameRun replayed = playBack(replay);
+  ASSERT_EQ(replayed.exitCode, 0);
+  expectSameEvents(gameEvents(played.trace), gameEvents(replayed.trace));
+
+  // The finished game's replay is kept beside the leaderboard and ends with that game.
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(dir + "/data/replays")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].filename().string().find("-score-" + std::to_string(lastScore(played)) + ".replay"),
+            std::string::npos)
+      << kept[0];
+  const GameRun keptGame = playBack(readFile(kept[0].string()));
+  ASSERT_EQ(keptGame.exitCode, 0);
+  EXPECT_EQ(keptGame.scenes().back(), "GameOver");
+  EXPECT_EQ(keptGame.events("end").back()["frames"], played.events("scene").back()["frame"].get<int>() + 1)
+      << "the kept replay ends with the frame that finished the game";
+}
+
+// The window under Xvfb measures its frames on the wall clock; the replay gives each
+// frame the duration the window measured.
+TEST(Replay, AWindowedGameIsReplayedHeadlessEventByEvent) {
+  ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0) << "xvfb-run is missing (Debian package xvfb)";
+  const std::string dir = scratchDir();
+  writeFile(dir + "/play.txt", "frames 5\ntap 0.5 0.5\nautoplay on\nseconds 4\n");
+  std::string output;
+  const int status = runCommand(
+      "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 "
+      "720x1280x24' " +
+          std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir + "/play.txt --prefs " + dir +
+          "/s.json --trace " + dir + "/window.jsonl --record " + dir + "/window.replay",
+      output);
+  ASSERT_EQ(status, 0) << output;
+  const std::string replay = readFile(dir + "/window.replay");
+  EXPECT_NE(replay.find("\nframes-us "), std::string::npos) << "measured frames carry their durations";
+  const auto windowed = gameEvents(readTrace(dir + "/window.jsonl"));
+  ASSERT_GE(windowed.size(), 3u) << "the bot should break bricks in four seconds";
+  const GameRun replayed = playBack(replay);
+  ASSERT_EQ(replayed.exitCode, 0);
+  expectSameEvents(windowed, gameEvents(replayed.trace));
+}
+
+TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
+  const std::string dir = scratchDir();
+  writeFile(dir + "/old.replay", "# recorded elsewhere\nbuild brickfall-0.0-0123456789ab\nseed 1\nframes 10\n");
+  std::string output;
+  const int status = runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/old.replay", output);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(output.find("old.replay:2:"), std::string::npos) << output;
+  EXPECT_NE(output.find("brickfall-0.0-0123456789ab"), std::string::npos) << output;
+  EXPECT_NE(output.find(buildIdentity()), std::string::npos) << output;
+}
+
+// A windowed frame may leave a task for later while its work still runs (the ad's
+// picture being read); its replay says so, and the task lands in the same later frame.
+TEST(Replay, ATaskLeftForLaterInTheRecordingIsLeftForLaterInTheReplay) {
+  const std::string start = "build " + std::string(buildIdentity()) + "\nseed 2\nscene SampleScene\n";
+  const GameRun onTime = playBack(start + "frames 200\n");
+  const auto loaded = [](const GameRun& run) {
+    for (const auto& e : run.events("ad"))
+      if (e["what"] == "loaded") return e["frame"].get<int>();
+    return -1;
+  };
+  const int frame = loaded(onTime);
+  ASSERT_GT(frame, 0);
+  // The ad's picture is the first background work of the run.
+  const GameRun late = playBack(start + "frames " + std::to_string(frame) + "\nlate 0\nframes 1\nlate 0\nframes 10\n");
+  EXPECT_EQ(loaded(late), frame + 2);
+}
+
+TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
+  const std::string dir = scratchDir();
+  fs::create_directories(dir + "/replays");
+  for (int i = 0; i < 22; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/replays/20000101-0000%02d-000-score-0.replay", i);
+    writeFile(dir + name, "frames 1\n");
+  }
+  Options options = headlessOptions();
+  options.prefs = dir + "/settings.json";
+  ASSERT_EQ(runGame(readFile(fixture("app/play_then_lose_three_balls.txt")), options).exitCode, 0);
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dir + "/replays")) kept.push_back(entry.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  ASSERT_EQ(kept.size(), 20u);
+  EXPECT_EQ(kept.front(), "20000101-000003-000-score-0.replay") << "the oldest go first";
+  EXPECT_EQ(kept.back().rfind("2000", 0), std::string::npos) << "the new game is kept: " << kept.back();
+}
+
+// The settings the game found are part of the replay (here: the tutorial tips already
+// seen), and playing it touches none of the player's files.
+TEST(Replay, AReplayPlaysOnItsOwnSettingsAndLeavesThePlayersFilesAlone) {
+  const std::string dir = scratchDir();
+  writeFile(dir + "/settings.json", "{\"timerGuard\": 1}\n");
+  Options options = headlessOptions();
+  options.prefs = dir + "/settings.json";
+  options.record = dir + "/tips-seen.replay";
+  const GameRun played = runGame("tap 0.5 0.5\nseconds 3\nsnapshot\n", options);
+  ASSERT_EQ(played.exitCode, 0);
+  EXPECT_EQ(played.lastState()["objects"].value("textTip", 0), 0);
+  const std::string replay = readFile(options.record);
+  EXPECT_NE(replay.find("\nsetting timerGuard 1\n"), std::string::npos) << replay;
+
+  const std::string other = scratchDir();
+  writeFile(other + "/settings.json", "{}\n");
+  Options playerOptions;
+  playerOptions.prefs = other + "/settings.json";
+  const GameRun replayed = runGame(replay + "snapshot\n", playerOptions);
+  ASSERT_EQ(replayed.exitCode, 0);
+  EXPECT_EQ(replayed.lastState()["objects"].value("textTip", 0), 0) << "the tips were seen in the recorded game";
+  EXPECT_EQ(readFile(other + "/settings.json"), "{}\n");
+  EXPECT_FALSE(fs::exists(other + "/leaderboard.sqlite3"));
+  EXPECT_FALSE(fs::exists(other + "/replays"));
+}

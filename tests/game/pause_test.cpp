@@ -1,0 +1,140 @@
+// The pause of the playing scene as a player meets it: the HUD's pause button, P and
+// Escape stop the game and show the pause screen; Resume counts 3-2-1 with the game
+// still stopped; Menu leaves the game; a window that goes away comes back paused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/data_holder.h"
+#include "state/level_controller.h"
+#include "support/game_fixture.h"
+#include "support/game_harness.h"
+
+using nlohmann::json;
+using testing_support::GameFixture;
+using testing_support::headlessOptions;
+using testing_support::runGame;
+
+namespace {
+
+Options playingAt(int level) {
+  Options o = headlessOptions("SampleScene");
+  o.level = level;
+  return o;
+}
+
+// Launched and in flight for half a second.
+const std::string kInPlay = "frames 2\ntap 0.5 0.7\nframes 30\n";
+
+bool sameBallAndTime(const json& a, const json& b) { return a["ball"] == b["ball"] && a["t"] == b["t"]; }
+
+}  // namespace
+
+TEST(Pause, EachWayInStopsTheGameAndResumeCountsDownFirst) {
+  for (const char* pause : {"click PauseButton\n", "key P\n", "key Escape\n"}) {
+    SCOPED_TRACE(pause);
+    const auto run = runGame(kInPlay + pause +
+                                 "frames 1\nsnapshot\nframes 300\nsnapshot\n"
+                                 "click ResumePlayButton\nframes 90\nsnapshot\nframes 30\nsnapshot\n",
+                             playingAt(4));
+    ASSERT_EQ(run.exitCode, 0);
+    const auto states = run.states();
+    ASSERT_EQ(states.size(), 4u);
+    const json &paused = states[0], &later = states[1], &counting = states[2], &playing = states[3];
+    EXPECT_EQ(paused["paused"], true);
+    EXPECT_NE(paused["ball"]["vy"], 0.0) << "the ball was in play";
+    EXPECT_TRUE(sameBallAndTime(paused, later)) << "five seconds paused: nothing moved";
+    EXPECT_EQ(later["paused"], true);
+    EXPECT_EQ(counting["paused"], true) << "the count runs with the game still stopped";
+    EXPECT_TRUE(sameBallAndTime(paused, counting));
+    EXPECT_EQ(counting["labels"]["CountdownLabel"], "1");
+    EXPECT_EQ(playing["paused"], false);
+    EXPECT_NE(playing["ball"]["y"], paused["ball"]["y"]) << "play went on after the count";
+  }
+}
+
+TEST(Pause, BackAndPOnThePauseScreenResumeThroughTheCount) {
+  for (const char* resume : {"key Escape\n", "key P\n"}) {
+    SCOPED_TRACE(resume);
+    const auto run =
+        runGame(kInPlay + "key P\nframes 5\n" + resume + "frames 1\nsnapshot\nframes 120\nsnapshot\n", playingAt(2));
+    ASSERT_EQ(run.exitCode, 0);
+    const auto states = run.states();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0]["paused"], true);
+    EXPECT_EQ(states[0]["labels"]["CountdownLabel"], "3");
+    EXPECT_EQ(states[1]["paused"], false);
+  }
+}
+
+// A tap on the pause button is the button's: it does not launch the ball.
+TEST(Pause, ThePauseButtonLaunchesNothing) {
+  const auto run = runGame("frames 2\nclick PauseButton\nclick ResumePlayButton\nframes 150\nsnapshot\n", playingAt(1));
+  ASSERT_EQ(run.exitCode, 0);
+  const json state = run.lastState();
+  EXPECT_EQ(state["paused"], false);
+  EXPECT_EQ(state["ball"]["vy"], 0.0);
+}
+
+TEST(Pause, MenuLeavesTheGameForTheMenuAndPlayStartsAFreshOne) {
+  const auto run = runGame(kInPlay +
+                               "click PauseButton\nclick MenuButton\nframes 2\nsnapshot\n"
+                               "click PlayButton\nframes 2\nsnapshot\n",
+                           playingAt(6));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["scene"], "Menu");
+  EXPECT_EQ(states[0]["paused"], false);
+  EXPECT_EQ(states[1]["scene"], "SampleScene");
+  EXPECT_EQ(states[1]["state"]["numLevel"], 1);
+  EXPECT_EQ(states[1]["state"]["lives"], 3);
+  EXPECT_EQ(states[1]["state"]["totalScore"], 0);
+  EXPECT_EQ(states[1]["labels"]["LevelNumberLabel"], "LEVEL 1");
+}
+
+TEST(Pause, EscapeOnTheMenuQuits) {
+  const auto run = runGame("frames 2\nkey Escape\nframes 5\n", headlessOptions("Menu"));
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_FALSE(run.events("end").empty());
+  EXPECT_EQ(run.events("end").back()["reason"], "quit");
+}
+
+// A window or a tab that goes away stops the game at once; coming back, the player
+// finds the pause screen, not a ball already moving.
+TEST(Pause, FocusComingBackShowsThePauseScreen) {
+  GameFixture game("SampleScene");
+  using Kind = engine::InputEvent::Kind;
+  game.frame({{Kind::KeyDown, {}, "Space"}});
+  game.frames(10);
+  const engine::Vec3 ball = game.ball().position();
+  game.frame({{Kind::FocusLost, {}, {}}});
+  game.frames(30);
+  game.frame({{Kind::FocusGained, {}, {}}});
+  game.frames(30);
+  EXPECT_TRUE(game.engine().paused());
+  EXPECT_TRUE(game.engine().findByName("ResumePlayButton")) << "the pause screen is up";
+  EXPECT_EQ(game.ball().position().y, ball.y);
+}
+
+TEST(Hud, ShowsTheLevelBeingPlayedFromTheFirstFrame) {
+  Options options = playingAt(7);
+  options.traceFrames = true;
+  const auto run = runGame("frames 1\n", options);
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.states().at(0)["labels"]["LevelNumberLabel"], "LEVEL 7");
+}
+
+// The keys work every menu's buttons: the arrows and Tab move a focus, Return presses.
+TEST(Menus, KeysPressTheButtonsOfEveryScreen) {
+  const auto run = runGame(
+      "frames 2\nkey Down\nkey Return\nframes 2\nsnapshot\n"                        // Menu: Play
+      "key Escape\nframes 1\nkey Down\nkey Down\nkey Space\nframes 2\nsnapshot\n",  // pause: Menu
+      headlessOptions("Menu"));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["scene"], "SampleScene");
+  EXPECT_EQ(states[1]["scene"], "Menu");
+}

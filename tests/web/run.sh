@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The browser test: builds the web version, installs the pinned puppeteer-core when it
+# is missing, and plays the site in headless Chromium (node's test runner).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+"$root/tools/web/build.sh"
+if [ ! -d "$here/node_modules/puppeteer-core" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+cd "$here"
+BRICKFALL_WEB_SITE="$root/build-web/site" BRICKFALL_ASSETS="$root/assets" \
+  node --test --test-reporter=spec web_test.mjs

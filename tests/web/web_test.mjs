@@ -1,0 +1,248 @@
+// The web version in a real browser: headless Chromium on a phone-sized touch screen
+// plays it through the page a player would open, and checks what the game's trace says
+// and what the screen shows. Run by run.sh, which builds and serves the site.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { GamePage, colorCount, difference, launchBrowser, meanColor } from './harness.mjs';
+import { serve } from './server.mjs';
+
+const site = process.env.BRICKFALL_WEB_SITE;
+const assets = process.env.BRICKFALL_ASSETS;
+assert.ok(site && assets, 'run.sh sets BRICKFALL_WEB_SITE and BRICKFALL_ASSETS');
+
+// The menu's buttons, from the scene file the game loads.
+const scene = (name) => JSON.parse(readFileSync(`${assets}/scenes/${name}.json`, 'utf8'));
+const buttonIn = (file) => (name) => file.objects.find((o) => o.name === name).button.rect;
+const button = buttonIn(scene('Menu'));
+const playingButton = buttonIn(scene('SampleScene'));
+const kTraced = '?trace&trace-frames';
+
+const isState = (e) => e.event === 'state';
+const tips = (state) => (state.objects.textTip || 0) + (state.objects.circleTip || 0);
+const speed = (ball) => Math.hypot(ball.vx, ball.vy);
+
+// From the playing scene: the pause button at the top, then the pause screen's Menu.
+const backToMenu = async (game) => {
+  await game.tapButton(playingButton('PauseButton'));
+  await game.waitForNext('the pause screen', (e) => isState(e) && e.paused);
+  const menuScene = game.scene('Menu');
+  await game.tapButton(playingButton('MenuButton'));
+  await menuScene;
+};
+
+// A scene's objects have all started two frames after it loaded.
+const settledState = async (game, { event, index }) =>
+  (await game.waitFor('a settled frame', (e) => isState(e) && e.frame >= event.frame + 2, { from: index })).event;
+
+// The score in the leaderboard's first row. Its panel is opaque, so the same score
+// looks the same over any scene.
+const firstScore = (game) => game.pixels(420, 312, 220, 56);
+
+describe('the web version on a phone', () => {
+  let server;
+  let chromium;
+  let game;
+
+  before(async () => {
+    server = await serve(site);
+    chromium = await launchBrowser();
+    game = await GamePage.open(chromium.browser, server.url + kTraced);
+  });
+  after(async () => {
+    await chromium?.close();
+    await server?.stop();
+  });
+
+  it('draws the menu', async () => {
+    await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+    await game.nextState();
+    const [r, g, b] = meanColor(await game.pixels(...button('PlayButton')));
+    assert.ok(r > 180 && g < 140 && b > 70, `the Play button is drawn in its pink, got ${r},${g},${b}`);
+    assert.ok(colorCount(await game.pixels(140, 120, 440, 340)) > 40, 'the logo is drawn');
+  });
+
+  it('the corner button goes full screen', async () => {
+    await game.page.tap('#fullscreen');
+    await game.page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 10000 });
+    await game.page.waitForSelector('#fullscreen[hidden]', { timeout: 10000 });
+    await game.page.evaluate(() => document.exitFullscreen());
+    await game.page.waitForSelector('#fullscreen:not([hidden])', { timeout: 10000 });
+    await game.nextState();
+  });
+
+  it('a tap on Play opens the playing scene, where the settings are still fresh', async () => {
+    const playing = game.scene('SampleScene');
+    await game.tapButton(button('PlayButton'));
+    const first = await settledState(game, await playing);
+    assert.ok(tips(first) > 0, 'a first game shows the steering tips');
+    assert.equal(speed(first.ball), 0, 'the ball waits on the paddle');
+  });
+
+  it('the tips go after five seconds, and a tap launches the ball into the bricks', async () => {
+    // Gone tips are a setting written to the saved data.
+    await game.waitForNext('the tips to go', (e) => isState(e) && tips(e) === 0, 30);
+    await game.tap(360, 400);
+    await game.waitForNext('the ball in flight', (e) => isState(e) && e.ball && speed(e.ball) > 1, 10);
+    const { event } = await game.waitForNext('a broken brick', (e) => e.event === 'brick', 20);
+    assert.ok(event.score > 0);
+  });
+
+  it('holding the right half moves the paddle right', async () => {
+    const start = (await game.nextState()).paddle.x;
+    await game.press(600, 900);
+    try {
+      await game.waitForNext('the paddle moving right', (e) => isState(e) && e.paddle && e.paddle.x > start + 1, 10);
+    } finally {
+      await game.lift();
+    }
+    const view = await game.page.evaluate(() => ({ x: scrollX, y: scrollY, zoom: visualViewport.scale }));
+    assert.deepEqual(view, { x: 0, y: 0, zoom: 1 }, 'touches neither scroll nor zoom the page');
+  });
+
+  let board;
+  it('the pause screen goes back to the menu, where the leaderboard takes the score', async () => {
+    await backToMenu(game);
+    const shown = game.waitForNext('the leaderboard', (e) => e.event === 'services' && e.what === 'display');
+    await game.tapButton(button('HighscoresButton'));
+    const { event } = await shown;
+    assert.ok(event.ok);
+    await game.nextState();
+    board = await firstScore(game);
+    await game.storageIdle();
+  });
+
+  it('a reload finds the settings and the reported score', async () => {
+    await game.reload();
+    await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+    await game.nextState();
+    const shown = game.waitForNext('the leaderboard', (e) => e.event === 'services' && e.what === 'display');
+    await game.tapButton(button('HighscoresButton'));
+    assert.ok((await shown).event.ok);
+    await game.nextState();
+    const diff = difference(await firstScore(game), board);
+    assert.ok(diff < 2, `the leaderboard shows the score reported before the reload (pixels differ by ${diff.toFixed(1)})`);
+    await game.tap(360, 1200);  // closes the leaderboard
+    const playing = game.scene('SampleScene');
+    await game.tapButton(button('PlayButton'));
+    const first = await settledState(game, await playing);
+    assert.equal(tips(first), 0, 'the tips were seen before the reload');
+  });
+
+  it('installs to the home screen', async () => {
+    await game.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    const session = await game.page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+  });
+
+  it('with the network cut, a reload still starts the game from the offline copy', async () => {
+    await server.stop();
+    await game.reload();
+    await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+    await game.nextState();
+    const [r, g] = meanColor(await game.pixels(...button('PlayButton')));
+    assert.ok(r > 180 && g < 140, 'the menu is drawn offline');
+  });
+});
+
+// Windows of every shape: the screen is letterboxed into the canvas and each touch
+// lands on the button under the finger.
+describe('a canvas of another shape', () => {
+  let server;
+  let chromium;
+  before(async () => {
+    server = await serve(site);
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    await chromium?.close();
+    await server?.stop();
+  });
+
+  for (const shape of [
+    { name: 'wide', width: 844, height: 390 },
+    { name: 'square', width: 600, height: 600 },
+  ]) {
+    it(`takes taps on every menu button when ${shape.name}`, async () => {
+      const game = await GamePage.open(chromium.browser, server.url + kTraced, {
+        width: shape.width,
+        height: shape.height,
+        deviceScaleFactor: 2,
+        isMobile: true,
+        hasTouch: true,
+      });
+      try {
+        await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+        await game.nextState();
+
+        let next = game.scene('SampleScene');
+        await game.tapButton(button('PlayButton'));
+        await next;
+        await backToMenu(game);
+
+        // A page cannot close: Quit, from its button or the Escape key, goes back to the menu.
+        next = game.scene('Menu');
+        await game.tapButton(button('QuitButton'));
+        await next;
+        next = game.scene('Menu');
+        await game.page.keyboard.press('Escape');
+        await next;
+
+        next = game.waitForNext('a sign-in', (e) => e.event === 'services' && e.what === 'signin');
+        await game.tapButton(button('SignInButton'));
+        await next;
+
+        next = game.waitForNext('the leaderboard', (e) => e.event === 'services' && e.what === 'display');
+        await game.tapButton(button('HighscoresButton'));
+        await next;
+      } finally {
+        await game.page.close();
+      }
+    });
+  }
+});
+
+// What a player sees when the game cannot run: a message, never a black screen.
+describe('a page that cannot start the game', () => {
+  let server;
+  let chromium;
+  before(async () => {
+    server = await serve(site);
+    chromium = await launchBrowser();
+  });
+  after(async () => {
+    await chromium?.close();
+    await server?.stop();
+  });
+
+  const failure = async (page) => {
+    await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
+    return page.$eval('#failure-text', (p) => p.textContent);
+  };
+
+  it('says so when the data cannot be downloaded', async () => {
+    const page = await chromium.browser.newPage();
+    try {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => (request.url().includes('brickfall.data') ? request.abort() : request.continue()));
+      await page.goto(server.url, { waitUntil: 'load' });
+      assert.match(await failure(page), /could not be downloaded/);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('says so when the browser has no WebAssembly', async () => {
+    const page = await chromium.browser.newPage();
+    try {
+      await page.evaluateOnNewDocument(() => {
+        delete window.WebAssembly;
+      });
+      await page.goto(server.url, { waitUntil: 'load' });
+      assert.match(await failure(page), /cannot run WebAssembly/);
+    } finally {
+      await page.close();
+    }
+  });
+});

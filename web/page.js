@@ -1,0 +1,151 @@
+// Loads Brickfall into the page: downloads its code and data with a progress bar, hands
+// them to the game's module, and shows a clear message instead of a black screen when
+// the browser cannot run it or a download fails. The query string becomes the game's
+// command line: ?trace writes the trace to the console, ?seed=3 is --seed 3, and so on.
+'use strict';
+(() => {
+  const version = '@VERSION@';
+  const downloads = @DOWNLOADS@;  // file name -> bytes, filled in by the site build
+
+  const loading = document.getElementById('loading');
+  const progress = document.getElementById('progress');
+  const status = document.getElementById('status');
+  const canvas = document.getElementById('canvas');
+  let failed = false;
+
+  const fail = (message) => {
+    if (failed) return;
+    failed = true;
+    console.error('brickfall: ' + message);
+    loading.hidden = true;
+    document.getElementById('failure-text').textContent = message;
+    document.getElementById('failure').hidden = false;
+  };
+  document.getElementById('retry').addEventListener('click', () => location.reload());
+
+  // Frames are timed in the page, for the benchmark: when the first one ran, and how
+  // long each of the latest took.
+  const timing = { firstFrameAt: null, frameMs: [], started: 0 };
+  const kKeptFrames = 1200;
+
+  const commandLine = () => {
+    const args = [];
+    for (const [key, value] of new URLSearchParams(location.search)) {
+      args.push('--' + key);
+      if (value !== '') args.push(value);
+      else if (key === 'trace') args.push('-');
+    }
+    return args;
+  };
+
+  // Reads a file in chunks so the bar moves as bytes arrive.
+  const fetchWithProgress = async (file, onBytes) => {
+    const response = await fetch(file + '?v=' + version);
+    if (!response.ok) throw new Error(file + ': HTTP ' + response.status);
+    if (!response.body) return new Uint8Array(await response.arrayBuffer());
+    const reader = response.body.getReader();
+    const chunks = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      length += value.length;
+      onBytes(value.length);
+    }
+    const bytes = new Uint8Array(length);
+    let offset = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, offset);
+      offset += chunk.length;
+    }
+    return bytes;
+  };
+
+  const setUpFullScreen = () => {
+    const button = document.getElementById('fullscreen');
+    const root = document.documentElement;
+    const request = root.requestFullscreen || root.webkitRequestFullscreen;
+    if (!request || !(document.fullscreenEnabled || document.webkitFullscreenEnabled)) return;
+    const update = () => {
+      button.hidden = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+    };
+    // Browsers grant full screen only inside a user gesture such as this tap.
+    button.addEventListener('click', () => {
+      const result = request.call(root, { navigationUI: 'hide' });
+      if (result && result.catch) result.catch((error) => console.warn('brickfall: no full screen: ' + error));
+      canvas.focus();
+    });
+    document.addEventListener('fullscreenchange', update);
+    document.addEventListener('webkitfullscreenchange', update);
+    update();
+  };
+
+  const start = async () => {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+      fail('This browser cannot run WebAssembly, which Brickfall needs. Try an up-to-date Chrome, Firefox or Safari.');
+      return;
+    }
+    const total = Object.values(downloads).reduce((sum, bytes) => sum + bytes, 0);
+    let received = 0;
+    const onBytes = (bytes) => {
+      received += bytes;
+      const share = Math.min(1, received / total);
+      progress.style.width = (share * 100).toFixed(1) + '%';
+      status.textContent = 'Loading ' + Math.round(share * 100) + '%';
+    };
+    let wasm, data;
+    try {
+      [wasm, data] = await Promise.all([
+        fetchWithProgress('brickfall.wasm', onBytes),
+        fetchWithProgress('brickfall.data', onBytes),
+      ]);
+    } catch (error) {
+      fail('The game could not be downloaded (' + error.message + '). Check the connection and try again.');
+      return;
+    }
+    status.textContent = 'Starting';
+
+    window.Module = {
+      arguments: commandLine(),
+      canvas,
+      wasmBinary: wasm.buffer,
+      getPreloadedPackage: () => data.buffer,
+      locateFile: (path) => path + '?v=' + version,
+      print: (line) => console.log(line),
+      printErr: (line) => console.warn(line),
+      onAbort: (what) => fail('The game stopped unexpectedly (' + what + '). Try again.'),
+      preMainLoop: () => {
+        timing.started = performance.now();
+      },
+      postMainLoop: () => {
+        const now = performance.now();
+        if (timing.firstFrameAt === null) {
+          timing.firstFrameAt = now;
+          loading.hidden = true;
+          canvas.focus();
+        }
+        timing.frameMs.push(now - timing.started);
+        if (timing.frameMs.length > kKeptFrames) timing.frameMs.shift();
+      },
+    };
+    window.brickfall = { version, timing, module: window.Module };
+    const script = document.createElement('script');
+    script.src = 'brickfall.js?v=' + version;
+    script.onerror = () => fail('The game could not be downloaded. Check the connection and try again.');
+    document.body.appendChild(script);
+  };
+
+  // No long-press menu or double-tap zoom over the game.
+  for (const type of ['contextmenu', 'dblclick', 'gesturestart']) {
+    document.addEventListener(type, (event) => event.preventDefault(), { passive: false });
+  }
+  window.addEventListener('error', (event) => {
+    if (!window.brickfall || window.brickfall.timing.firstFrameAt === null) fail('The game could not start: ' + event.message);
+  });
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
+  }
+  setUpFullScreen();
+  start();
+})();
