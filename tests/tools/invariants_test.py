@@ -5,10 +5,11 @@ import unittest
 from playtest import game, invariants
 
 
-def state(frame, lives=3, level=1, score=0, ball=None, balls=1, scene="SampleScene"):
+def state(frame, lives=3, level=1, score=0, ball=None, balls=1, scene="SampleScene", game_over=False):
     ball = {"x": 0.0, "y": -6.2, "vx": 0.0, "vy": 0.0, "bounceForce": 0.75} if ball is None else ball
     return {"frame": frame, "t": frame / 60, "event": "state", "scene": scene, "objects": {"ball": balls},
-            "state": {"lives": lives, "numLevel": level, "lastLevel": 30, "totalScore": score},
+            "state": {"lives": lives, "numLevel": level, "lastLevel": 30, "totalScore": score,
+                      "isGameOver": game_over},
             "ball": ball, "paddle": {"x": 0.0, "vx": 0.0, "scaleX": 1.0}}
 
 
@@ -63,6 +64,11 @@ class TraceCheckerTest(unittest.TestCase):
                 index = next(i for i, e in enumerate(events) if e["frame"] == frame and e["event"] == kind)
                 events[index:index + 1] = replacement
                 self.assertIn(rule, self.kinds(events))
+
+    def test_lives_go_below_zero_only_as_the_game_ends(self):
+        events = sound_run()
+        events[2:3] = [state(30, lives=-1, game_over=True)]
+        self.assertEqual(self.kinds(events), set())
 
     def test_a_trace_without_its_end_is_a_crash(self):
         self.assertEqual(self.kinds(sound_run()[:-1]), {"no-end-event"})

@@ -188,8 +188,10 @@ class TraceChecker:
     def _on_state(self, e):
         state = e.get("state") or {}
         lives, level, score = state.get("lives"), state.get("numLevel"), state.get("totalScore")
-        if not isinstance(lives, int) or lives < 0:
-            self._fail("lives-negative", e, f"lives {lives}")
+        # Below 0 only in the instant between the last loss and the game-over handling
+        # (two paddle-breakers due at once take 1 to -1).
+        if not isinstance(lives, int) or (lives < 0 and not state.get("isGameOver")):
+            self._fail("lives-negative", e, f"lives {lives} with no game over raised")
         if not isinstance(level, int) or not 1 <= level <= LAST_LEVEL or state.get("lastLevel") != LAST_LEVEL:
             self._fail("level-out-of-range", e, f"numLevel {level}, lastLevel {state.get('lastLevel')}")
         if not isinstance(score, int) or score < 0 or score % BRICK_SCORE:
