@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 
 SERVER_PORT ?= 8080
 
-.PHONY: play server test deps build web bench asan lint clean
+.PHONY: play server test deps build web bench asan lint clean soak fuzz
 
 # Only the game itself, so a first play starts soon.
 play: deps
@@ -52,5 +52,24 @@ asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# The long runs of the test tools (tools/soak, tools/monkey, tools/kill-saves); `make
+# test` and `make asan` run a short pass of each.
+SOAK_HOURS ?= 1000
+MONKEY_EVENTS ?= 1000000
+KILLS ?= 200
+soak: build
+	cmake --preset asan > /dev/null
+	cmake --build --preset asan -j $(JOBS) --target brickfall
+	tools/soak --total-hours $(SOAK_HOURS) --hours 5 --jobs $(JOBS)
+	tools/monkey --events $(MONKEY_EVENTS) --jobs $(JOBS)
+	tools/kill-saves --kills $(KILLS) --jobs $(JOBS)
+
+# libFuzzer over every fuzz target (tests/fuzz) until FUZZ_EXECUTIONS inputs have run.
+FUZZ_EXECUTIONS ?= 10000000
+fuzz: deps
+	cmake --preset fuzz > /dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	tools/fuzz run --executions $(FUZZ_EXECUTIONS) --jobs $(JOBS)
+
 clean:
-	rm -rf build build-debug build-asan build-web
+	rm -rf build build-debug build-asan build-web build-fuzz

@@ -17,6 +17,8 @@ packages=(
   emscripten dpkg-dev tcl ninja-build fonttools pngquant chromium
   # The pace report draws its chart with matplotlib.
   python3 python3-matplotlib
+  # The test tools: Python for the tools, clang and its runtime for the fuzz targets.
+  clang libclang-rt-14-dev llvm
 )
 # Node and npm run the browser test; any install of them will do (Debian's or another).
 command -v node >/dev/null || packages+=(nodejs)

@@ -48,9 +48,11 @@ void PauseMenu::onResumeClick() {
     if (engine::TextLabel* label = o->label()) label->text = std::to_string(kCountFrom);
 }
 
+// The game stays stopped for the rest of this frame, so nothing of the abandoned game
+// (a ball lost, a level cleared) can still happen and send it elsewhere; the menu
+// starts unpaused, as every new scene does.
 void PauseMenu::onMenuClick() {
   LevelController::abandonGame(engine());
-  engine().setPaused(false);
   engine().loadScene("Menu");
 }
 

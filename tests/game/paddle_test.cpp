@@ -153,3 +153,36 @@ TEST(Paddle, NeverPushesTheBallThroughASideWall) {
     }
   }
 }
+
+// The paddle closing on a ball that falls steeply beside a wall, as random play found
+// it, arriving at every moment: the ball must leave no faster than the game's own
+// bounces and the paddle's push (1.5 times the faster of the two), not be flung out of
+// the squeeze. Off until it is mended: some arrivals fling it at up to 35 units/s for
+// a step (it stays in the field; the paddle bounce then resets its speed).
+TEST(Paddle, DISABLED_NeverFlingsABallCaughtAgainstASideWall) {
+  for (const double dt : {1.0 / 60.0, 0.05}) {
+    for (const bool leftWall : {true, false}) {
+      for (float paddleX = -3.5f; paddleX <= 1.5f; paddleX += 0.05f) {
+        const float mirror = leftWall ? 1.0f : -1.0f;
+        GameFixture game;
+        game.clearBricks();
+        game.ballBehaviour().startingMove = false;  // already in play
+        game.ball().setPosition({mirror * -3.528f, -3.796f, 0.0f});
+        game.ball().rigidBody()->setVelocity({mirror * -1.79f, -7.33f});
+        game.paddle()->setPosition({mirror * paddleX, -6.6f, 0.0f});
+        const engine::Vec2 heldHalf{leftWall ? 180.0f : 540.0f, 640.0f};
+        game.frame({{engine::InputEvent::Kind::PointerDown, heldHalf, {}}}, dt);
+        const double limit = 1.5 * std::max(14.0, game.ballBehaviour().bounceForce / 0.1);
+        double fastest = 0.0;
+        for (double t = 0.0; t < 1.5; t += dt) {
+          game.frame({}, dt);
+          engine::GameObject* ball = game.engine().findTagged("ball");
+          if (!ball) break;
+          fastest = std::max(fastest, static_cast<double>(ball->rigidBody()->velocity().length()));
+        }
+        EXPECT_LE(fastest, limit) << (leftWall ? "left wall" : "right wall") << ", frames of " << dt
+                                  << " s, paddle from x = " << mirror * paddleX;
+      }
+    }
+  }
+}

@@ -108,6 +108,26 @@ TEST(Pause, TheSoundSwitchOfThePauseScreenSilencesThePlay) {
   EXPECT_GT(states[1]["state"]["totalScore"].get<int>(), 0) << "bricks broke, silently";
 }
 
+// Random play found it: Menu pressed one physics step before a falling ball reaches the
+// fall check. The rest of that frame must not play on, or the lost ball sends the
+// abandoned game to Continue, whose field then has no bricks to break.
+TEST(Pause, MenuWinsOverABallLostInTheSameFrame) {
+  const auto run = runGame(
+      "frames 5\ntap 0.5 0.5\nhold left\nframes 175\nrelease\n"  // the ball falls past the paddle
+      "key P\nframes 10\nclick MenuButton\nframes 2\nsnapshot\n"
+      "click PlayButton\nframes 2\nsnapshot\n",
+      playingAt(1));
+  const auto states = run.states();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states[0]["scene"], "Menu");
+  EXPECT_EQ(states[0]["state"]["lives"], 3);
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1]["scene"], "SampleScene");
+  EXPECT_EQ(states[1]["state"]["totalScore"], 0);
+  EXPECT_GT(states[1]["objects"]["obstacle"].get<int>(), 0);
+}
+
 TEST(Pause, EscapeOnTheMenuQuits) {
   const auto run = runGame("frames 2\nkey Escape\nframes 5\n", headlessOptions("Menu"));
   ASSERT_EQ(run.exitCode, 0);

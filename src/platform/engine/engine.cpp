@@ -264,6 +264,7 @@ void Engine::startScene(const std::string& name) {
 void Engine::replaceScene(const std::string& name) {
   // Parse first: a scene that does not load leaves the current one untouched.
   assets_->scene(name);
+  setPaused(false);  // a pause belongs to the scene that was paused
   std::vector<GameObject*> leaving;
   for (GameObject* o : allObjects())
     if (!o->persistent_) leaving.push_back(o);

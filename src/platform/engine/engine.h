@@ -108,7 +108,8 @@ class Engine {
   // no step or frame routines, except on the objects marked to run while paused (the
   // pause screen), which keep their frame routine with the real frame duration and are
   // the only ones whose buttons work. The game is paused by the player (setPaused) or
-  // by the platform while the window is away (focus lost).
+  // by the platform while the window is away (focus lost). A scene load ends the
+  // player's pause: it belonged to the scene left.
   void setPaused(bool paused);
   bool paused() const { return userPaused_ || focusLost_; }
   bool pausedByPlayer() const { return userPaused_; }

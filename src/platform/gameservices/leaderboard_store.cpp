@@ -123,7 +123,9 @@ bool LeaderboardStore::checkFile() {
   // Nothing is written before the file has proven sound, and then only to a file that
   // is empty or a leaderboard.
   {
-    Statement check(db_, "PRAGMA quick_check;");
+    // The full check: the quick one passes an index that has lost rows, and the ranking
+    // read through it would silently drop scores.
+    Statement check(db_, "PRAGMA integrity_check(1);");
     if (check.step() != SQLITE_ROW) return failed("cannot read it");
     if (const std::string verdict = check.text(0); verdict != "ok") return refused("damaged: " + verdict);
   }

@@ -54,6 +54,12 @@ Vec2 screenPoint(const std::string& x, const std::string& y) {
 
 const std::set<std::string> kOperators = {"==", "!=", "<", "<=", ">", ">="};
 
+// A value as a message shows it; text in another encoding than UTF-8 (a bare word of
+// the script) shows with replacement characters rather than stopping the run.
+std::string shown(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 // The commands that say how a run begins; they stand before every other command.
 const std::set<std::string> kStartCommands = {"build", "seed", "scene", "level", "setting"};
 
@@ -346,7 +352,7 @@ int Script::run(ScriptHost& host, std::string& error) {
       const ordered_json actual = valueAt(host.state(), a[0]);
       const ordered_json expected = parseExpected(a[2]);
       if (!compareValues(actual, a[1], expected))
-        return fail("expect " + a[0] + " " + a[1] + " " + expected.dump() + ": actual " + actual.dump());
+        return fail("expect " + a[0] + " " + a[1] + " " + shown(expected) + ": actual " + shown(actual));
     } else if (c == "screenshot") {
       std::string message;
       if (!host.screenshot(a[0], message)) return fail("screenshot: " + message);

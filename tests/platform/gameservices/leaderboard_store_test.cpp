@@ -202,6 +202,21 @@ TEST_F(UnusableFileTest, FailsCleanlyAndLeavesTheFileUntouched) {
       {"another program's database",
        [this] { writeDatabase("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('keep me');"); },
        "not a leaderboard"},
+      // Sound pages, but the ranking index lacks ann's row: the board would drop her score.
+      {"an index that misses a score",
+       [this] {
+         writeDatabase(
+             "CREATE TABLE scores(leaderboard TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL,"
+             " achieved_at INTEGER NOT NULL, PRIMARY KEY(leaderboard, player));"
+             "CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC, achieved_at, player)"
+             " WHERE player <> 'ann';"
+             "INSERT INTO scores VALUES ('classic', 'ann', 300, 1), ('classic', 'bob', 200, 2);"
+             "PRAGMA writable_schema = ON;"
+             "UPDATE sqlite_master SET sql = 'CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC,"
+             " achieved_at, player)' WHERE name = 'scores_by_rank';"
+             "PRAGMA user_version = 1;");
+       },
+       "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -202,6 +202,12 @@ const RunCase kRuns[] = {
      {""},
      1,
      "play.script:2: expect state.lives < 3: actual 3"},
+    // A value in another encoding than UTF-8 (Latin-1 here) fails as any other, never aborts the run.
+    {"expect_fails_on_text_not_utf8",
+     "frames 1\nexpect scene == caf\xe9",
+     {""},
+     1,
+     "play.script:2: expect scene == \"caf"},
     {"click_unknown_button", "frames 1\nclick Nothing", {""}, 1, "play.script:2: click: no button"},
     {"screenshot_fails", "screenshot full.png\nscreenshot empty.png", {}, 1, "play.script:2: screenshot: disk full"},
     {"window_events",
