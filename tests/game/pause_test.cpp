@@ -108,21 +108,28 @@ TEST(Pause, TheSoundSwitchOfThePauseScreenSilencesThePlay) {
   EXPECT_GT(states[1]["state"]["totalScore"].get<int>(), 0) << "bricks broke, silently";
 }
 
-// Random play found it: Menu pressed one physics step before a falling ball reaches the
-// fall check. The rest of that frame must not play on, or the lost ball sends the
-// abandoned game to Continue, whose field then has no bricks to break.
+// Random play found it: Menu pressed on the pause screen of a ball about to be lost. The
+// rest of that frame must not play on, or the lost ball sends the abandoned game to
+// Continue, whose field then has no bricks to break. The first run finds the frame the
+// ball is lost in; the second pauses in that very frame and then presses Menu.
 TEST(Pause, MenuWinsOverABallLostInTheSameFrame) {
-  const auto run = runGame(
-      "frames 5\ntap 0.5 0.5\nhold left\nframes 175\nrelease\n"  // the ball falls past the paddle
-      "key P\nframes 10\nclick MenuButton\nframes 2\nsnapshot\n"
-      "click PlayButton\nframes 2\nsnapshot\n",
-      playingAt(1));
+  const std::string falls = "frames 5\ntap 0.5 0.5\nhold left\n";  // the ball falls past the paddle
+  const auto first = runGame(falls + "until Continue 30\n", playingAt(1));
+  ASSERT_EQ(first.exitCode, 0);
+  long long lost = -1;
+  for (const json& e : first.events("scene"))
+    if (e["name"] == "Continue") lost = e["frame"].get<long long>();
+  ASSERT_GT(lost, 6);
+  // Five frames, the tap's, then frames up to the one the ball is lost in, which P pauses.
+  const auto run = runGame(falls + "frames " + std::to_string(lost - 6) +
+                               "\nkey P\nframes 1\nclick MenuButton\nframes 2\nsnapshot\n"
+                               "click PlayButton\nframes 2\nsnapshot\n",
+                           playingAt(1));
+  ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();
-  ASSERT_FALSE(states.empty());
+  ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0]["scene"], "Menu");
   EXPECT_EQ(states[0]["state"]["lives"], 3);
-  ASSERT_EQ(run.exitCode, 0);
-  ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[1]["scene"], "SampleScene");
   EXPECT_EQ(states[1]["state"]["totalScore"], 0);
   EXPECT_GT(states[1]["objects"]["obstacle"].get<int>(), 0);
