@@ -174,10 +174,10 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   recording_->frame(seconds, events, late);
   const auto score = finished ? finishedGameScore(*engine_) : std::nullopt;
   if (!score) return;
-  const FinishedGame& game = recording_->gameFinished(*score);
   const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
-  if (scoreboard_ && !leaderboard.empty())
-    scoreboard_->submit({services_->localUserName(), leaderboard, game.score, game.replay});
+  const bool toScoreboard = scoreboard_ && !leaderboard.empty();
+  FinishedGame game = recording_->gameFinished(*score, toScoreboard);
+  if (toScoreboard) scoreboard_->submit({services_->localUserName(), leaderboard, game.score, std::move(game.replay)});
 }
 
 void App::addScriptCommands() {

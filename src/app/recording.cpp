@@ -1,13 +1,17 @@
 #include "app/recording.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/build_identity.h"
 #include "game/game_behaviours.h"
@@ -40,16 +44,34 @@ std::string keptReplayName(std::int64_t score) {
   return name;
 }
 
-// Writes the replay into `dir` and leaves only the newest kKeptReplays there; returns
-// what went wrong, or empty.
-std::string keepReplay(const std::string& dir, const std::string& name, const std::string& replay) {
+// Writes the replay's first `bytes` bytes from the file `from` (or `text` when there is
+// no file) into `dir`, removes `replaced`, and leaves only the newest kKeptReplays there;
+// returns what went wrong, or empty.
+std::string keepReplay(const std::string& dir, const std::string& name, int from, std::uint64_t bytes,
+                       const std::string& text, const std::string& replaced) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path path = fs::path(dir) / name;
   const fs::path temporary = fs::path(dir) / ("." + name + ".tmp");
-  if (!writeWhole(temporary.string(), replay)) return "cannot write " + temporary.string();
+  bool written = false;
+  if (from < 0) {
+    written = writeWhole(temporary.string(), text);
+  } else if (std::FILE* out = std::fopen(temporary.c_str(), "wb")) {
+    std::vector<char> chunk(1 << 16);
+    std::uint64_t done = 0;
+    while (done < bytes) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
+      const ssize_t got = pread(from, chunk.data(), want, static_cast<off_t>(done));
+      if (got <= 0 || std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
+        break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    written = std::fclose(out) == 0 && done == bytes;
+  }
+  if (!written) return "cannot write " + temporary.string();
   fs::rename(temporary, path, ec);
   if (ec) return "cannot keep " + path.string() + ": " + ec.message();
+  if (!replaced.empty() && replaced != name) fs::remove(fs::path(dir) / replaced, ec);
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.is_regular_file() && entry.path().extension() == ".replay") kept.push_back(entry.path());
@@ -113,21 +135,28 @@ double SessionRecording::frameDuration(double seconds) const {
   return measured_ ? engine::headless::ReplayRecorder::wholeMicroseconds(seconds) : seconds;
 }
 
-const FinishedGame& SessionRecording::gameFinished(std::int64_t score) {
-  last_ = {score, recorder_.text()};
+FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
+  const std::uint64_t bytes = recorder_.seal();
+  FinishedGame game{score, withText ? recorder_.text() : std::string()};
   if (!keptReplaysDir_.empty()) {
     auto problem = std::make_shared<std::string>();
+    // The work reads its own handle of the file: the recording goes on writing its end.
+    const int from = recorder_.file() >= 0 ? dup(recorder_.file()) : -1;
+    const std::string name = keptReplayName(score);
     mainThread_.postAfterWork(
         0.0,
-        [problem, dir = keptReplaysDir_, name = keptReplayName(score), replay = last_.replay] {
-          *problem = keepReplay(dir, name, replay);
+        [problem, dir = keptReplaysDir_, name, from, bytes, text = from < 0 ? recorder_.text() : std::string(),
+         replaced = keptForThisSession_] {
+          *problem = keepReplay(dir, name, from, bytes, text, replaced);
+          if (from >= 0) close(from);
         },
         [problem, &log = log_] {
           if (!problem->empty()) log.warning("the game's replay was not kept: " + *problem);
         },
         engine::MainThreadQueue::Lane::Private);
+    keptForThisSession_ = name;
   }
-  return last_;
+  return game;
 }
 
 bool SessionRecording::write(const std::string& path, std::string& error) const {

@@ -59,9 +59,11 @@ class SessionRecording {
   void frame(double seconds, const engine::InputEvents& events, const std::vector<std::uint64_t>& late) {
     recorder_.frame(seconds, events, late);
   }
-  // After the frame in which a game finished with `score`: its replay is everything
-  // up to that frame. Kept in the background.
-  const FinishedGame& gameFinished(std::int64_t score);
+  // After the frame in which a game finished with `score`: its replay is everything up
+  // to that frame, kept in the background straight from the recording's file, in place
+  // of the replay kept for an earlier game of this session (which it holds). The replay's
+  // text is made only when `withText` (it goes to the scoreboard).
+  FinishedGame gameFinished(std::int64_t score, bool withText);
   // The session up to the last frame.
   std::string text() const { return recorder_.text(); }
   // Writes the whole session; false with a message when it cannot.
@@ -73,5 +75,5 @@ class SessionRecording {
   std::string keptReplaysDir_;
   engine::MainThreadQueue& mainThread_;
   engine::Log& log_;
-  FinishedGame last_;
+  std::string keptForThisSession_;  // the file of this session's last finished game
 };

@@ -4,6 +4,7 @@
 // later is left for later in the replay; the game keeps the last finished games.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -175,6 +176,26 @@ TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
   ASSERT_EQ(kept.size(), 20u);
   EXPECT_EQ(kept.front(), "20000101-000003-000-score-0.replay") << "the oldest go first";
   EXPECT_EQ(kept.back().rfind("2000", 0), std::string::npos) << "the new game is kept: " << kept.back();
+}
+
+// A session that finishes two games keeps one file: the later game's replay, which
+// holds the first game before it (a later game starts where the first left the game).
+TEST(Replay, ASessionOfTwoGamesKeepsOneReplayHoldingBoth) {
+  const std::string dir = scratchDir();
+  Options options = headlessOptions();
+  options.seed = 3;
+  options.prefs = dir + "/settings.json";
+  const std::string game = readFile(fixture("app/play_then_lose_three_balls.txt"));
+  const GameRun played = runGame(game + "click ContinueButton\nframes 2\n" + game, options);
+  ASSERT_EQ(played.exitCode, 0);
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(dir + "/replays")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  const GameRun keptGames = playBack(readFile(kept[0].string()));
+  ASSERT_EQ(keptGames.exitCode, 0);
+  const auto scenes = keptGames.scenes();
+  EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameOver"), 2);
+  EXPECT_EQ(lastScore(keptGames), lastScore(played));
 }
 
 // The settings the game found are part of the replay (here: the tutorial tips already

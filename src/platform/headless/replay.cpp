@@ -71,14 +71,43 @@ std::string inputLine(const InputEvent& event) {
   return "release";
 }
 
-ReplayRecorder::ReplayRecorder(const ReplayStart& start) : standing_(start.frameDt), measured_(start.measuredFrames) {
-  done_ = "# A Brickfall replay: `brickfall --headless --script FILE` plays it again.\n";
-  done_ += "build " + start.build + "\n";
-  done_ += "seed " + std::to_string(start.seed) + "\n";
-  done_ += "scene " + start.scene + "\n";
-  if (start.level) done_ += "level " + std::to_string(*start.level) + "\n";
-  for (const auto& [key, value] : start.settings) done_ += "setting " + key + " " + std::to_string(value) + "\n";
-  done_ += "frame-dt " + exactNumber(start.frameDt) + "\n";
+ReplayRecorder::ReplayRecorder(const ReplayStart& start)
+    : done_(std::tmpfile()), standing_(start.frameDt), measured_(start.measuredFrames) {
+  std::string head = "# A Brickfall replay: `brickfall --headless --script FILE` plays it again.\n";
+  head += "build " + start.build + "\n";
+  head += "seed " + std::to_string(start.seed) + "\n";
+  head += "scene " + start.scene + "\n";
+  if (start.level) head += "level " + std::to_string(*start.level) + "\n";
+  for (const auto& [key, value] : start.settings) head += "setting " + key + " " + std::to_string(value) + "\n";
+  head += "frame-dt " + exactNumber(start.frameDt) + "\n";
+  write(head);
+}
+
+ReplayRecorder::~ReplayRecorder() {
+  if (done_) std::fclose(done_);
+}
+
+void ReplayRecorder::write(const std::string& lines) {
+  if (done_) {
+    const long before = std::ftell(done_);
+    if (std::fwrite(lines.data(), 1, lines.size(), done_) == lines.size()) return;
+    // The disk is full: the session goes on in memory from the last whole line.
+    doneInMemory_ = fileText();
+    doneInMemory_.resize(before > 0 ? std::min(doneInMemory_.size(), static_cast<std::size_t>(before)) : 0);
+    std::fclose(done_);
+    done_ = nullptr;
+  }
+  doneInMemory_ += lines;
+}
+
+std::string ReplayRecorder::fileText() const {
+  std::fflush(done_);
+  const long end = std::ftell(done_);
+  std::string text(end > 0 ? static_cast<std::size_t>(end) : 0, '\0');
+  std::rewind(done_);
+  text.resize(std::fread(text.data(), 1, text.size(), done_));
+  std::fseek(done_, 0, SEEK_END);
+  return text;
 }
 
 double ReplayRecorder::wholeMicroseconds(double seconds) { return std::max(1.0, std::round(seconds * 1e6)) / 1e6; }
@@ -98,14 +127,14 @@ std::string ReplayRecorder::runText() const {
 }
 
 void ReplayRecorder::closeRun() {
-  done_ += runText();
+  write(runText());
   emptyRun_ = 0;
   measuredRun_.clear();
 }
 
 void ReplayRecorder::command(const std::string& line) {
   closeRun();
-  done_ += line + "\n";
+  write(line + "\n");
 }
 
 void ReplayRecorder::frame(double seconds, const InputEvents& events, const std::vector<std::uint64_t>& late) {
@@ -113,12 +142,14 @@ void ReplayRecorder::frame(double seconds, const InputEvents& events, const std:
   if (!measured_ && seconds != standing_) {
     closeRun();
     standing_ = seconds;
-    done_ += "frame-dt " + exactNumber(seconds) + "\n";
+    write("frame-dt " + exactNumber(seconds) + "\n");
   }
   if (!events.empty() || !late.empty()) {
     closeRun();
-    for (std::uint64_t number : late) done_ += "late " + std::to_string(number) + "\n";
-    for (const InputEvent& event : events) done_ += inputLine(event) + "\n";
+    std::string lines;
+    for (std::uint64_t number : late) lines += "late " + std::to_string(number) + "\n";
+    for (const InputEvent& event : events) lines += inputLine(event) + "\n";
+    write(lines);
   }
   if (measured_) {
     measuredRun_.push_back(std::llround(seconds * 1e6));
@@ -128,7 +159,15 @@ void ReplayRecorder::frame(double seconds, const InputEvents& events, const std:
   }
 }
 
-std::string ReplayRecorder::text() const { return done_ + runText(); }
+std::uint64_t ReplayRecorder::seal() {
+  closeRun();
+  if (!done_) return doneInMemory_.size();
+  std::fflush(done_);
+  const long end = std::ftell(done_);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+std::string ReplayRecorder::text() const { return (done_ ? fileText() : doneInMemory_) + runText(); }
 
 std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& fault) {
   // Far beyond any game, small enough that the sums below stay exact.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,9 +27,14 @@ struct ReplayStart {
   bool measuredFrames = false;
 };
 
+// The lines written so far go to a temporary file as they are made, so a session of
+// hours holds no more memory than one of minutes.
 class ReplayRecorder {
  public:
   explicit ReplayRecorder(const ReplayStart& start);
+  ~ReplayRecorder();
+  ReplayRecorder(const ReplayRecorder&) = delete;
+  ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
   // A measured frame as the loop runs it: a whole number of microseconds (at least
   // one), so that the replay gives the very same duration.
@@ -42,12 +48,21 @@ class ReplayRecorder {
   std::uint64_t frames() const { return frames_; }
   // The replay up to the last frame.
   std::string text() const;
+  // Writes out everything up to the last frame and gives its length in bytes, and the
+  // file that holds it (-1 when the recording is in memory), whose first bytes another
+  // thread may read while the recording goes on.
+  std::uint64_t seal();
+  int file() const { return done_ ? fileno(done_) : -1; }
 
  private:
   void closeRun();
   std::string runText() const;
+  void write(const std::string& lines);
+  std::string fileText() const;
 
-  std::string done_;
+  std::FILE* done_;           // the lines finished so far
+  std::string doneInMemory_;  // ... where no temporary file can be made or written
+
   double standing_;         // the duration `frames N` runs at
   bool measured_;           // frames go into frames-us lines
   long long emptyRun_ = 0;  // frames at the standing duration with nothing before them
