@@ -20,6 +20,8 @@ constexpr float kLoopSeconds = 10.0f;
 // its cosine and sine so the turn is plain arithmetic, the same to the last bit on every
 // platform a replay may be played on.
 constexpr float kLoopTurnCos = 0.99619469809f;
+// Room for rounding above the bounce speed before the ball is slowed to it.
+constexpr float kBounceSpeedTolerance = 1.001f;
 constexpr float kLoopTurnSin = 0.08715574275f;
 
 }  // namespace
@@ -49,9 +51,11 @@ void Ball::onFrame() {
   tipsTimer();
   launchCheck();
   throughBallSweep();
+  keepToBounceSpeed();
 }
 
 void Ball::onStep() {
+  keepToBounceSpeed();
   stuckBallNudge();
   loopTurn();
 }
@@ -171,6 +175,18 @@ void Ball::stuckBallNudge() {
     prevPosition = position.xy();
     time = 0.0f;
   }
+}
+
+void Ball::keepToBounceSpeed() {
+  if (startingMove) return;
+  // Every bounce the game gives the ball is at most `bounceForce` over its mass, and walls
+  // and bricks give back the speed they get. Only a squeeze can make it faster: the
+  // paddle closing the gap between the ball and a wall throws it out of the physics step
+  // two or three times as fast. It goes on at its bounce speed, in the same direction.
+  const float most = bounceForce / rb->mass() * kBounceSpeedTolerance;
+  const engine::Vec2 v = rb->velocity();
+  const float speed = v.length();
+  if (speed > most) rb->setVelocity(v * (most / speed));
 }
 
 void Ball::loopTurn() {

@@ -75,6 +75,7 @@ class Ball : public engine::Behaviour {
   void reapplyPaddleBounce();
   void stuckBallNudge();
   void loopTurn();
+  void keepToBounceSpeed();
   void fallCheck();
   void removeTips();
 

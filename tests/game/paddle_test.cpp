@@ -157,9 +157,8 @@ TEST(Paddle, NeverPushesTheBallThroughASideWall) {
 // The paddle closing on a ball that falls steeply beside a wall, as random play found
 // it, arriving at every moment: the ball must leave no faster than the game's own
 // bounces and the paddle's push (1.5 times the faster of the two), not be flung out of
-// the squeeze. Off until it is mended: some arrivals fling it at up to 35 units/s for
-// a step (it stays in the field; the paddle bounce then resets its speed).
-TEST(Paddle, DISABLED_NeverFlingsABallCaughtAgainstASideWall) {
+// the squeeze (some arrivals flung it at up to 35 units/s).
+TEST(Paddle, NeverFlingsABallCaughtAgainstASideWall) {
   for (const double dt : {1.0 / 60.0, 0.05}) {
     for (const bool leftWall : {true, false}) {
       for (float paddleX = -3.5f; paddleX <= 1.5f; paddleX += 0.05f) {
