@@ -1,6 +1,7 @@
 #include "bot/autoplay_bot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -204,6 +205,7 @@ void AutoplayBot::readField(const engine::GameObject& ball) {
   field_ = Field{};
   field_.ball = ball.ref().id();
   if (balls) field_.breaks = balls->destroyedIndexes.size();  // without a Ball, read every frame
+  field_.readAt = engine_.time();
 
   const auto bricks = engine_.allTagged("obstacle");
   field_.anyBrick = !bricks.empty();
@@ -247,7 +249,22 @@ void AutoplayBot::readField(const engine::GameObject& ball) {
 // It leans towards the lowest brick it can reach. When every breakable brick sits
 // behind unbreakable ones, it aims exactly at the mouth of the gap by a side wall, so
 // the ball climbs past the wall of unbreakable bricks and breaks the rest from above.
+//
+// A plan that has broken nothing for a while is changed, as a player tries another
+// angle: the aim then shifts by turns to either side, further the longer nothing breaks.
+// (The same returns can otherwise shuttle the ball between the paddle and a row of
+// unbreakable bricks for many minutes.)
 float AutoplayBot::aimOffset(float landingX, float paddleTop) const {
+  constexpr double kPatienceSeconds = 30.0, kPlanSeconds = 15.0;
+  constexpr std::array<float, 4> kPlanShifts{0.15f, -0.15f, 0.3f, -0.3f};
+  const double unchanged = engine_.time() - field_.readAt;
+  const float planned = plannedAim(landingX, paddleTop);
+  if (unchanged < kPatienceSeconds) return planned;
+  const auto plan = static_cast<std::size_t>((unchanged - kPatienceSeconds) / kPlanSeconds) % kPlanShifts.size();
+  return std::clamp(planned + kPlanShifts[plan], -0.75f, 0.75f);
+}
+
+float AutoplayBot::plannedAim(float landingX, float paddleTop) const {
   const Vec2* best = nullptr;
   float bestScore = std::numeric_limits<float>::max();
   for (const Vec2& q : field_.open) {

@@ -33,6 +33,7 @@ class AutoplayBot {
   struct Field {
     engine::ObjectId ball;                                         // whose breaks were counted
     std::size_t breaks = std::numeric_limits<std::size_t>::max();  // its broken bricks then
+    double readAt = 0.0;                                           // game time of that reading
     bool anyBrick = false;
     float brickWidth = 0.7f, brickHeight = 0.45f;
     float gridEdge = 0.0f, gridBottom = std::numeric_limits<float>::max();
@@ -55,6 +56,7 @@ class AutoplayBot {
   void readField(const engine::GameObject& ball);
   float uniform();  // in [0, 1)
   float aimOffset(float landingX, float paddleTop) const;
+  float plannedAim(float landingX, float paddleTop) const;
 
   engine::Engine& engine_;
   const SkillModel& model_;

@@ -35,7 +35,7 @@ class GameFixture {
   std::string settingsPath() const { return settingsPath_; }
 
  private:
-  engine::SilentAudio audio_;
+  engine::SilentAudio audio_{/*remembers=*/true};
   std::string settingsPath_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;

@@ -1,5 +1,5 @@
 // Where one-shot sounds go. The desktop backend mixes them on SDL's audio device; the
-// headless sink (and a machine with no audio device) plays nothing and counts them.
+// headless sink (and a machine with no audio device) plays nothing.
 #pragma once
 
 #include <string>
@@ -16,14 +16,19 @@ class AudioOutput {
   virtual void play(const std::string& name, float volume) = 0;
 };
 
-// Plays nothing; remembers every one-shot it was asked for, in order.
+// Plays nothing. One made to remember (tests) keeps every one-shot it was asked for, in
+// order; the engine's own remembers nothing, so an hours-long run holds no list of them.
 class SilentAudio final : public AudioOutput {
  public:
+  explicit SilentAudio(bool remembers = false) : remembers_(remembers) {}
   bool loadClip(const std::string& name, const std::string& path) override;
-  void play(const std::string& name, float /*volume*/) override { played_.push_back(name); }
+  void play(const std::string& name, float /*volume*/) override {
+    if (remembers_) played_.push_back(name);
+  }
   const std::vector<std::string>& played() const { return played_; }
 
  private:
+  bool remembers_;
   std::vector<std::string> played_;
 };
 

@@ -37,7 +37,7 @@ class SoundTest : public EngineTest {
     frames(1, 0.02, {{Kind::PointerUp, kOnButton, {}}});
   }
 
-  engine::SilentAudio audio_;
+  engine::SilentAudio audio_{/*remembers=*/true};
   std::vector<std::string> reported_;
 };
 
@@ -50,7 +50,7 @@ TEST_F(SoundTest, TheSwitchIsReadAtTheStartAndSilencesEveryOneShot) {
       {"{}", true}, {R"({"sound": 1})", true}, {R"({"sound": 0})", false}, {R"({"sound": "off"})", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
-    audio_ = {};
+    audio_ = engine::SilentAudio(/*remembers=*/true);
     reported_.clear();
     writeSettings(c.settings);
     engine::Engine engine(fixtureConfig(scratch_), fixtureAssets(registry_));
@@ -93,7 +93,7 @@ TEST_F(SoundTest, AButtonSoundsAfterItsMethodHasRun) {
   for (const bool turnOn : {false, true}) {
     SCOPED_TRACE(turnOn ? "switching on" : "switching off");
     engine_.setSoundOn(!turnOn);
-    audio_ = {};
+    audio_ = engine::SilentAudio(/*remembers=*/true);
     probe("Receiver").pingCue = [this, turnOn](Probe&) { engine_.setSoundOn(turnOn); };
     frames(1, 0.02, {{Kind::PointerDown, kOnButton, {}}});
     frames(1, 0.02, {{Kind::PointerUp, kOnButton, {}}});
