@@ -329,7 +329,8 @@ TEST(Run, EveryScenesFirstFrameShowsItsRealState) {
 }
 
 // The window under Xvfb: a tap goes in through SDL's touch events, the ball leaves,
-// and the window's screenshot shows the field.
+// and the window's screenshot (at the window's size, 85 % of the display's height)
+// shows the field.
 TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0) << "xvfb-run is missing (Debian package xvfb)";
   const std::string dir = scratchDir();
@@ -351,11 +352,13 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
 
   Picture picture(dir + "/window.png");
   ASSERT_TRUE(picture.loaded());
-  ASSERT_EQ(picture.width(), 720);
-  EXPECT_TRUE(isPink(picture.at(360, 1168)));   // the paddle
-  const Pixel brick = picture.at(360, 54);      // level 1's top brick in the middle column
+  ASSERT_EQ(picture.width(), 612);
+  ASSERT_EQ(picture.height(), 1088);
+  const auto at = [&](int x, int y) { return picture.at(x * 612 / 720, y * 612 / 720); };  // screen pixels
+  EXPECT_TRUE(isPink(at(360, 1168)));                                                      // the paddle
+  const Pixel brick = at(360, 54);              // level 1's top brick in the middle column
   EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
-  const Pixel empty = picture.at(30, 640);      // beside the wedge of bricks: background
+  const Pixel empty = at(30, 640);              // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }
 

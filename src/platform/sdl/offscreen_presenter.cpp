@@ -6,10 +6,11 @@
 
 namespace engine::sdl {
 
-std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfig& config, std::string& error) {
+std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfig& config, std::string& error,
+                                                               int width, int height) {
   std::unique_ptr<OffscreenPresenter> result(new OffscreenPresenter());
   // A screen has no alpha: an opaque format keeps screenshots opaque whatever is drawn.
-  result->surface_.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888));
+  result->surface_.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888));
   if (!result->surface_) {
     error = std::string("cannot create the offscreen surface: ") + SDL_GetError();
     return nullptr;
@@ -18,6 +19,11 @@ std::unique_ptr<OffscreenPresenter> OffscreenPresenter::create(const RenderConfi
   if (!result->renderer_) {
     error = std::string("cannot create the offscreen renderer: ") + SDL_GetError();
     return nullptr;
+  }
+  if (width != kScreenWidth || height != kScreenHeight) {
+    // The window's layout: the whole screen, letterboxed.
+    SDL_RenderSetLogicalSize(result->renderer_.get(), kScreenWidth, kScreenHeight);
+    SDL_RenderSetIntegerScale(result->renderer_.get(), SDL_FALSE);
   }
   result->drawer_ = DrawListRenderer::create(result->renderer_.get(), config, error);
   if (!result->drawer_) return nullptr;

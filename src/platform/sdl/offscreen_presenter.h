@@ -1,5 +1,6 @@
-// Renders frames into a memory surface of the logical screen size, with no window
-// and no video driver: the headless backend's screenshots, and the window's too.
+// Renders frames into a memory surface, with no window and no video driver: the
+// headless backend's screenshots at the logical screen size, and the window's at the
+// window's own size, laid out as the window shows the screen.
 #pragma once
 
 #include <memory>
@@ -15,7 +16,8 @@ class DrawListRenderer;
 class OffscreenPresenter final : public Presenter {
  public:
   // Null with a message when the surface, the renderer or the font cannot be made.
-  static std::unique_ptr<OffscreenPresenter> create(const RenderConfig& config, std::string& error);
+  static std::unique_ptr<OffscreenPresenter> create(const RenderConfig& config, std::string& error,
+                                                    int width = kScreenWidth, int height = kScreenHeight);
   ~OffscreenPresenter() override;
 
   // There is no window to read input from.
@@ -23,6 +25,8 @@ class OffscreenPresenter final : public Presenter {
   // Headless frames are only drawn when a screenshot asks for one.
   bool present(const DrawFrame&) override { return false; }
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
+  int width() const { return surface_->w; }
+  int height() const { return surface_->h; }
 
  private:
   OffscreenPresenter() = default;

@@ -203,8 +203,10 @@ void WindowPresenter::keepToDisplayRate() {
 }
 
 bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {
-  if (!screenshots_) {
-    screenshots_ = OffscreenPresenter::create(config_, error);
+  int width = kScreenWidth, height = kScreenHeight;
+  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+  if (!screenshots_ || screenshots_->width() != width || screenshots_->height() != height) {
+    screenshots_ = OffscreenPresenter::create(config_, error, width, height);
     if (!screenshots_) return false;
   }
   if (!presented_) return screenshots_->screenshot(draw, path, error);

@@ -31,7 +31,7 @@ class WindowPresenter final : public Presenter {
   bool present(const DrawFrame& draw) override;
   // The SDL window, for tests that reshape it as a player would.
   SDL_Window* window() const { return window_.get(); }
-  // Writes the frame at logical size, whatever the window's size.
+  // Writes the frame last presented at the window's own size, as the window shows it.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
 
  private:

@@ -111,23 +111,41 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
   }
 }
 
-TEST_F(WindowPresenterTest, ScreenshotIsTheLogicalFrameWhateverTheWindowSize) {
+// A window's screenshot is what the window shows: its own size, the screen letterboxed
+// in it, whatever shape the window has.
+TEST_F(WindowPresenterTest, ScreenshotIsTheWindowsOwnSize) {
   DrawList frame;
   frame.clearColor = {0, 0, 0, 255};
   frame.rect({{0, 0, 360, 1280}, {255, 0, 0, 255}, 0.0f});
-  window_->present([&](DrawList& out) { out = frame; });
-
-  const std::string path =
-      (fs::temp_directory_path() / ("bf_sdl_window_" + std::to_string(getpid()) + ".png")).string();
-  std::string error;
-  ASSERT_TRUE(window_->screenshot([&](DrawList& out) { out = frame; }, path, error)) << error;
-  SurfacePtr image = test::loadRgba(path);
-  fs::remove(path);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->w, kScreenWidth);
-  EXPECT_EQ(image->h, kScreenHeight);
-  EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 100, 1200), {255, 0, 0, 255}));
-  EXPECT_TRUE(test::colorNear(test::pixelAt(*image, 600, 100), {0, 0, 0, 255}));
+  for (const auto& [width, height] : {std::pair{612, 1088}, std::pair{900, 700}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    SDL_SetWindowSize(window_->window(), width, height);
+    window_->present([&](DrawList& out) { out = frame; });
+    const std::string path =
+        (fs::temp_directory_path() / ("bf_sdl_window_" + std::to_string(getpid()) + ".png")).string();
+    std::string error;
+    ASSERT_TRUE(window_->screenshot([&](DrawList& out) { out = frame; }, path, error)) << error;
+    SurfacePtr image = test::loadRgba(path);
+    fs::remove(path);
+    ASSERT_TRUE(image);
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(SDL_GetRenderer(window_->window()), &outputWidth, &outputHeight);
+    EXPECT_EQ(image->w, outputWidth);
+    EXPECT_EQ(image->h, outputHeight);
+    // The screen's left half is red, its right half and the bars black.
+    const float scale = std::min(outputWidth / 720.0f, outputHeight / 1280.0f);
+    const int left = static_cast<int>((outputWidth - 720 * scale) / 2),
+              top = static_cast<int>((outputHeight - 1280 * scale) / 2);
+    EXPECT_TRUE(test::colorNear(
+        test::pixelAt(*image, left + static_cast<int>(100 * scale), top + static_cast<int>(1200 * scale)),
+        {255, 0, 0, 255}));
+    EXPECT_TRUE(test::colorNear(
+        test::pixelAt(*image, left + static_cast<int>(600 * scale), top + static_cast<int>(100 * scale)),
+        {0, 0, 0, 255}));
+    if (left > 2) {
+      EXPECT_TRUE(test::colorNear(test::pixelAt(*image, left / 2, outputHeight / 2), {0, 0, 0, 255}));
+    }
+  }
 }
 
 // Under Xvfb, SDL's software renderer says it waits for vsync and never does: the game
