@@ -6,6 +6,13 @@
 #include "platform/engine/engine.h"
 #include "state/data_holder.h"
 
+namespace {
+// A held finger speeds the paddle up: it starts at a quarter of `moveSpeed` and reaches
+// it after 0.15 s, so a quick tap nudges and a hold travels.
+constexpr float kSpeedUpRate = 5.0f;
+constexpr float kFirstTouchSeconds = 0.05f;
+}  // namespace
+
 void Paddle::fields(engine::FieldList<Paddle>& f) {
   f.add("moveSpeed", &Paddle::moveSpeed, {engine::kPositive.min, 1000.0})
       .add("_particleSystem", &Paddle::_particleSystem);
@@ -33,7 +40,7 @@ void Paddle::TouchMove() {
   // until the finger lifts or a wall stops it.
   const float x = engine().camera().screenToWorld(input.pointer).x;
   const engine::Vec2 direction = x < 0.0f ? engine::Vec2{-1.0f, 0.0f} : engine::Vec2{1.0f, 0.0f};
-  const float speed = std::min(moveSpeed, moveSpeed * 5.0f * (timeTouchScreen + 0.05f));
+  const float speed = std::min(moveSpeed, moveSpeed * kSpeedUpRate * (timeTouchScreen + kFirstTouchSeconds));
   rb->setVelocity(direction * speed);
   timeTouchScreen += engine().tickSeconds();
 }

@@ -20,9 +20,21 @@ constexpr float kLoopSeconds = 10.0f;
 // its cosine and sine so the turn is plain arithmetic, the same to the last bit on every
 // platform a replay may be played on.
 constexpr float kLoopTurnCos = 0.99619469809f;
+constexpr float kLoopTurnSin = 0.08715574275f;
 // Room for rounding above the bounce speed before the ball is slowed to it.
 constexpr float kBounceSpeedTolerance = 1.001f;
-constexpr float kLoopTurnSin = 0.08715574275f;
+// The tutorial tips show this long, once.
+constexpr float kTipsSeconds = 5.0f;
+// `bounceForceAdd` counts in steps of this much force per paddle contact.
+constexpr float kBounceForceStep = 0.005f;
+// A paddle bounce always sends the ball at least this much upwards (of the force).
+constexpr float kLeastUpwardShare = 0.2f;
+// The stuck-ball nudge: a ball whose height moved less than this since the last check
+// is pushed down by kNudgeSpeed; the height it is checked against is taken again after
+// kNudgeWindowSeconds without a move.
+constexpr float kStuckHeight = 0.001f;
+constexpr float kNudgeSpeed = 0.1f;
+constexpr float kNudgeWindowSeconds = 10.0f;
 
 }  // namespace
 
@@ -99,7 +111,7 @@ void Ball::tutorialTipsStep() {
 void Ball::tipsTimer() {
   if (!timerGuard) return;
   timer += engine().tickSeconds();
-  if (timer > 5.0f) {
+  if (timer > kTipsSeconds) {
     removeTips();
     engine().settings().setInt("timerGuard", 1);
     timerGuard = false;
@@ -133,15 +145,15 @@ void Ball::paddleBounce(const engine::Contact& contact) {
   // up rather than dividing by zero.
   if (px > c) {
     const float t = h > 0.0f ? (px - c) / h : 0.0f;
-    raw = {t * force, std::max(1.0f - t, 0.2f) * force};
+    raw = {t * force, std::max(1.0f - t, kLeastUpwardShare) * force};
   } else {
     const float t = h > 0.0f ? (c - px) / h : 0.0f;
-    raw = {-(t * force), std::max(1.0f - t, 0.2f) * force};
+    raw = {-(t * force), std::max(1.0f - t, kLeastUpwardShare) * force};
   }
   const engine::Vec2 direction = raw.normalized();
   DataHolder::getInstance().forceAddToBall = direction;
   rb->addImpulse(direction * force);
-  bounceForce += bounceForceAdd * 0.005f;
+  bounceForce += bounceForceAdd * kBounceForceStep;
 }
 
 void Ball::reapplyPaddleBounce() {
@@ -162,16 +174,16 @@ void Ball::stuckBallNudge() {
     prevPosition = position.xy();
     prevPositionGuard = false;
   }
-  if (std::fabs(y - prevPosition.y) < 0.001f) {
+  if (std::fabs(y - prevPosition.y) < kStuckHeight) {
     const engine::Vec2 v = rb->velocity();
-    rb->setVelocity({v.x, v.y - 0.1f});
+    rb->setVelocity({v.x, v.y - kNudgeSpeed});
   }
-  if (std::fabs(y - prevPosition.y) > 0.001f) {
+  if (std::fabs(y - prevPosition.y) > kStuckHeight) {
     time = 0.0f;
     prevPosition = position.xy();
   }
   time += engine().tickSeconds();
-  if (time > 10.0f) {
+  if (time > kNudgeWindowSeconds) {
     prevPosition = position.xy();
     time = 0.0f;
   }
