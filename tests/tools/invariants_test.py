@@ -65,6 +65,17 @@ class TraceCheckerTest(unittest.TestCase):
                 events[index:index + 1] = replacement
                 self.assertIn(rule, self.kinds(events))
 
+    def test_a_run_resumed_from_the_menu_counts_from_its_saved_score(self):
+        events = sound_run()
+        at_game_over = next(i for i, e in enumerate(events) if e.get("name") == "GameOver")
+        events[at_game_over:] = [at(200, "scene", name="Menu"), at(300, "scene", name="SampleScene"),
+                                 state(301, score=4500, level=3), state(400, score=4500, level=3, ball=moving()),
+                                 at(410, "brick", index=9, score=4650), state(411, score=4650, level=3),
+                                 at(500, "end", reason="script", frames=500)]
+        self.assertEqual(self.kinds(events), set())
+        events[at_game_over + 4] = at(410, "brick", index=9, score=4675)  # not a whole number of bricks
+        self.assertEqual(self.kinds(events), {"brick-score", "score-without-bricks"})
+
     def test_lives_go_below_zero_only_as_the_game_ends(self):
         events = sound_run()
         events[2:3] = [state(30, lives=-1, game_over=True)]

@@ -151,10 +151,15 @@ class TraceChecker:
         self.progress_t = t
 
     def _on_brick(self, e):
-        expected = (0 if self.new_game_since_brick else self.score) + BRICK_SCORE
         score = e.get("score")
-        if score != expected:
-            self._fail("brick-score", e, f"brick {e.get('index')} took the score to {score}, expected {expected}")
+        if self.new_game_since_brick:
+            # A new game counts from 0, a run resumed from the menu from the score it was
+            # saved with: either way a whole number of bricks.
+            if not isinstance(score, int) or score < BRICK_SCORE or score % BRICK_SCORE:
+                self._fail("brick-score", e, f"brick {e.get('index')} took a new game's score to {score}")
+        elif score != self.score + BRICK_SCORE:
+            self._fail("brick-score", e,
+                       f"brick {e.get('index')} took the score to {score}, expected {self.score + BRICK_SCORE}")
         self.score = score if isinstance(score, int) else expected
         self.new_game_since_brick = False
         self.launched = True
@@ -196,7 +201,7 @@ class TraceChecker:
             self._fail("level-out-of-range", e, f"numLevel {level}, lastLevel {state.get('lastLevel')}")
         if not isinstance(score, int) or score < 0 or score % BRICK_SCORE:
             self._fail("score-not-whole-bricks", e, f"totalScore {score}")
-        elif score != self.score and not (score == 0 and self.new_game_since_brick):
+        elif score != self.score and not self.new_game_since_brick:
             self._fail("score-without-bricks", e, f"totalScore {score}, but the broken bricks add up to {self.score}")
         balls = (e.get("objects") or {}).get("ball", 0)
         if balls > 1:
