@@ -1,53 +1,40 @@
 // Headless frame cost: the engine's loop with physics, and the real game field.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "game/game_behaviours.h"
-#include "platform/assets/scene_loader.h"
 #include "platform/engine/engine.h"
 #include "state/level_controller.h"
+#include "support/scene_builder.h"
 
 namespace {
 
-// The settings file of the runs: in a temporary folder of this process, removed at exit.
-std::string scratchSettings() {
-  struct Folder {
-    std::filesystem::path path;
-    Folder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "brickfall-bench-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-      path = pattern;
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
-  return (folder.path / "settings.json").string();
-}
-
 // 100 static boxes, 20 bodies bouncing about and one fast ball, in a closed box.
 void physicsScene(benchmark::State& state) {
-  engine::EngineConfig config;
-  config.settingsPath = scratchSettings();
-  engine::BehaviourRegistry registry;
-  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_BENCH_ASSETS, registry));
-  e.log().setEchoToStderr(false);
-  e.startScene("PhysicsBox");
-  engine::Template& box = *e.findTemplate("static_box");
-  engine::Template& body = *e.findTemplate("dynamic_body");
-  engine::Template& ball = *e.findTemplate("fast_ball");
-  for (int i = 0; i < 100; ++i) e.spawn(box, {-3.5f + 0.7f * (i % 11), 7.0f - 0.45f * (i / 11), 0});
-  for (int i = 0; i < 20; ++i) {
-    auto* o = e.spawn(body, {-3.0f + 0.6f * (i % 10), -2.0f - 1.0f * (i / 10), 0});
-    o->rigidBody()->setVelocity({1.5f * ((i % 3) - 1.0f) + 0.3f, 2.0f - 0.2f * i});
-  }
-  e.spawn(ball, {0, -6, 0})->rigidBody()->setVelocity({9.0f, 21.0f});
+  using namespace testing_support;
+  SceneBuilder scene({BRICKFALL_GAME_ASSETS, {}, 1});
+  engine::Engine& e = scene.engine();
+  auto walled = [&](engine::Vec2 at, engine::Vec2 size) { scene.body(staticAt(at), elastic(boxCollider(size))); };
+  walled({-5, 0}, {1, 20});
+  walled({5, 0}, {1, 20});
+  walled({0, 8.5f}, {11, 1});
+  walled({0, -8.5f}, {11, 1});
+  for (int i = 0; i < 100; ++i)
+    walled({-3.5f + 0.7f * static_cast<float>(i % 11), 7.0f - 0.45f * static_cast<float>(i / 11)}, {0.7f, 0.45f});
+  auto moving = [&](engine::Vec2 at, float mass, engine::ColliderDef collider, engine::Vec2 velocity) {
+    engine::BodyDef def = dynamicAt(at);
+    def.gravityScale = 0.0f;
+    def.mass = mass;
+    def.fixedRotation = true;
+    def.continuous = collider.shape == engine::ShapeKind::Circle;
+    scene.body(def, elastic(collider)).rigidBody()->setVelocity(velocity);
+  };
+  for (int i = 0; i < 20; ++i)
+    moving({-3.0f + 0.6f * static_cast<float>(i % 10), -2.0f - 1.0f * static_cast<float>(i / 10)}, 0.2f,
+           boxCollider({0.3f, 0.3f}),
+           {1.5f * static_cast<float>((i % 3) - 1) + 0.3f, 2.0f - 0.2f * static_cast<float>(i)});
+  moving({0, -6}, 0.1f, circleCollider(0.15f), {9.0f, 21.0f});
   for (int i = 0; i < 120; ++i) e.frame(1.0 / 60.0, {});  // settle the first contacts
   for (auto _ : state) e.frame(1.0 / 60.0, {});
   state.SetItemsProcessed(state.iterations());
@@ -57,13 +44,8 @@ BENCHMARK(physicsScene)->Unit(benchmark::kMicrosecond);
 // The playing scene of a full 88-brick level with the ball in play.
 void gameField(benchmark::State& state) {
   LevelController::numLevel = 9;
-  engine::EngineConfig config;
-  config.settingsPath = scratchSettings();
-  config.seed = 7;
-  engine::BehaviourRegistry registry;
-  registerGameBehaviours(registry);
-  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_GAME_ASSETS, registry));
-  e.log().setEchoToStderr(false);
+  testing_support::SceneBuilder scene({BRICKFALL_GAME_ASSETS, registerGameBehaviours, 7});
+  engine::Engine& e = scene.engine();
   e.startScene("SampleScene");
   engine::InputEvents launch{{engine::InputEvent::Kind::KeyDown, {}, "space"}};
   e.frame(1.0 / 60.0, launch);
@@ -85,13 +67,8 @@ BENCHMARK(gameField)->Unit(benchmark::kMicrosecond);
 // should grow by a steady amount per body.
 void gameFieldWithItems(benchmark::State& state) {
   LevelController::numLevel = 9;
-  engine::EngineConfig config;
-  config.settingsPath = scratchSettings();
-  config.seed = 7;
-  engine::BehaviourRegistry registry;
-  registerGameBehaviours(registry);
-  engine::Engine e(config, std::make_unique<engine::SceneLoader>(BRICKFALL_GAME_ASSETS, registry));
-  e.log().setEchoToStderr(false);
+  testing_support::SceneBuilder scene({BRICKFALL_GAME_ASSETS, registerGameBehaviours, 7});
+  engine::Engine& e = scene.engine();
   const char* const kinds[] = {"item_ball",      "item_paddle", "item_paddle_short", "item_through_ball",
                                "item_fire_ball", "item_liveup", "item_reset_ball"};
   const auto count = static_cast<int>(state.range(0));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bodies.h"
+
 namespace engine {
 namespace {
 
@@ -18,33 +20,10 @@ constexpr float kBallRadius = 0.25f;
 // Box2D keeps a thin skin around polygons, so their bounds and contacts sit this far out.
 constexpr float kSkin = 0.015f;
 
-ColliderDef boxCollider(Vec2 size, Vec2 offset = {}) {
-  ColliderDef collider;
-  collider.shape = ShapeKind::Box;
-  collider.size = size;
-  collider.offset = offset;
-  return collider;
-}
-
-ColliderDef circleCollider(float radius, Vec2 offset = {}) {
-  ColliderDef collider;
-  collider.shape = ShapeKind::Circle;
-  collider.radius = radius;
-  collider.offset = offset;
-  return collider;
-}
-
-BodyDef staticAt(Vec2 position) {
-  BodyDef def;
-  def.position = position;
-  return def;
-}
-
-BodyDef dynamicAt(Vec2 position) {
-  BodyDef def = staticAt(position);
-  def.type = BodyType::Dynamic;
-  return def;
-}
+using testing_support::boxCollider;
+using testing_support::circleCollider;
+using testing_support::dynamicAt;
+using testing_support::staticAt;
 
 bool joins(const ContactEvent& event, std::uint64_t a, std::uint64_t b) {
   return (event.ownerA == a && event.ownerB == b) || (event.ownerA == b && event.ownerB == a);
