@@ -1,5 +1,9 @@
 #include "platform/sdl/window_presenter.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/sdl/draw_list_renderer.h"
 #include "platform/sdl/offscreen_presenter.h"
 
@@ -12,6 +16,26 @@ constexpr float kDesktopHeightShare = 0.85f;
 constexpr int kFallbackWindowHeight = 960;
 // Where the display does not say how often it refreshes.
 constexpr int kFallbackRefreshRate = 60;
+
+// The name of the rasteriser when an OpenGL renderer is really the CPU drawing (Mesa's
+// llvmpipe and softpipe, SwiftShader), or nothing when it is a GPU. Such a renderer
+// runs our small 2D frame through a whole GL pipeline on a pool of threads: under Xvfb
+// it took 60 times the CPU of SDL's own software renderer for the same frames. (Its
+// libraries stay mapped once loaded, but they no longer run.)
+std::optional<std::string> cpuRasteriser(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string_view(info.name).find("opengl") == std::string_view::npos)
+    return std::nullopt;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return std::nullopt;
+  const std::string text(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader"})
+    if (text.find(cpu) != std::string::npos) return text;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -52,6 +76,10 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   if (!result->renderer_) {
     // No GPU (a virtual display, a remote session): the software renderer still runs.
     result->log_.info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
+    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+  } else if (const auto rasteriser = cpuRasteriser(result->renderer_.get())) {
+    result->log_.info("the accelerated renderer draws on the CPU (" + *rasteriser + "), drawing in software");
+    result->renderer_.reset();  // a window holds one renderer at a time
     result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
   }
   if (!result->renderer_) {

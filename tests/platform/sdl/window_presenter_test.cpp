@@ -111,6 +111,15 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
   }
 }
 
+// Xvfb has no GPU: its OpenGL is Mesa drawing on the CPU, which costs many times the
+// CPU and memory of SDL's software renderer for the same frames, so the window must
+// have turned it down.
+TEST_F(WindowPresenterTest, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRenderer) {
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_->window()), &info), 0) << SDL_GetError();
+  EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
+}
+
 // A window's screenshot is what the window shows: its own size, the screen letterboxed
 // in it, whatever shape the window has.
 TEST_F(WindowPresenterTest, ScreenshotIsTheWindowsOwnSize) {
