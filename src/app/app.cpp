@@ -74,7 +74,14 @@ bool App::setUp(std::string& error) {
   // The game reads these during play: a number in their place stops the game here.
   for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores", "scoreboardUrl"})
     eng.deploymentSetting(key);
-  const engine::RenderConfig render{assetsDir, fontPath(eng)};
+  // A windowed game's trace goes out line by line, so another terminal can follow it live.
+  if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
+  // Before the window and the sound open, so that what they say is in the trace too.
+  eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
+    trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
+  });
+  engine::RenderConfig render{assetsDir, fontPath(eng)};
+  render.log = &eng.log();
   if (options_.headless) {
     engine::headless::HeadlessPresenter::MakeRenderer offscreen;
     if (media_) offscreen = [this, render](std::string& e) { return media_->openOffscreen(render, e); };
@@ -102,16 +109,11 @@ bool App::setUp(std::string& error) {
   if (audio_) eng.setAudioOutput(audio_.get());
   drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
 
-  // A windowed game's trace goes out line by line, so another terminal can follow it live.
-  if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
     if (isFinishingScene(scene)) gameFinishedInFrame_ = true;
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
-  eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
-    trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
-  });
   eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),

@@ -364,10 +364,11 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
 
 // A windowed start says nothing unless something is wrong: at most the one line that
 // there is no sound (the sound libraries' own complaints are kept off the console);
-// the info lines show with --verbose.
+// the info lines show with --verbose, and the trace has them all, the window's own too
+// (Xvfb's OpenGL draws on the CPU, which the window turns down).
 TEST(Run, WindowedStartIsQuietUnlessVerbose) {
   const std::string dir = scratchDir();
-  const std::string window = "ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software xvfb-run -a " +
+  const std::string window = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " +
                              std::string(BRICKFALL_BINARY) + " --max-frames 5 --prefs " + dir + "/s.json";
   const Output quiet = runCommand(window);
   ASSERT_EQ(quiet.status, 0) << quiet.text;
@@ -375,7 +376,8 @@ TEST(Run, WindowedStartIsQuietUnlessVerbose) {
   for (std::string line; std::getline(lines, line);)
     EXPECT_EQ(line.rfind("brickfall: warning: no sound: ", 0), 0u) << "unexpected console line: " << line;
 
-  const Output verbose = runCommand(window + " --verbose");
+  const Output verbose = runCommand(window + " --verbose --trace " + dir + "/trace.jsonl");
   ASSERT_EQ(verbose.status, 0) << verbose.text;
   EXPECT_NE(verbose.text.find("brickfall: info: "), std::string::npos) << verbose.text;
+  EXPECT_NE(readFile(dir + "/trace.jsonl").find("drawing in software"), std::string::npos);
 }

@@ -11,11 +11,16 @@
 
 namespace engine {
 
+class Log;
+
 // Where a renderer finds its pictures and its font, and keeps its sized pictures.
 struct RenderConfig {
   std::string assetsDir;            // holds sprites/NAME.png, ads/NAME.png and so on
   std::string fontPath;             // TrueType file for every text item
   std::string spriteCacheDir = {};  // empty: pictures are sized afresh every run
+  // The game's log, for the renderer's warnings and notes; none: they go to stderr
+  // alone. It must outlive what is made with this config.
+  Log* log = nullptr;
 };
 
 // Fills a draw list with what the current frame shows. A presenter calls it only when

@@ -528,7 +528,7 @@ SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
   if (auto it = decoded_.find(name); it != decoded_.end()) return it->second.get();
   const std::string path = spritePath(name);
   SurfacePtr picture(IMG_Load(path.c_str()));
-  if (!picture) log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+  if (!picture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   return decoded_.emplace(name, std::move(picture)).first->second.get();
 }
 
@@ -540,7 +540,7 @@ SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
   } else {
     const std::string path = spritePath(name);
     texture.reset(IMG_LoadTexture(renderer_, path.c_str()));
-    if (!texture) log_.warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+    if (!texture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   }
   if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   return sprites_.emplace(name, std::move(texture)).first->second.get();
@@ -626,7 +626,7 @@ const DrawListRenderer::TextTexture& DrawListRenderer::textTexture(const DrawTex
   if (entry.texture)
     SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
   else
-    log_.warning("cannot render text '" + text.text + "': " + TTF_GetError());
+    log().warning("cannot render text '" + text.text + "': " + TTF_GetError());
   return texts_.emplace(textKey_, std::move(entry)).first->second;
 }
 

@@ -108,7 +108,8 @@ class DrawListRenderer {
 
   SDL_Renderer* renderer_;
   RenderConfig config_;
-  Log log_;
+  Log consoleLog_;  // where the config names no log
+  Log& log() { return config_.log ? *config_.log : consoleLog_; }
   // Text is rasterised at output resolution, so a high-density window stays sharp.
   float outputScale_ = 1.0f;
   int outputWidth_ = 0;

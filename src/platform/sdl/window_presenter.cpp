@@ -75,10 +75,10 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
   if (!result->renderer_) {
     // No GPU (a virtual display, a remote session): the software renderer still runs.
-    result->log_.info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
+    result->log().info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
     result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
   } else if (const auto rasteriser = cpuRasteriser(result->renderer_.get())) {
-    result->log_.info("the accelerated renderer draws on the CPU (" + *rasteriser + "), drawing in software");
+    result->log().info("the accelerated renderer draws on the CPU (" + *rasteriser + "), drawing in software");
     result->renderer_.reset();  // a window holds one renderer at a time
     result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
   }
@@ -165,7 +165,7 @@ void WindowPresenter::inject(const InputEvent& event) {
 void WindowPresenter::openController(int deviceIndex) {
   ControllerPtr controller(SDL_GameControllerOpen(deviceIndex));
   if (!controller) {
-    log_.warning(std::string("cannot open game controller: ") + SDL_GetError());
+    log().warning(std::string("cannot open game controller: ") + SDL_GetError());
     return;
   }
   const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller.get()));
@@ -175,7 +175,7 @@ void WindowPresenter::openController(int deviceIndex) {
 void WindowPresenter::toggleFullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
   if (SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    log_.warning(std::string("cannot switch full screen: ") + SDL_GetError());
+    log().warning(std::string("cannot switch full screen: ") + SDL_GetError());
 }
 
 bool WindowPresenter::present(const DrawFrame& draw) {
@@ -206,7 +206,7 @@ void WindowPresenter::startControllers() {
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
     subsystems_.started |= SDL_INIT_GAMECONTROLLER;
   else
-    log_.warning(std::string("game controllers unavailable: ") + SDL_GetError());
+    log().warning(std::string("game controllers unavailable: ") + SDL_GetError());
 }
 
 void WindowPresenter::keepToDisplayRate() {

@@ -50,7 +50,8 @@ class WindowPresenter final : public Presenter {
 
   Subsystems subsystems_;
   RenderConfig config_;
-  Log log_;
+  Log consoleLog_;  // where the config names no log
+  Log& log() { return config_.log ? *config_.log : consoleLog_; }
   WindowPtr window_;
   RendererPtr renderer_;
   std::unique_ptr<DrawListRenderer> drawer_;
