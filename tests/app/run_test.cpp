@@ -368,8 +368,8 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
 // (Xvfb's OpenGL draws on the CPU, which the window turns down).
 TEST(Run, WindowedStartIsQuietUnlessVerbose) {
   const std::string dir = scratchDir();
-  const std::string window = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " +
-                             std::string(BRICKFALL_BINARY) + " --max-frames 5 --prefs " + dir + "/s.json";
+  const std::string window = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + std::string(BRICKFALL_BINARY) +
+                             " --max-frames 5 --prefs " + dir + "/s.json";
   const Output quiet = runCommand(window);
   ASSERT_EQ(quiet.status, 0) << quiet.text;
   std::istringstream lines(quiet.text);
