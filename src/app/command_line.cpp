@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -105,4 +106,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     out.error = std::string("brickfall: ") + e.what() + " (see --help)";
   }
   return out;
+}
+
+std::optional<Options> optionsToRun(int argc, const char* const* argv, int& exitStatus) {
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    exitStatus = 2;
+    return std::nullopt;
+  }
+  if (parsed.options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    exitStatus = 0;
+    return std::nullopt;
+  }
+  return parsed.options;
 }

@@ -38,3 +38,6 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
 std::string usageText();
+// The options to run with, or none when the program ends at once with `exitStatus`: 2
+// after printing what is wrong with the line, 0 after printing the usage for --help.
+std::optional<Options> optionsToRun(int argc, const char* const* argv, int& exitStatus);

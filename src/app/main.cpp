@@ -6,16 +6,10 @@
 #include "app/loaded_media.h"
 
 int main(int argc, char** argv) {
-  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
-    return 2;
-  }
-  if (parsed.options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  Options options = parsed.options;
+  int exitStatus = 0;
+  std::optional<Options> toRun = optionsToRun(argc, argv, exitStatus);
+  if (!toRun) return exitStatus;
+  Options& options = *toRun;
   if (options.assetsDir.empty()) {
     options.assetsDir = findAssetsFolder(argv[0]);
     if (options.assetsDir.empty()) {

@@ -6,7 +6,6 @@
 // brickfall_save_replay.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/app.h"
@@ -58,16 +57,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void brickfall_save_replay() {
 }
 
 int main(int argc, char** argv) {
-  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
-    return 2;
-  }
-  if (parsed.options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  Options options = parsed.options;
+  int exitStatus = 0;
+  std::optional<Options> toRun = optionsToRun(argc, argv, exitStatus);
+  if (!toRun) return exitStatus;
+  Options& options = *toRun;
   // The page's data package holds the assets here (web/CMakeLists.txt).
   if (options.assetsDir.empty()) options.assetsDir = "/assets";
   static PageBackends media;

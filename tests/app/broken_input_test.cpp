@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,30 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/game_harness.h"
 
+using testing_support::CommandOutput;
 using testing_support::fixture;
+using testing_support::runCommand;
 using testing_support::scratchDir;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  int status;  // -1: killed by a signal
-  std::string text;
-};
-
-Output runBinary(const std::string& args) {
-  const std::string command = std::string(BRICKFALL_BINARY) + " " + args + " 2>&1";
-  Output out{0, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) out.text += buffer.data();
-  const int raw = pclose(pipe);
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
+CommandOutput runBinary(const std::string& args) { return runCommand(std::string(BRICKFALL_BINARY) + " " + args); }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -129,7 +117,7 @@ std::string caseFile(const BrokenFile& c, const std::string& dir, const std::str
   return path;
 }
 
-void expectOneLineNaming(const Output& out, const BrokenFile& c) {
+void expectOneLineNaming(const CommandOutput& out, const BrokenFile& c) {
   EXPECT_EQ(out.text.rfind("brickfall: ", 0), 0u) << out.text;
   EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 1) << "one line:\n" << out.text;
   for (const std::string& word : c.mentions) EXPECT_NE(out.text.find(word), std::string::npos) << out.text;
@@ -152,7 +140,7 @@ TEST_P(BrokenDataTest, StopsTheStartWithOneLineAndStatus1) {
   } else {
     args += " --scene " + file;
   }
-  const Output out = runBinary(args);
+  const CommandOutput out = runBinary(args);
   EXPECT_EQ(out.status, 1) << out.text;
   expectOneLineNaming(out, c);
 }
@@ -165,8 +153,8 @@ class BrokenScriptTest : public ::testing::TestWithParam<BrokenFile> {};
 TEST_P(BrokenScriptTest, StopsBeforeTheFirstFrameWithItsLineAndStatus2) {
   const BrokenFile& c = GetParam();
   const std::string dir = scratchDir();
-  const Output out = runBinary("--headless --scene SampleScene --prefs " + dir + "/settings.json --script " +
-                               caseFile(c, dir, ".txt"));
+  const CommandOutput out = runBinary("--headless --scene SampleScene --prefs " + dir + "/settings.json --script " +
+                                      caseFile(c, dir, ".txt"));
   EXPECT_EQ(out.status, 2) << out.text;
   expectOneLineNaming(out, c);
 }

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/build_identity.h"
+#include "support/command.h"
 #include "support/game_harness.h"
 
 using testing_support::fixture;
 using testing_support::GameRun;
 using testing_support::headlessOptions;
+using testing_support::runCommand;
 using testing_support::runGame;
 using testing_support::scratchDir;
 
@@ -33,14 +33,6 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-int runCommand(const std::string& command, std::string& output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-  const int raw = pclose(pipe);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 // What a replay must give again: every game event with its frame and game time.
 std::vector<nlohmann::json> gameEvents(const std::vector<nlohmann::json>& trace) {
@@ -113,13 +105,11 @@ TEST(Replay, AWindowedGameIsReplayedHeadlessEventByEvent) {
   ASSERT_EQ(std::system("command -v xvfb-run > /dev/null 2>&1"), 0) << "xvfb-run is missing (Debian package xvfb)";
   const std::string dir = scratchDir();
   writeFile(dir + "/play.txt", "frames 5\ntap 0.5 0.5\nautoplay on\nseconds 4\n");
-  std::string output;
-  const int status = runCommand(
+  const auto [status, output] = runCommand(
       "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 "
       "720x1280x24' " +
-          std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir + "/play.txt --prefs " + dir +
-          "/s.json --trace " + dir + "/window.jsonl --record " + dir + "/window.replay",
-      output);
+      std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir + "/play.txt --prefs " + dir +
+      "/s.json --trace " + dir + "/window.jsonl --record " + dir + "/window.replay");
   ASSERT_EQ(status, 0) << output;
   const std::string replay = readFile(dir + "/window.replay");
   EXPECT_NE(replay.find("\nframes-us "), std::string::npos) << "measured frames carry their durations";
@@ -133,8 +123,8 @@ TEST(Replay, AWindowedGameIsReplayedHeadlessEventByEvent) {
 TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
   const std::string dir = scratchDir();
   writeFile(dir + "/old.replay", "# recorded elsewhere\nbuild brickfall-0.0-0123456789ab\nseed 1\nframes 10\n");
-  std::string output;
-  const int status = runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/old.replay", output);
+  const auto [status, output] =
+      runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/old.replay");
   EXPECT_EQ(status, 2);
   EXPECT_NE(output.find("old.replay:2:"), std::string::npos) << output;
   EXPECT_NE(output.find("brickfall-0.0-0123456789ab"), std::string::npos) << output;

@@ -5,40 +5,25 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/sdl_backends.h"
 #include "platform/gameservices/leaderboard_store.h"
+#include "support/command.h"
 #include "support/game_harness.h"
 
+using testing_support::CommandOutput;
 using testing_support::fixture;
 using testing_support::headlessOptions;
+using testing_support::runCommand;
 using testing_support::runGame;
 using testing_support::scratchDir;
 
 namespace {
 
-struct Output {
-  int status;
-  std::string text;  // stdout and stderr together
-};
-
-Output runCommand(const std::string& commandLine) {
-  const std::string command = commandLine + " 2>&1";
-  Output out{0, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) out.text += buffer.data();
-  const int raw = pclose(pipe);
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
-Output runBinary(const std::string& args) { return runCommand(std::string(BRICKFALL_BINARY) + " " + args); }
+CommandOutput runBinary(const std::string& args) { return runCommand(std::string(BRICKFALL_BINARY) + " " + args); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,7 +80,7 @@ TEST(Run, BadInputIsRefusedWithItsNameAndStatus) {
       {"--headless --max-frames 1 --scene NoSuchScene" + prefs, 1, {"NoSuchScene.json"}},
   };
   for (const Case& c : cases) {
-    const Output out = runBinary(c.args);
+    const CommandOutput out = runBinary(c.args);
     EXPECT_EQ(out.status, c.status) << c.args << "\n" << out.text;
     for (const auto& word : c.mentions) EXPECT_NE(out.text.find(word), std::string::npos) << out.text;
   }
@@ -119,7 +104,7 @@ TEST(Run, TheSameSeedRepeatsTheTraceByteForByte) {
   const std::string dir = scratchDir();
   auto play = [&](int seed, const std::string& name) {
     const std::string trace = dir + "/" + name;
-    const Output out =
+    const CommandOutput out =
         runBinary("--headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
                   fixture("app/replay.txt") + " --prefs " + dir + "/" + name + ".prefs --trace " + trace);
     EXPECT_EQ(out.status, 0) << out.text;
@@ -200,14 +185,14 @@ TEST(Run, OnlyARunThatShowsSomethingLoadsTheMediaLibraries) {
   const std::string dir = scratchDir();
   const std::string run = "LD_DEBUG=files " + std::string(BRICKFALL_BINARY) +
                           " --headless --scene SampleScene --max-frames 3 --prefs " + dir + "/s.json";
-  const Output headless = runCommand(run);
+  const CommandOutput headless = runCommand(run);
   ASSERT_EQ(headless.status, 0) << headless.text;
   ASSERT_NE(headless.text.find("libbox2d"), std::string::npos) << "the loader's report is missing:\n" << headless.text;
   EXPECT_EQ(headless.text.find("brickfall-media"), std::string::npos);
   EXPECT_EQ(headless.text.find("libSDL2"), std::string::npos);
   EXPECT_EQ(headless.text.find("libcurl"), std::string::npos);
 
-  const Output screenshot = runCommand(run + " --screenshot " + dir + "/shot.png");
+  const CommandOutput screenshot = runCommand(run + " --screenshot " + dir + "/shot.png");
   ASSERT_EQ(screenshot.status, 0) << screenshot.text;
   EXPECT_NE(screenshot.text.find("brickfall-media"), std::string::npos);
   EXPECT_NE(screenshot.text.find("libSDL2"), std::string::npos);
@@ -339,7 +324,7 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
     script << "frames 5\ntap 0.5 0.5\nframes 3\nsnapshot\nscreenshot " << dir << "/window.png\n";
   }
   // Display drivers leak a little on their own; sanitizer builds should not count it.
-  const Output out = runCommand(
+  const CommandOutput out = runCommand(
       "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 "
       "720x1280x24' " +
       std::string(BRICKFALL_BINARY) + " --scene SampleScene --script " + dir + "/tap.txt --prefs " + dir +
@@ -370,13 +355,13 @@ TEST(Run, WindowedStartIsQuietUnlessVerbose) {
   const std::string dir = scratchDir();
   const std::string window = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + std::string(BRICKFALL_BINARY) +
                              " --max-frames 5 --prefs " + dir + "/s.json";
-  const Output quiet = runCommand(window);
+  const CommandOutput quiet = runCommand(window);
   ASSERT_EQ(quiet.status, 0) << quiet.text;
   std::istringstream lines(quiet.text);
   for (std::string line; std::getline(lines, line);)
     EXPECT_EQ(line.rfind("brickfall: warning: no sound: ", 0), 0u) << "unexpected console line: " << line;
 
-  const Output verbose = runCommand(window + " --verbose --trace " + dir + "/trace.jsonl");
+  const CommandOutput verbose = runCommand(window + " --verbose --trace " + dir + "/trace.jsonl");
   ASSERT_EQ(verbose.status, 0) << verbose.text;
   EXPECT_NE(verbose.text.find("brickfall: info: "), std::string::npos) << verbose.text;
   EXPECT_NE(readFile(dir + "/trace.jsonl").find("drawing in software"), std::string::npos);

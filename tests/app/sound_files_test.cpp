@@ -18,7 +18,7 @@ std::string soundPath(const std::string& name) {
 }
 
 struct Decoded {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   std::vector<double> samples;  // fractions of full scale
 };
 
@@ -27,8 +27,8 @@ Decoded decode(const std::string& name) {
   Decoded out;
   Uint8* buffer = nullptr;
   Uint32 bytes = 0;
-  if (!SDL_LoadWAV(soundPath(name).c_str(), &out.spec, &buffer, &bytes)) return out;
-  if (out.spec.format == AUDIO_S16SYS && out.spec.channels == 1) {
+  if (!SDL_LoadWAV(soundPath(name).c_str(), &out.format, &buffer, &bytes)) return out;
+  if (out.format.format == AUDIO_S16SYS && out.format.channels == 1) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(buffer);
     for (Uint32 i = 0; i < bytes / 2; ++i) out.samples.push_back(samples[i] / 32768.0);
   }
@@ -59,7 +59,7 @@ TEST(SoundFiles, DecodeShortAndClean) {
     SCOPED_TRACE(name);
     const Decoded sound = decode(name);
     ASSERT_FALSE(sound.samples.empty()) << SDL_GetError();
-    const double seconds = static_cast<double>(sound.samples.size()) / sound.spec.freq;
+    const double seconds = static_cast<double>(sound.samples.size()) / sound.format.freq;
     EXPECT_LE(seconds, 2.0) << "too long for an effect";
     EXPECT_EQ(sound.samples.front(), 0.0) << "starts with a click";
     EXPECT_LT(std::abs(sound.samples.back()), 1e-3) << "ends with a click";

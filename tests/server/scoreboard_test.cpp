@@ -10,15 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/command.h"
 #include "support/game_harness.h"
 
 extern char** environ;
@@ -40,13 +39,9 @@ std::string readFile(const std::string& path) {
 }
 
 int shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::string text;
-  while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
-  if (output) *output = text;
-  const int raw = pclose(pipe);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const testing_support::CommandOutput out = testing_support::runCommand(command);
+  if (output) *output = out.text;
+  return out.status;
 }
 
 // A port nothing listens on: bound, read back and let go.

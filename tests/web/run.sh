@@ -14,4 +14,4 @@ cd "$here"
 BRICKFALL_WEB_SITE="$root/build-web/site" BRICKFALL_ASSETS="$root/assets" \
   BRICKFALL_GAME="${BRICKFALL_GAME:-$root/build/brickfall}" \
   BRICKFALL_SCOREBOARD_SERVER="${BRICKFALL_SCOREBOARD_SERVER:-$root/build/brickfall-server}" \
-  node --test --test-reporter=spec web_test.mjs
+  node --test web_test.mjs

@@ -48,19 +48,26 @@ const settledState = async (game, { event, index }) =>
 // looks the same over any scene.
 const firstScore = (game) => game.pixels(420, 312, 220, 56);
 
+// Each suite serves the site on 127.0.0.1 and has a browser of its own, closed after it.
+const servedSite = () => {
+  const served = {};
+  before(async () => {
+    served.server = await serve(site);
+    served.chromium = await launchBrowser();
+  });
+  after(async () => {
+    await served.chromium?.close();
+    await served.server?.stop();
+  });
+  return served;
+};
+
 describe('the web version on a phone', () => {
-  let server;
-  let chromium;
+  const served = servedSite();
   let game;
 
   before(async () => {
-    server = await serve(site);
-    chromium = await launchBrowser();
-    game = await GamePage.open(chromium.browser, server.url + kTraced);
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.stop();
+    game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
   });
 
   it('draws the menu', async () => {
@@ -147,7 +154,7 @@ describe('the web version on a phone', () => {
   });
 
   it('with the network cut, a reload still starts the game from the offline copy', async () => {
-    await server.stop();
+    await served.server.stop();
     await game.reload();
     await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
     await game.nextState();
@@ -159,9 +166,8 @@ describe('the web version on a phone', () => {
 // A page that sends every finished game to the scoreboard server (?scoreboard=URL, from
 // another origin than the page's) and, with ?record, saves the session's replay as a file.
 describe('a page with the scoreboard and the replay button', () => {
-  let server;
+  const served = servedSite();
   let scoreboard;
-  let chromium;
   let game;
   let downloads;
   let finalScore;
@@ -169,16 +175,12 @@ describe('a page with the scoreboard and the replay button', () => {
   before(async () => {
     for (const program of [desktopGame, scoreboardServer])
       assert.ok(existsSync(program), `${program} is missing: build the desktop version first (make build)`);
-    server = await serve(site);
     scoreboard = await startScoreboard(scoreboardServer);
-    chromium = await launchBrowser();
     downloads = mkdtempSync(join(tmpdir(), 'brickfall-downloads-'));
     const query = `?scoreboard=${encodeURIComponent(scoreboard.url)}&record&scene=SampleScene&seed=9&trace&trace-frames`;
-    game = await GamePage.open(chromium.browser, server.url + query);
+    game = await GamePage.open(served.chromium.browser, served.server.url + query);
   });
   after(async () => {
-    await chromium?.close();
-    await server?.stop();
     await scoreboard?.stop();
     if (downloads) rmSync(downloads, { recursive: true, force: true });
   });
@@ -212,7 +214,7 @@ describe('a page with the scoreboard and the replay button', () => {
   });
 
   it('the corner button saves the replay, which the desktop game plays to the same score', async () => {
-    const browser = await chromium.browser.target().createCDPSession();
+    const browser = await served.chromium.browser.target().createCDPSession();
     await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
     let name;
     browser.on('Browser.downloadWillBegin', (e) => {
@@ -244,23 +246,14 @@ describe('a page with the scoreboard and the replay button', () => {
 // Windows of every shape: the screen is letterboxed into the canvas and each touch
 // lands on the button under the finger.
 describe('a canvas of another shape', () => {
-  let server;
-  let chromium;
-  before(async () => {
-    server = await serve(site);
-    chromium = await launchBrowser();
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.stop();
-  });
+  const served = servedSite();
 
   for (const shape of [
     { name: 'wide', width: 844, height: 390 },
     { name: 'square', width: 600, height: 600 },
   ]) {
     it(`takes taps on every menu button when ${shape.name}`, async () => {
-      const game = await GamePage.open(chromium.browser, server.url + kTraced, {
+      const game = await GamePage.open(served.chromium.browser, served.server.url + kTraced, {
         width: shape.width,
         height: shape.height,
         deviceScaleFactor: 2,
@@ -300,16 +293,7 @@ describe('a canvas of another shape', () => {
 
 // What a player sees when the game cannot run: a message, never a black screen.
 describe('a page that cannot start the game', () => {
-  let server;
-  let chromium;
-  before(async () => {
-    server = await serve(site);
-    chromium = await launchBrowser();
-  });
-  after(async () => {
-    await chromium?.close();
-    await server?.stop();
-  });
+  const served = servedSite();
 
   const failure = async (page) => {
     await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
@@ -317,11 +301,11 @@ describe('a page that cannot start the game', () => {
   };
 
   it('says so when the data cannot be downloaded', async () => {
-    const page = await chromium.browser.newPage();
+    const page = await served.chromium.browser.newPage();
     try {
       await page.setRequestInterception(true);
       page.on('request', (request) => (request.url().includes('brickfall.data') ? request.abort() : request.continue()));
-      await page.goto(server.url, { waitUntil: 'load' });
+      await page.goto(served.server.url, { waitUntil: 'load' });
       assert.match(await failure(page), /could not be downloaded/);
     } finally {
       await page.close();
@@ -329,12 +313,12 @@ describe('a page that cannot start the game', () => {
   });
 
   it('says so when the browser has no WebAssembly', async () => {
-    const page = await chromium.browser.newPage();
+    const page = await served.chromium.browser.newPage();
     try {
       await page.evaluateOnNewDocument(() => {
         delete window.WebAssembly;
       });
-      await page.goto(server.url, { waitUntil: 'load' });
+      await page.goto(served.server.url, { waitUntil: 'load' });
       assert.match(await failure(page), /cannot run WebAssembly/);
     } finally {
       await page.close();

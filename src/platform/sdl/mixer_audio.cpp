@@ -79,7 +79,7 @@ std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error) {
   want.callback = &MixerAudio::mixInto;
   want.userdata = audio.get();
   std::vector<std::string> tried;
-  audio->device_ = openAnyDriver(want, audio->spec_, tried);
+  audio->device_ = openAnyDriver(want, audio->deviceFormat_, tried);
   if (!audio->device_) {
     error = "no audio device";
     for (std::size_t i = 0; i < tried.size(); ++i) error += (i == 0 ? " (tried " : ", ") + tried[i];
@@ -104,7 +104,8 @@ bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
   Uint32 length = 0;
   if (!SDL_LoadWAV(path.c_str(), &wav, &data, &length)) return false;
   SDL_AudioCVT convert{};
-  if (SDL_BuildAudioCVT(&convert, wav.format, wav.channels, wav.freq, spec_.format, spec_.channels, spec_.freq) < 0) {
+  if (SDL_BuildAudioCVT(&convert, wav.format, wav.channels, wav.freq, deviceFormat_.format, deviceFormat_.channels,
+                        deviceFormat_.freq) < 0) {
     SDL_FreeWAV(data);
     return false;
   }

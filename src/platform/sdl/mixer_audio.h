@@ -52,7 +52,7 @@ class MixerAudio final : public AudioOutput {
   void mix(std::int16_t* out, std::size_t samples);
 
   SDL_AudioDeviceID device_ = 0;
-  SDL_AudioSpec spec_{};
+  SDL_AudioSpec deviceFormat_{};
   std::unordered_map<std::string, std::unique_ptr<Samples>> clips_;
   // Shared with the device's thread: changed only with the device locked.
   std::array<Channel, kChannels> channels_{};
