@@ -230,6 +230,12 @@ void WindowPresenter::keepToDisplayRate() {
 #endif
 }
 
+bool WindowPresenter::openLink(const std::string& link) {
+  if (SDL_OpenURL(link.c_str()) == 0) return true;
+  log().warning("cannot open " + link + ": " + SDL_GetError());
+  return false;
+}
+
 bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {
   int width = kScreenWidth, height = kScreenHeight;
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
