@@ -229,6 +229,16 @@ Canvas background() {
   return canvas;
 }
 
+// The band of the score, the level, the lives and the pause button above the field's
+// ceiling, 9 x 0.8 world units: dark enough for the labels, with a faint edge below.
+Canvas hudStrip() {
+  Canvas canvas(720, 64);
+  canvas.fill(roundedRect(0, 0, 720, 64, 0), linear({0, 0}, withAlpha(hex(0x050816), 0.9f), {0, 64},
+                                                    withAlpha(hex(0x0B1230), 0.75f)));
+  canvas.fill(roundedRect(0, 62, 720, 64, 0), withAlpha(hex(0x8FA3D9), 0.35f));
+  return canvas;
+}
+
 Canvas buttonPanel(Color base) {
   Canvas canvas(560, 140);
   drawGlossy(canvas, roundedRect(2, 2, 558, 138, 34), 2, 138, base, 3);
@@ -413,6 +423,7 @@ std::vector<Sprite> makeSprites() {
   add("spark", spark());
   add("tip_circle", tipCircle());
   add("background", background(), kBackgroundPpu);
+  add("hud_strip", hudStrip(), kBackgroundPpu);
   add("button_panel", buttonPanel(kAccent));
   add("button_panel_dark", buttonPanel(hex(0x3A4A6B)));
   add("logo", logo());
