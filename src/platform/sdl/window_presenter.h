@@ -33,7 +33,7 @@ class WindowPresenter final : public Presenter {
   SDL_Window* window() const { return window_.get(); }
   // Writes the frame last presented at the window's own size, as the window shows it.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
-  // Through SDL_OpenURL: xdg-open on a desktop, window.open on a page.
+  // The desktop's browser through SDL_OpenURL (xdg-open); a new tab on a page.
   bool openLink(const std::string& link) override;
 
  private:
