@@ -122,7 +122,9 @@ bool App::setUp(std::string& error) {
     adConfig.callsToAction.push_back({ad.creative, ad.link, ad.callToAction});
   ads_ = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
-      [this](std::string_view what) { trace_.write(*engine_, "ad", {{"what", what}}); },
+      [this](std::string_view what) {
+        trace_.write(*engine_, "ad", {{"what", what}});
+      },
       [this](const std::string& link) {
         trace_.write(*engine_, "link", {{"url", link}});
         if (presenter_) presenter_->openLink(link);

@@ -347,7 +347,7 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   EXPECT_TRUE(isPink(at(360, screenY(-6.6f))));  // the paddle
   const Pixel brick = at(360, screenY(7.325f));  // level 1's top brick in the middle column
   EXPECT_GT(brick.r + brick.g + brick.b, 160);   // any of the six colours, not the navy background
-  const Pixel empty = at(30, 640);              // beside the wedge of bricks: background
+  const Pixel empty = at(30, 640);               // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }
 

@@ -70,9 +70,8 @@ TEST(Hud, LeavesEveryBrickOfEveryLevelWhole) {
       const engine::Rect drawn = game.engine().camera().worldToScreen(*brick->drawnBounds());
       EXPECT_GE(drawn.y, 0.0f) << "a brick above the top of the screen";
       for (const engine::Rect& r : hud)
-        EXPECT_FALSE(overlap(drawn, r)) << "brick " << brick->behaviour<Obstacle>()->index << " at (" << drawn.x
-                                        << ", " << drawn.y << ") under the HUD item at (" << r.x << ", " << r.y
-                                        << ")";
+        EXPECT_FALSE(overlap(drawn, r)) << "brick " << brick->behaviour<Obstacle>()->index << " at (" << drawn.x << ", "
+                                        << drawn.y << ") under the HUD item at (" << r.x << ", " << r.y << ")";
     }
   }
 }

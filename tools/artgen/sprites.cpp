@@ -253,8 +253,8 @@ Canvas background() {
 // ceiling, 9 x 0.8 world units: dark enough for the labels, with a faint edge below.
 Canvas hudStrip() {
   Canvas canvas(720, 64);
-  canvas.fill(roundedRect(0, 0, 720, 64, 0), linear({0, 0}, withAlpha(hex(0x050816), 0.9f), {0, 64},
-                                                    withAlpha(hex(0x0B1230), 0.75f)));
+  canvas.fill(roundedRect(0, 0, 720, 64, 0),
+              linear({0, 0}, withAlpha(hex(0x050816), 0.9f), {0, 64}, withAlpha(hex(0x0B1230), 0.75f)));
   canvas.fill(roundedRect(0, 62, 720, 64, 0), withAlpha(hex(0x8FA3D9), 0.35f));
   return canvas;
 }

@@ -29,8 +29,8 @@ std::vector<Creative> findCreatives(const std::string& assetsDir, const std::vec
     if (file.extension() == ".png" && name.starts_with("house_ad_")) {
       const auto action = std::find_if(callsToAction.begin(), callsToAction.end(),
                                        [&name](const CallToAction& a) { return a.creative == name; });
-      creatives.push_back({file, "ads/" + name,
-                           action == callsToAction.end() ? std::nullopt : std::optional<CallToAction>(*action)});
+      creatives.push_back(
+          {file, "ads/" + name, action == callsToAction.end() ? std::nullopt : std::optional<CallToAction>(*action)});
     }
   }
   std::sort(creatives.begin(), creatives.end(),
