@@ -432,13 +432,13 @@ std::vector<Sprite> makeSprites() {
   add("paddle", paddle());
   add("item_ball", powerUp(hex(0xD62839), Effect::Harmful, crossMark()));
   add("item_paddle", powerUp(hex(0x1E9E57), Effect::Helpful, outwardArrows()));
-  add("item_paddle_short", powerUp(hex(0xE8590C), Effect::Harmful, inwardArrows()));
+  add("item_paddle_short", powerUp(hex(0xF08C00), Effect::Harmful, inwardArrows()));
   add("item_through_ball", powerUp(hex(0x1AA7C9), Effect::Helpful, ballThroughBar()));
   // The fire ball is good news, so its flame burns on the helpful family's blue.
-  Canvas fireItem = powerUp(hex(0x2F5FE0), Effect::Helpful, flame());
+  Canvas fireItem = powerUp(hex(0x3A4BE0), Effect::Helpful, flame());
   fireItem.fill(itemSymbol(flameCore()), hex(0xFFB000));
   add("item_fire_ball", std::move(fireItem));
-  add("item_liveup", powerUp(hex(0x8A4FE0), Effect::Helpful, heart()));
+  add("item_liveup", powerUp(hex(0xA646D8), Effect::Helpful, heart()));
   add("item_reset_ball", powerUp(hex(0x5A6F8E), Effect::Helpful, circularArrow()));
   add("particle", particle());
   add("spark", spark());
