@@ -1,7 +1,12 @@
 // Headless frame cost: the engine's loop with physics, and the real game field.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "game/game_behaviours.h"
 #include "platform/engine/engine.h"
@@ -94,6 +99,75 @@ void gameFieldWithItems(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(gameFieldWithItems)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// How evenly the ball moves on screen at a display rate of state.range(0) frames a
+// second, over 20 s of the level 9 field: the share of frames with the ball in flight
+// that show it where the frame before did, and the share of successive per-frame steps
+// (in 720x1280 pixels) that differ by more than a pixel while its velocity stays the
+// same (what is left are contacts, where the physics itself puts the ball back).
+// The same two figures for the ball drawn where the last physics step left it, as
+// frames were drawn before they blended between steps, come from the same run.
+void ballSmoothness(benchmark::State& state) {
+  struct Motion {
+    int inFlight = 0, still = 0, steadyPairs = 0, uneven = 0;
+    std::optional<engine::Vec2> last;
+    std::optional<float> lastStep;
+    void add(engine::Vec2 at, bool steady) {
+      if (last) {
+        const float step = std::hypot(at.x - last->x, at.y - last->y);
+        ++inFlight;
+        if (step < 0.01f) ++still;
+        if (steady && lastStep) {
+          ++steadyPairs;
+          if (std::fabs(step - *lastStep) > 1.0f) ++uneven;
+        }
+        lastStep = step;
+      }
+      last = at;
+    }
+  };
+  const double dt = 1.0 / static_cast<double>(state.range(0));
+  Motion drawn, stepped;
+  for (auto _ : state) {
+    LevelController::numLevel = 9;
+    testing_support::SceneBuilder scene({BRICKFALL_GAME_ASSETS, registerGameBehaviours, 7});
+    engine::Engine& e = scene.engine();
+    e.startScene("SampleScene");
+    e.frame(dt, {{engine::InputEvent::Kind::KeyDown, {}, "space"}});
+    drawn = stepped = {};
+    std::vector<engine::Vec2> velocities;
+    engine::DrawList list;
+    for (int frame = 0; frame < static_cast<int>(20.0 / dt) && e.currentScene() == "SampleScene"; ++frame) {
+      e.frame(dt, {});
+      engine::GameObject* ball = e.findTagged("ball");
+      if (!ball) break;
+      const engine::Vec2 v = ball->rigidBody()->velocity();
+      if (v.x == 0.0f && v.y == 0.0f) {
+        drawn.last = stepped.last = std::nullopt;
+        continue;
+      }
+      velocities.push_back(v);
+      const std::size_t n = velocities.size();
+      // The picture trails the physics by up to a step, so a bounce shows in the next two
+      // frames' steps: steady means no change over the last four frames.
+      const bool steady = n >= 4 && std::all_of(velocities.end() - 4, velocities.end(),
+                                                [&](engine::Vec2 w) { return w == velocities.back(); });
+      list.clear();
+      e.draw(list);
+      const std::string& sprite = ball->spriteRenderer()->sprite->name;
+      for (const auto& item : list.items)
+        if (const auto* s = std::get_if<engine::DrawSprite>(&item); s && s->sprite == sprite)
+          drawn.add(s->dest.center(), steady);
+      stepped.add(e.camera().worldToScreen(ball->position().xy()), steady);
+    }
+  }
+  auto percent = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
+  state.counters["still_pct"] = percent(drawn.still, drawn.inFlight);
+  state.counters["uneven_pct"] = percent(drawn.uneven, drawn.steadyPairs);
+  state.counters["still_pct_stepped"] = percent(stepped.still, stepped.inFlight);
+  state.counters["uneven_pct_stepped"] = percent(stepped.uneven, stepped.steadyPairs);
+}
+BENCHMARK(ballSmoothness)->Arg(60)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,7 +14,8 @@
 # presented frame, with the sprite cache warm. Headless speed is game time over wall
 # time for 200000 frames of autoplay from the menu (an hour of play), peak RSS headless
 # that of 20000 frames and of the 200000 (the session's recording grows with its input). Logic and physics per frame, and
-# how the cost grows with bodies, come from bench/frame_bench.
+# how the cost grows with bodies, come from bench/frame_bench, and so does the smoothness:
+# how evenly the ball moves on screen at 60 and 120 frames a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builds=("${BUILD:-build}")
@@ -95,6 +96,15 @@ frame_bench() {
                   /^    }/ && name != "" { printf "%s %.3f\n", name, per ? per : cpu; name = "" }'
 }
 
+# How evenly the ball moves at 60 and 120 frames a second: "RATE COUNTER VALUE" lines.
+smoothness() {
+  local b=$1
+  [ -x "$b/bench/frame_bench" ] || return 0
+  "$b/bench/frame_bench" --benchmark_filter='^ballSmoothness/' --benchmark_format=json 2>/dev/null |
+    awk -F'[:,]' '/^ *"name":/ { split($2, part, "/"); rate = part[2] }
+                  /^ *"(still|uneven)_pct(_stepped)?":/ { gsub(/[" ]/, "", $1); printf "%s %s %.1f\n", rate, $1, $2 }'
+}
+
 # The sprite cache filled once for each window size, as a player's second start finds it.
 for b in "${builds[@]}"; do
   for screen in 720x1506 1080x2259; do
@@ -117,6 +127,7 @@ for ((run = 1; run <= runs; ++run)); do
         gameFieldWithItems/*) record "$b" "bodies_${name#*/}" "$us" ;;
       esac
     done < <(frame_bench "$b" '^gameField$|^gameFieldWithItems/')
+    while read -r rate name value; do record "$b" "${name}_$rate" "$value"; done < <(smoothness "$b")
   done
 done
 # Frame cost across levels, windowed: one short run each.
@@ -164,5 +175,11 @@ row "peak RSS headless, 200000 frames (MB)" rss_headless_long "-"
 row "peak RSS windowed, 720x1280 (MB)" rss_720 "<= 25"
 row "peak RSS windowed, 1080x1920 (MB)" rss_1080 "-"
 row "start to first presented frame (ms)" start "<= 60"
+for rate in 60 120; do
+  row "ball in flight, frames that show no move, $rate Hz (%)" "still_pct_$rate" "0"
+  row "  the same drawn at the last step, as before (%)" "still_pct_stepped_$rate" "-"
+  row "ball's per-frame steps > 1 px apart, $rate Hz (%)" "uneven_pct_$rate" "~0"
+  row "  the same drawn at the last step, as before (%)" "uneven_pct_stepped_$rate" "-"
+done
 for n in 0 50 100 200 400; do row "frame with $n falling bodies (us)" "bodies_$n" "linear"; done
 for level in 1 15 30; do row "frame CPU median, level $level, 720x1280 (ms)" "frame_median_level$level" "flat"; done

@@ -102,7 +102,7 @@ void Engine::collectActive(std::vector<GameObject*>& out, Pass pass, std::uint32
     GameObject* o = table_->find(id);
     if (!o || !o->active_) continue;
     if ((pass == Pass::Step && !o->steps_) || (pass == Pass::Frame && !o->frames_) ||
-        (pass == Pass::Tag && o->tagId_ != tag))
+        (pass == Pass::Tag && o->tagId_ != tag) || (pass == Pass::Body && !o->body_))
       continue;
     out.push_back(o);
   }
@@ -233,6 +233,7 @@ void Engine::disable(GameObject& o) {
 void Engine::activate(GameObject& o, bool active) {
   if (o.active_ == active) return;
   o.active_ = active;
+  o.stepStart_.reset();  // shown again where it is, not slid from where it was hidden
   table_->activityChanged();
   if (o.body_ && o.body_->id_) physics_->setEnabled(o.body_->id_, active);
   if (active) {
@@ -547,6 +548,7 @@ void Engine::runPausedFrame() {
 void Engine::physicsStep() {
   inStep_ = true;
   runStarts();
+  for (GameObject* o : kept(bodies_, Pass::Body)) o->stepStart_ = o->position().xy();
   for (GameObject* o : kept(stepPass_, Pass::Step)) {
     for (std::size_t i = 0; i < o->behaviours_.size() && o->active_; ++i)
       if (o->behaviours_[i]->class_->steps) o->behaviours_[i]->onStep();
@@ -720,9 +722,20 @@ void Engine::drawLayer(DrawList& out, bool pauseScreen) const {
   std::stable_sort(sprites.begin(), sprites.end(), [](const GameObject* a, const GameObject* b) {
     return a->sprite_->sortingOrder < b->sprite_->sortingOrder;
   });
-  for (const GameObject* o : sprites)
-    out.sprite(
-        {o->sprite_->sprite->name, camera_.worldToScreen(*o->drawnBounds()), -o->rotationDegrees(), o->sprite_->color});
+  // Physics moves bodies in whole steps while frames come at the display's own rate: each
+  // body is drawn as far between its last two steps as the frame's time has run into the
+  // next one, so motion is even at any frame rate. Only the picture blends; the game sees
+  // where the step left every body.
+  const float blend = static_cast<float>(std::clamp(accumulator_ / config_.fixedStep, 0.0, 1.0));
+  for (const GameObject* o : sprites) {
+    Rect bounds = *o->drawnBounds();
+    if (o->stepStart_) {
+      const Vec2 now = o->position().xy();
+      bounds.x += (o->stepStart_->x - now.x) * (1.0f - blend);
+      bounds.y += (o->stepStart_->y - now.y) * (1.0f - blend);
+    }
+    out.sprite({o->sprite_->sprite->name, camera_.worldToScreen(bounds), -o->rotationDegrees(), o->sprite_->color});
+  }
 
   const float ppu = camera_.pixelsPerUnit();
   for (const GameObject* o : objects) {

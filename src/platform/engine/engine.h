@@ -229,7 +229,7 @@ class Engine {
   // asked) in creation order. A kept list is gathered again only once the world has
   // changed since (an object came or went, or was switched on or off), so the passes
   // and the lookups by tag neither scan every object nor allocate in a steady frame.
-  enum class Pass { Any, Step, Frame, Tag };
+  enum class Pass { Any, Step, Frame, Tag, Body };
   struct KeptList {
     std::vector<GameObject*> objects;
     std::uint64_t worldVersion = ~std::uint64_t{0};
@@ -273,6 +273,7 @@ class Engine {
   std::vector<std::string> tagNames_;  // by tag number
   mutable KeptList stepPass_;
   mutable KeptList framePass_;
+  mutable KeptList bodies_;
   mutable std::vector<KeptList> tagged_;  // by tag number
 
   std::uint64_t creationCounter_ = 0;

@@ -55,11 +55,13 @@ Vec3 GameObject::position() const {
 
 void GameObject::setPosition(Vec3 position) {
   position_ = position;
+  stepStart_.reset();
   if (engine_) engine_->moveBody(*this);
 }
 
 void GameObject::setScale(Vec3 scale) {
   scale_ = scale;
+  stepStart_.reset();
   if (engine_) engine_->rescale(*this);
 }
 

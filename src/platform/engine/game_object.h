@@ -102,6 +102,10 @@ class GameObject {
   Vec3 position_;
   Vec3 scale_{1.0f, 1.0f, 1.0f};
   float rotationDegrees_ = 0.0f;
+  // Where the body stood when the latest physics step began, so a frame can draw it
+  // between that step's start and end. Unset (drawn where it is) until a step has seen
+  // the object, and again once the game itself moves, scales or re-activates it.
+  std::optional<Vec2> stepStart_;
 
   std::unique_ptr<SpriteRenderer> sprite_;
   std::unique_ptr<RigidBody> body_;

@@ -151,6 +151,52 @@ TEST_P(PhysicsStepTest, StepsPerFrameFollowTheAccumulator) {
 INSTANTIATE_TEST_SUITE_P(Cases, PhysicsStepTest, ::testing::ValuesIn(stepCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the frame draws the Puck's sprite, in screen pixels.
+engine::Vec2 drawnAt(const engine::Engine& e) {
+  engine::DrawList list;
+  e.draw(list);
+  for (const auto& item : list.items)
+    if (const auto* s = std::get_if<engine::DrawSprite>(&item)) return s->dest.center();
+  throw std::runtime_error("nothing drawn");
+}
+
+class DisplayRateTest : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+// 50 physics steps a second shown at the display's rate: a gliding body moves on every
+// frame, by steps that differ by at most a pixel.
+TEST_P(DisplayRateTest, AGlidingBodyMovesEvenlyOnEveryFrame) {
+  engine_.startScene("Glide");
+  const double dt = 1.0 / GetParam();
+  frames(GetParam() / 10, dt);  // past the first steps, before which nothing has moved
+  std::vector<float> moves;
+  float last = drawnAt(engine_).x;
+  for (int i = 0; i < GetParam(); ++i) {
+    engine_.frame(dt, {});
+    const float x = drawnAt(engine_).x;
+    moves.push_back(x - last);
+    last = x;
+  }
+  const auto [least, most] = std::minmax_element(moves.begin(), moves.end());
+  EXPECT_GT(*least, 0.0f) << "a frame showed the body where the frame before did";
+  EXPECT_LE(*most - *least, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DisplayRateTest, ::testing::Values(60, 90, 120, 144),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
+TEST_F(FrameLoopTest, ABodyTheGameMovesIsDrawnWhereItIsAndTheGameSeesOnlyWholeSteps) {
+  engine_.startScene("Glide");
+  frames(3, 1.0 / 60.0);
+  engine::GameObject& puck = object("Puck");
+  EXPECT_LT(drawnAt(engine_).x, engine_.camera().worldToScreen(puck.position().xy()).x - 1.0f)
+      << "between steps the picture trails the step it blends towards";
+  EXPECT_FLOAT_EQ(puck.position().x, -3.0f + 3.1f * 2 * 0.02f) << "the game sees where two whole steps left it";
+
+  puck.setPosition({2.0f, 0.0f, 0.0f});
+  const engine::Vec2 landed = engine_.camera().worldToScreen(engine::Vec2{2.0f, 0.0f});
+  EXPECT_NEAR(drawnAt(engine_).x, landed.x, 0.01f) << "a teleport is drawn where it lands, not slid there";
+}
+
 TEST_F(FrameLoopTest, DestroyedObjectLivesUntilTheEndOfTheFrame) {
   engine_.startScene("Order");
   engine::GameObject& ball = object("Ball");
