@@ -32,6 +32,7 @@ struct ServerOptions {
   double maxReplayMinutes = 60.0;
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
+  server::StoreLimits store;
   bool playReplay = false;  // the child's side: play one replay from standard input
 };
 
@@ -68,6 +69,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--cpu-seconds", o.cpuSeconds, "CPU time one replay may take to play")
       ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  cli.add_option("--db-connections", o.store.connections,
+                 "PostgreSQL connections this server keeps (all servers on one database share its max_connections)")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  cli.add_option("--db-timeout-ms", o.store.timeoutMs,
+                 "Longest a query to the store may take, or wait for a lock, before the request is answered 503")
+      ->check(CLI::Range(100, 600000))
       ->capture_default_str();
   cli.add_option("--allow-origin", o.pageOrigins,
                  "A web page's origin (https://host[:port]) that may call the server from a browser; repeat for "
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto store = server::openScoreStore(o.database, o.httpThreads, error);
+  auto store = server::openScoreStore(o.database, o.store, error);
   if (!store) {
     std::fprintf(stderr, "brickfall-server: %s\n", error.c_str());
     return 1;

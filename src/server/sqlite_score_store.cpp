@@ -1,5 +1,6 @@
 // The SQLite store is the game's own leaderboard store, so a best is kept exactly as on
-// the player's device.
+// the player's device; only the file is shared as a server's is (a write-ahead log, and
+// a wait for another program's write).
 #include "platform/gameservices/leaderboard_store.h"
 #include "server/score_store.h"
 #include "server/stores.h"
@@ -10,7 +11,8 @@ namespace {
 
 class SqliteScoreStore final : public ScoreStore {
  public:
-  explicit SqliteScoreStore(const std::string& path) : store_(path) {}
+  SqliteScoreStore(const std::string& path, const StoreLimits& limits)
+      : store_(path, gameservices::LeaderboardStore::unixMilliseconds, {true, limits.timeoutMs}) {}
   bool usable() const { return store_.usable(); }
   std::string problem() const { return store_.problem(); }
 
@@ -51,8 +53,8 @@ class SqliteScoreStore final : public ScoreStore {
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string& error) {
-  auto store = std::make_unique<SqliteScoreStore>(path);
+std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, const StoreLimits& limits, std::string& error) {
+  auto store = std::make_unique<SqliteScoreStore>(path, limits);
   if (!store->usable()) {
     error = store->problem();
     return nullptr;
