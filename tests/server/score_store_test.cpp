@@ -250,7 +250,7 @@ TEST(SqliteStore, AnotherProgramsReadNeverFailsASubmission) {
     HeldLock other(path, c.held);
     const auto landed = store->submit("classic", "bob", 500, error);
     EXPECT_EQ(landed.has_value(), c.lands) << error;
-    if (c.lands) {
+    if (landed) {
       EXPECT_EQ(landed->rank, 1);
     } else {
       EXPECT_NE(error.find("locked"), std::string::npos) << error;
