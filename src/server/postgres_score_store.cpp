@@ -70,15 +70,14 @@ class PostgresScoreStore final : public ScoreStore {
     for (PGconn* c : idle_) PQfinish(c);
   }
 
-  // One connection proves the address and makes the table; the others are made when
-  // first needed.
+  // The whole pool is made at the start, so a database that cannot take this server's
+  // share of its connections says so now rather than under load.
   bool start(std::string& error) {
-    PGconn* c = connect(error);
-    if (!c) return false;
-    idle_.back() = c;
-    Result made(PQexec(c, kSchema));
+    for (PGconn*& c : idle_)
+      if (!(c = connect(error))) return false;
+    Result made(PQexec(idle_.front(), kSchema));
     if (!made.ok()) {
-      error = std::string("cannot make the scores table: ") + PQerrorMessage(c);
+      error = std::string("cannot make the scores table: ") + PQerrorMessage(idle_.front());
       return false;
     }
     return true;
@@ -117,7 +116,7 @@ class PostgresScoreStore final : public ScoreStore {
 
  private:
   // A connection borrowed from the pool for one query: a sound one, made again when it
-  // was never made or has died since its last use. Empty, with a message, when none is
+  // was dropped or has died since its last use. Empty, with a message, when none is
   // free in time or none can be made.
   class Lease {
    public:
@@ -252,7 +251,7 @@ class PostgresScoreStore final : public ScoreStore {
   const StoreLimits limits_;
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<PGconn*> idle_;  // null: not made yet, or dropped
+  std::vector<PGconn*> idle_;  // null: dropped, made again when next leased
 };
 
 }  // namespace

@@ -308,6 +308,30 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
+// The servers hold nothing of their own: three on one PostgreSQL (whose default takes 100
+// connections), each with its default pool, and a score one takes is on every board.
+TEST(ScoreboardServers, ThreeServersShareOneDatabase) {
+  PostgresCluster& cluster = PostgresCluster::get();
+  if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+  const std::string database = cluster.database();
+  const std::string dir = scratchDir();
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (int i = 0; i < 3; ++i) {
+    const std::string own = dir + "/server" + std::to_string(i);
+    fs::create_directory(own);
+    servers.push_back(std::make_unique<ServerProcess>(database, own));
+    ASSERT_GT(servers.back()->port(), 0) << servers.back()->log();
+  }
+  const Played played = playToGameOver(dir);
+  const Answer taken = post(*servers[1], submission("ann", played.score, played.replay).dump());
+  ASSERT_EQ(taken.status, 201) << taken.body;
+  for (const auto& server : servers) {
+    const Answer mine = get(*server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/ann");
+    EXPECT_EQ(mine.status, 200) << server->log();
+    EXPECT_EQ(mine.body["score"], played.score);
+  }
+}
+
 // A game page served from another origin calls the server through the browser, which
 // asks first (a preflight) and shows the page only answers that name its origin.
 struct CorsCase {
