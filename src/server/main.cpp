@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
   // A replay and the rest of the submission, no more.
   http.set_payload_max_length(limits.replayBytes + 64 * 1024);
   http.set_keep_alive_max_count(10000);
+  // An answer goes out in two writes (head, body); without this the body waits for the
+  // client's delayed acknowledgement of the head, 40 ms a request.
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(30, 0);
   http.set_write_timeout(30, 0);
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {

@@ -101,8 +101,7 @@ class PostgresScoreStore final : public ScoreStore {
     if (!rows) return std::nullopt;
     std::vector<RankedScore> out;
     out.reserve(static_cast<std::size_t>(PQntuples(rows->result)));
-    for (int i = 0; i < PQntuples(rows->result); ++i)
-      out.push_back({i + 1, rows->text(i, 0), rows->number(i, 1)});
+    for (int i = 0; i < PQntuples(rows->result); ++i) out.push_back({i + 1, rows->text(i, 0), rows->number(i, 1)});
     return out;
   }
 
@@ -221,8 +220,7 @@ class PostgresScoreStore final : public ScoreStore {
   // Sends the statement and waits for its answer, at most a little past the statement
   // timeout (which PostgreSQL keeps itself) so that a database that stalled entirely is
   // not waited for either. None when it could not be sent, or no answer came in time.
-  std::optional<Result> run(PGconn* c, const char* sql, const std::vector<const char*>& values,
-                            bool& timedOut) const {
+  std::optional<Result> run(PGconn* c, const char* sql, const std::vector<const char*>& values, bool& timedOut) const {
     if (!PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
       return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.timeoutMs + 1000);
@@ -263,8 +261,7 @@ std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address, const 
   return store;
 }
 
-std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits,
-                                           std::string& error) {
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits, std::string& error) {
   if (database.starts_with("postgresql://") || database.starts_with("postgres://"))
     return openPostgresStore(database, limits, error);
   return openSqliteStore(database, limits, error);

@@ -46,8 +46,7 @@ struct StoreLimits {
 
 // `database` is a SQLite file, or a postgresql:// address. Null with a message when it
 // cannot be opened.
-std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits,
-                                           std::string& error);
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits, std::string& error);
 
 // For messages: the address without its password.
 std::string shownDatabase(const std::string& database);

@@ -155,12 +155,12 @@ TEST_P(StoreTest, RanksFollowScoreThenTimeThenNameInBothReads) {
   auto store = open();
   ASSERT_TRUE(store);
   auto db = raw();
-  seed(*db, "classic",
-       {{"ann", 500, 10}, {"low", 10, 1}, {"Zed", 500, 10}, {"\xC3\xA9ve", 500, 10}, {"kim", 900, 99}, {"bob", 500, 5}});
+  seed(
+      *db, "classic",
+      {{"ann", 500, 10}, {"low", 10, 1}, {"Zed", 500, 10}, {"\xC3\xA9ve", 500, 10}, {"kim", 900, 99}, {"bob", 500, 5}});
   seed(*db, "weekly", {{"top", 9999, 1}});
-  const std::vector<RankedScore> expected = {{1, "kim", 900},         {2, "bob", 500}, {3, "Zed", 500},
-                                             {4, "ann", 500},         {5, "\xC3\xA9ve", 500},
-                                             {6, "low", 10}};
+  const std::vector<RankedScore> expected = {{1, "kim", 900}, {2, "bob", 500},        {3, "Zed", 500},
+                                             {4, "ann", 500}, {5, "\xC3\xA9ve", 500}, {6, "low", 10}};
   std::string error;
   const auto top = store->top("classic", 10, error);
   ASSERT_TRUE(top) << error;
@@ -190,8 +190,7 @@ TEST_P(StoreTest, RankReadsOnABigBoardFollowTheRankingIndex) {
   const std::string players = std::to_string(kPlayers);
   const std::string eleventh = "p49990";
   if (onPostgres()) {
-    db->query(
-        "INSERT INTO scores SELECT 'big', 'p' || i, i, 1 FROM generate_series(1, " + players + ") AS i");
+    db->query("INSERT INTO scores SELECT 'big', 'p' || i, i, 1 FROM generate_series(1, " + players + ") AS i");
     db->query("VACUUM ANALYZE scores");
   } else {
     db->query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + players +
@@ -220,7 +219,7 @@ TEST_P(StoreTest, RankReadsOnABigBoardFollowTheRankingIndex) {
   }
   // Each count of the rows ahead is a range of the index, not the whole board filtered.
   for (const char* range : onPostgres() ? std::vector<const char*>{"(score > s.score)", "(achieved_at < s.achieved_at)",
-                                                                    "(player < s.player)"}
+                                                                   "(player < s.player)"}
                                         : std::vector<const char*>{"score>?", "achieved_at<?", "player<?"})
     EXPECT_NE(rankPlan.find(range), std::string::npos) << range << "\n" << rankPlan;
 }
