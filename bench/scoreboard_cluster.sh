@@ -70,18 +70,20 @@ start_servers() {  # count, database; fills ports[] and server_pids[]
 
 # HAProxy before the servers: the least busy server takes each request, no more at once than
 # its HTTP threads serve, and a request that meets a server gone (refused, reset, no answer)
-# or a 503 is sent to another one; a server that fails two health checks gets no more.
+# or a 503 is sent to another one; a server is out at its first refused connection, or at
+# two failed health checks.
 start_haproxy() {
   lb_port=$(free_port)
   {
     printf 'global\n  maxconn 4096\n  tune.bufsize 65536\n'
     printf 'defaults\n  mode http\n  timeout connect 2s\n  timeout client 120s\n  timeout server 120s\n'
-    printf '  timeout queue 60s\n  retries 3\n  option redispatch\n  option http-buffer-request\n'
+    printf '  timeout queue 60s\n  retries 3\n  option redispatch 1\n  option http-buffer-request\n'
     printf '  retry-on conn-failure empty-response response-timeout 503\n'
     printf 'frontend scoreboard\n  bind 127.0.0.1:%s\n  default_backend servers\n' "$lb_port"
     printf 'backend servers\n  balance leastconn\n  option httpchk GET /v1/health\n  http-check expect status 200\n'
     for i in "${!ports[@]}"; do
-      printf '  server s%d 127.0.0.1:%s check inter 500ms fall 2 rise 2 maxconn 48\n' "$i" "${ports[$i]}"
+      printf '  server s%d 127.0.0.1:%s maxconn 48 check inter 500ms fall 2 rise 2' "$i" "${ports[$i]}"
+      printf ' observe layer4 error-limit 1 on-error mark-down\n'
     done
   } > "$work/haproxy.cfg"
   haproxy -f "$work/haproxy.cfg" -db -q &

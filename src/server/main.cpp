@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
   cli.add_option("--db-connections", o.store.connections,
-                 "PostgreSQL connections this server keeps (all servers on one database share its max_connections)")
+                 "Connections this server keeps to the store (PostgreSQL: all servers on one database share its "
+                 "max_connections; SQLite: for reads)")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   cli.add_option("--db-timeout-ms", o.store.timeoutMs,

@@ -36,8 +36,8 @@ class ScoreStore {
 };
 
 struct StoreLimits {
-  // PostgreSQL connections each server keeps: several servers share one database, whose
-  // default allows 100 in all.
+  // Connections each server keeps: to PostgreSQL, which several servers share (its
+  // default allows 100 in all); to a SQLite file, for the ranked reads.
   int connections = 8;
   // Longest a query may take, or wait for a lock (SQLite: for another program's write),
   // before its request is answered "store unavailable".

@@ -85,6 +85,38 @@ const char* const LeaderboardStore::kEntryQuery =
     "     AND o.achieved_at = s.achieved_at AND o.player < s.player),"
     "  s.score FROM scores s WHERE s.leaderboard = $1 AND s.player = $2;";
 
+namespace {
+
+// The ranked reads on one connection, shared by the store and its readers. `failed` runs
+// while the failing statement is still open, so it can read the connection's error.
+std::vector<LeaderboardEntry> readTop(sqlite3* db, const std::string& leaderboard, int count,
+                                      const std::function<void()>& failed) {
+  std::vector<LeaderboardEntry> entries;
+  // SQLite reads a negative LIMIT as no limit at all.
+  if (count <= 0) return entries;
+  Statement select(db, LeaderboardStore::kTopQuery);
+  select.bind(1, leaderboard).bind(2, std::int64_t{count});
+  int step = SQLITE_ERROR;
+  while ((step = select.step()) == SQLITE_ROW) {
+    entries.push_back({static_cast<int>(entries.size()) + 1, select.text(0), select.integer(1)});
+  }
+  if (step == SQLITE_DONE) return entries;
+  failed();
+  return {};
+}
+
+std::optional<LeaderboardEntry> readEntry(sqlite3* db, const std::string& leaderboard, const std::string& player,
+                                          const std::function<void()>& failed) {
+  Statement select(db, LeaderboardStore::kEntryQuery);
+  select.bind(1, leaderboard).bind(2, player);
+  const int step = select.step();
+  if (step == SQLITE_ROW) return LeaderboardEntry{static_cast<int>(select.integer(0)), player, select.integer(1)};
+  if (step != SQLITE_DONE) failed();
+  return std::nullopt;
+}
+
+}  // namespace
+
 LeaderboardStore::LeaderboardStore(std::string path, Clock clock, FileSharing sharing)
     : path_(std::move(path)), clock_(std::move(clock)), sharing_(sharing) {
   std::lock_guard lock(mutex_);
@@ -224,20 +256,9 @@ bool LeaderboardStore::submit(const std::string& leaderboard, const std::string&
 
 std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard, int count) {
   std::lock_guard lock(mutex_);
-  std::vector<LeaderboardEntry> entries;
-  if (!open()) return entries;
+  if (!open()) return {};
   problem_.clear();
-  // SQLite reads a negative LIMIT as no limit at all.
-  if (count <= 0) return entries;
-  Statement select(db_, kTopQuery);
-  select.bind(1, leaderboard).bind(2, std::int64_t{count});
-  int step = SQLITE_ERROR;
-  while ((step = select.step()) == SQLITE_ROW) {
-    entries.push_back({static_cast<int>(entries.size()) + 1, select.text(0), select.integer(1)});
-  }
-  if (step == SQLITE_DONE) return entries;
-  failed("cannot read the leaderboard");
-  return {};
+  return readTop(db_, leaderboard, count, [this] { failed("cannot read the leaderboard"); });
 }
 
 std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) {
@@ -250,12 +271,39 @@ std::optional<LeaderboardEntry> LeaderboardStore::entryOf(const std::string& lea
   std::lock_guard lock(mutex_);
   if (!open()) return std::nullopt;
   problem_.clear();
-  Statement select(db_, kEntryQuery);
-  select.bind(1, leaderboard).bind(2, player);
-  const int step = select.step();
-  if (step == SQLITE_ROW) return LeaderboardEntry{static_cast<int>(select.integer(0)), player, select.integer(1)};
-  if (step != SQLITE_DONE) failed("cannot read the leaderboard");
-  return std::nullopt;
+  return readEntry(db_, leaderboard, player, [this] { failed("cannot read the leaderboard"); });
+}
+
+LeaderboardReader::LeaderboardReader(std::string path, int busyTimeoutMs) : path_(std::move(path)) {
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    return;
+  }
+  problem_ = path_ + ": cannot open it: " + sqlite3_errmsg(db_);
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+LeaderboardReader::~LeaderboardReader() { sqlite3_close(db_); }
+
+std::optional<std::vector<LeaderboardEntry>> LeaderboardReader::top(const std::string& leaderboard, int count,
+                                                                      std::string& error) {
+  std::lock_guard lock(mutex_);
+  bool ok = true;
+  auto entries = readTop(db_, leaderboard, count, [&] { ok = fail(error); });
+  if (!ok) return std::nullopt;
+  return entries;
+}
+
+std::optional<LeaderboardEntry> LeaderboardReader::entryOf(const std::string& leaderboard, const std::string& player,
+                                                           std::string& error) {
+  std::lock_guard lock(mutex_);
+  return readEntry(db_, leaderboard, player, [&] { fail(error); });
+}
+
+bool LeaderboardReader::fail(std::string& error) const {
+  error = path_ + ": cannot read the leaderboard: " + sqlite3_errmsg(db_);
+  return false;
 }
 
 }  // namespace gameservices

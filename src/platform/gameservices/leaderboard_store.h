@@ -97,4 +97,32 @@ class LeaderboardStore {
   std::mutex mutex_;
 };
 
+// One more connection to a file that a LeaderboardStore has opened and checked, for the
+// ranked reads alone: with a write-ahead log (FileSharing) readers run beside each other
+// and beside the store's writes. Calls on one reader are serialised.
+class LeaderboardReader {
+ public:
+  LeaderboardReader(std::string path, int busyTimeoutMs);
+  ~LeaderboardReader();
+  LeaderboardReader(const LeaderboardReader&) = delete;
+  LeaderboardReader& operator=(const LeaderboardReader&) = delete;
+
+  bool usable() const { return db_ != nullptr; }
+  // Why it cannot be opened, naming the file.
+  const std::string& problem() const { return problem_; }
+  // As the store's; none with a message naming the file when the read failed.
+  std::optional<std::vector<LeaderboardEntry>> top(const std::string& leaderboard, int count, std::string& error);
+  // None without a message: the player has no score there.
+  std::optional<LeaderboardEntry> entryOf(const std::string& leaderboard, const std::string& player,
+                                          std::string& error);
+
+ private:
+  bool fail(std::string& error) const;
+
+  const std::string path_;
+  sqlite3* db_ = nullptr;
+  std::string problem_;
+  std::mutex mutex_;
+};
+
 }  // namespace gameservices
