@@ -287,7 +287,7 @@ LeaderboardReader::LeaderboardReader(std::string path, int busyTimeoutMs) : path
 LeaderboardReader::~LeaderboardReader() { sqlite3_close(db_); }
 
 std::optional<std::vector<LeaderboardEntry>> LeaderboardReader::top(const std::string& leaderboard, int count,
-                                                                      std::string& error) {
+                                                                    std::string& error) {
   std::lock_guard lock(mutex_);
   bool ok = true;
   auto entries = readTop(db_, leaderboard, count, [&] { ok = fail(error); });
