@@ -21,6 +21,8 @@ namespace server {
 
 namespace {
 
+using gameservices::LeaderboardStore;
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS scores("
     "  leaderboard TEXT NOT NULL, player TEXT COLLATE \"C\" NOT NULL, score BIGINT NOT NULL,"
@@ -32,11 +34,6 @@ constexpr const char* kSubmit =
     "INSERT INTO scores(leaderboard, player, score, achieved_at) VALUES ($1, $2, $3::bigint, $4::bigint)"
     "  ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, achieved_at = excluded.achieved_at"
     "  WHERE excluded.score > scores.score";
-
-std::int64_t unixMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 struct Result {
   explicit Result(PGresult* r) : result(r) {}
@@ -52,9 +49,9 @@ struct Result {
   PGresult* result;
 };
 
-// What the server's side of a connection sent while the connection sat idle: nothing, on
-// a sound one. A server that restarted or ended the session has said goodbye and closed
-// it, which reading shows.
+// Whether an idle connection can serve: a sound one has received nothing since its last
+// answer; one whose server restarted or ended the session has the server's goodbye and
+// the socket's end waiting, which reading finds.
 bool stillOpen(PGconn* c) {
   if (PQstatus(c) != CONNECTION_OK) return false;
   pollfd fd{PQsocket(c), POLLIN, 0};
@@ -85,7 +82,7 @@ class PostgresScoreStore final : public ScoreStore {
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
                                     std::string& error) override {
-    const std::string scoreText = std::to_string(score), stamp = std::to_string(unixMilliseconds());
+    const std::string scoreText = std::to_string(score), stamp = std::to_string(LeaderboardStore::unixMilliseconds());
     if (!query(kSubmit, {leaderboard.c_str(), player.c_str(), scoreText.c_str(), stamp.c_str()},
                "cannot save the score", error))
       return std::nullopt;
@@ -96,7 +93,7 @@ class PostgresScoreStore final : public ScoreStore {
 
   std::optional<std::vector<RankedScore>> top(const std::string& leaderboard, int limit, std::string& error) override {
     const std::string limitText = std::to_string(limit);
-    const auto rows = query(gameservices::LeaderboardStore::kTopQuery, {leaderboard.c_str(), limitText.c_str()},
+    const auto rows = query(LeaderboardStore::kTopQuery, {leaderboard.c_str(), limitText.c_str()},
                             "cannot read the leaderboard", error);
     if (!rows) return std::nullopt;
     std::vector<RankedScore> out;
@@ -107,7 +104,7 @@ class PostgresScoreStore final : public ScoreStore {
 
   std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
                                   std::string& error) override {
-    const auto row = query(gameservices::LeaderboardStore::kEntryQuery, {leaderboard.c_str(), player.c_str()},
+    const auto row = query(LeaderboardStore::kEntryQuery, {leaderboard.c_str(), player.c_str()},
                            "cannot read the leaderboard", error);
     if (!row || PQntuples(row->result) == 0) return std::nullopt;
     return RankedScore{static_cast<int>(row->number(0, 0)), player, row->number(0, 1)};
