@@ -46,6 +46,7 @@ lint: build
 bench: build
 	bench/run.sh $(BEFORE)
 	bench/scoreboard.sh
+	bench/scoreboard_cluster.sh
 
 asan: deps
 	cmake --preset asan > /dev/null

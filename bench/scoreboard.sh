@@ -40,4 +40,5 @@ server_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
 echo "server: $(head -1 "$work/server.out")"
-$build/bench/scoreboard_load "$port" "$work/short.replay" "$short_score" "$submissions" "$connections"
+$build/bench/scoreboard_load --port "$port" --replay "$work/short.replay" --score "$short_score" \
+  --submissions "$submissions" --connections "$connections"

@@ -15,6 +15,8 @@ packages=(
   # The web version: emscripten, the Debian sources of its libraries, the font subsetter, the
   # picture packer and the browser its test drives.
   emscripten dpkg-dev tcl ninja-build fonttools pngquant chromium
+  # The scoreboard's many-server benchmark puts HAProxy before its servers.
+  haproxy
   # The pace report draws its chart with matplotlib.
   python3 python3-matplotlib
   # The test tools: Python for the tools, clang and its runtime for the fuzz targets.

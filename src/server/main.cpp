@@ -32,6 +32,7 @@ struct ServerOptions {
   double maxReplayMinutes = 60.0;
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
+  server::StoreLimits store;
   bool playReplay = false;  // the child's side: play one replay from standard input
 };
 
@@ -68,6 +69,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--cpu-seconds", o.cpuSeconds, "CPU time one replay may take to play")
       ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  cli.add_option("--db-connections", o.store.connections,
+                 "Connections this server keeps to the store (PostgreSQL: all servers on one database share its "
+                 "max_connections; SQLite: for reads)")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  cli.add_option("--db-timeout-ms", o.store.timeoutMs,
+                 "Longest a query to the store may take, or wait for a lock, before the request is answered 503")
+      ->check(CLI::Range(100, 600000))
       ->capture_default_str();
   cli.add_option("--allow-origin", o.pageOrigins,
                  "A web page's origin (https://host[:port]) that may call the server from a browser; repeat for "
@@ -111,7 +121,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto store = server::openScoreStore(o.database, o.httpThreads, error);
+  auto store = server::openScoreStore(o.database, o.store, error);
   if (!store) {
     std::fprintf(stderr, "brickfall-server: %s\n", error.c_str());
     return 1;
@@ -130,6 +140,9 @@ int main(int argc, char** argv) {
   // A replay and the rest of the submission, no more.
   http.set_payload_max_length(limits.replayBytes + 64 * 1024);
   http.set_keep_alive_max_count(10000);
+  // An answer goes out in two writes (head, body); without this the body waits for the
+  // client's delayed acknowledgement of the head, 40 ms a request.
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(30, 0);
   http.set_write_timeout(30, 0);
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {

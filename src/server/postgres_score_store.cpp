@@ -2,18 +2,26 @@
 // the ranking are the game's (platform/gameservices/leaderboard_store.cpp); names sort
 // by their bytes (COLLATE "C"), as SQLite sorts them.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/gameservices/leaderboard_store.h"
 #include "server/score_store.h"
 #include "server/stores.h"
 
 namespace server {
 
 namespace {
+
+using gameservices::LeaderboardStore;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS scores("
@@ -27,27 +35,11 @@ constexpr const char* kSubmit =
     "  ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, achieved_at = excluded.achieved_at"
     "  WHERE excluded.score > scores.score";
 
-constexpr const char* kTop =
-    "SELECT row_number() OVER (ORDER BY score DESC, achieved_at, player), player, score FROM scores"
-    "  WHERE leaderboard = $1 ORDER BY score DESC, achieved_at, player LIMIT $2::int";
-
-// The rank is one more than the rows ahead, which the ranking index finds.
-constexpr const char* kBest =
-    "SELECT 1 + (SELECT count(*) FROM scores o WHERE o.leaderboard = s.leaderboard AND"
-    "   (o.score > s.score OR (o.score = s.score AND (o.achieved_at < s.achieved_at OR"
-    "    (o.achieved_at = s.achieved_at AND o.player < s.player))))), s.score"
-    "  FROM scores s WHERE s.leaderboard = $1 AND s.player = $2";
-
-std::int64_t unixMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 struct Result {
   explicit Result(PGresult* r) : result(r) {}
   ~Result() { PQclear(result); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
+  Result(Result&& other) noexcept : result(std::exchange(other.result, nullptr)) {}
+  Result& operator=(Result&&) = delete;
   bool ok() const {
     const auto status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -57,23 +49,32 @@ struct Result {
   PGresult* result;
 };
 
+// Whether an idle connection can serve: a sound one has received nothing since its last
+// answer; one whose server restarted or ended the session has the server's goodbye and
+// the socket's end waiting, which reading finds.
+bool stillOpen(PGconn* c) {
+  if (PQstatus(c) != CONNECTION_OK) return false;
+  pollfd fd{PQsocket(c), POLLIN, 0};
+  if (::poll(&fd, 1, 0) == 0) return true;
+  return PQconsumeInput(c) == 1 && PQstatus(c) == CONNECTION_OK;
+}
+
 class PostgresScoreStore final : public ScoreStore {
  public:
-  PostgresScoreStore(std::string address, int connections) : address_(std::move(address)), size_(connections) {}
+  PostgresScoreStore(std::string address, const StoreLimits& limits)
+      : address_(std::move(address)), limits_(limits), idle_(static_cast<std::size_t>(limits.connections), nullptr) {}
   ~PostgresScoreStore() override {
     for (PGconn* c : idle_) PQfinish(c);
   }
 
+  // The whole pool is made at the start, so a database that cannot take this server's
+  // share of its connections says so now rather than under load.
   bool start(std::string& error) {
-    for (int i = 0; i < size_; ++i) {
-      PGconn* c = connect(error);
-      if (!c) return false;
-      idle_.push_back(c);
-    }
-    Lease lease(*this);
-    Result made(PQexec(lease.connection, kSchema));
+    for (PGconn*& c : idle_)
+      if (!(c = connect(error))) return false;
+    Result made(PQexec(idle_.front(), kSchema));
     if (!made.ok()) {
-      error = std::string("cannot make the scores table: ") + PQerrorMessage(lease.connection);
+      error = std::string("cannot make the scores table: ") + PQerrorMessage(idle_.front());
       return false;
     }
     return true;
@@ -81,13 +82,10 @@ class PostgresScoreStore final : public ScoreStore {
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
                                     std::string& error) override {
-    {
-      const std::string scoreText = std::to_string(score), stamp = std::to_string(unixMilliseconds());
-      const char* values[] = {leaderboard.c_str(), player.c_str(), scoreText.c_str(), stamp.c_str()};
-      Lease lease(*this);
-      Result inserted(PQexecParams(lease.connection, kSubmit, 4, nullptr, values, nullptr, nullptr, 0));
-      if (!inserted.ok()) return fail(lease, "cannot save the score", error);
-    }
+    const std::string scoreText = std::to_string(score), stamp = std::to_string(LeaderboardStore::unixMilliseconds());
+    if (!query(kSubmit, {leaderboard.c_str(), player.c_str(), scoreText.c_str(), stamp.c_str()},
+               "cannot save the score", error))
+      return std::nullopt;
     auto entry = best(leaderboard, player, error);
     if (!entry && error.empty()) error = "the score was saved but cannot be read back";
     return entry;
@@ -95,86 +93,175 @@ class PostgresScoreStore final : public ScoreStore {
 
   std::optional<std::vector<RankedScore>> top(const std::string& leaderboard, int limit, std::string& error) override {
     const std::string limitText = std::to_string(limit);
-    const char* values[] = {leaderboard.c_str(), limitText.c_str()};
-    Lease lease(*this);
-    Result rows(PQexecParams(lease.connection, kTop, 2, nullptr, values, nullptr, nullptr, 0));
-    if (!rows.ok()) {
-      fail(lease, "cannot read the leaderboard", error);
-      return std::nullopt;
-    }
+    const auto rows = query(LeaderboardStore::kTopQuery, {leaderboard.c_str(), limitText.c_str()},
+                            "cannot read the leaderboard", error);
+    if (!rows) return std::nullopt;
     std::vector<RankedScore> out;
-    out.reserve(static_cast<std::size_t>(PQntuples(rows.result)));
-    for (int i = 0; i < PQntuples(rows.result); ++i)
-      out.push_back({static_cast<int>(rows.number(i, 0)), rows.text(i, 1), rows.number(i, 2)});
+    out.reserve(static_cast<std::size_t>(PQntuples(rows->result)));
+    for (int i = 0; i < PQntuples(rows->result); ++i) out.push_back({i + 1, rows->text(i, 0), rows->number(i, 1)});
     return out;
   }
 
   std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
                                   std::string& error) override {
-    const char* values[] = {leaderboard.c_str(), player.c_str()};
-    Lease lease(*this);
-    Result row(PQexecParams(lease.connection, kBest, 2, nullptr, values, nullptr, nullptr, 0));
-    if (!row.ok()) return fail(lease, "cannot read the leaderboard", error);
-    if (PQntuples(row.result) == 0) return std::nullopt;
-    return RankedScore{static_cast<int>(row.number(0, 0)), player, row.number(0, 1)};
+    const auto row = query(LeaderboardStore::kEntryQuery, {leaderboard.c_str(), player.c_str()},
+                           "cannot read the leaderboard", error);
+    if (!row || PQntuples(row->result) == 0) return std::nullopt;
+    return RankedScore{static_cast<int>(row->number(0, 0)), player, row->number(0, 1)};
   }
 
  private:
-  // A connection borrowed from the pool for one query.
-  struct Lease {
-    explicit Lease(PostgresScoreStore& s) : store(s) {
-      std::unique_lock lock(store.mutex_);
-      store.returned_.wait(lock, [this] { return !store.idle_.empty(); });
-      connection = store.idle_.back();
-      store.idle_.pop_back();
+  // A connection borrowed from the pool for one query: a sound one, made again when it
+  // was dropped or has died since its last use. Empty, with a message, when none is
+  // free in time or none can be made.
+  class Lease {
+   public:
+    Lease(PostgresScoreStore& s, std::string& error) : store_(s) {
+      {
+        std::unique_lock lock(store_.mutex_);
+        if (!store_.returned_.wait_for(lock, std::chrono::milliseconds(store_.limits_.timeoutMs),
+                                       [this] { return !store_.idle_.empty(); })) {
+          error = "all " + std::to_string(store_.limits_.connections) + " connections to PostgreSQL stayed busy";
+          return;
+        }
+        connection_ = store_.idle_.back();
+        store_.idle_.pop_back();
+        held_ = true;
+      }
+      if (connection_ && stillOpen(connection_)) {
+        reused_ = true;
+        return;
+      }
+      renew(error);
     }
     ~Lease() {
+      if (!held_) return;
       {
-        std::lock_guard lock(store.mutex_);
-        store.idle_.push_back(connection);
+        std::lock_guard lock(store_.mutex_);
+        store_.idle_.push_back(connection_);
       }
-      store.returned_.notify_one();
+      store_.returned_.notify_one();
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    PostgresScoreStore& store;
-    PGconn* connection = nullptr;
+
+    PGconn* connection() const { return connection_; }
+    // Whether the connection had served an earlier query, so its failure may be its death
+    // in the meantime rather than the query's.
+    bool reused() const { return reused_; }
+    // Closes a connection that cannot serve again; the next lease of its place makes one.
+    void drop() {
+      PQfinish(connection_);
+      connection_ = nullptr;
+      reused_ = false;
+    }
+    // Closes it and makes a new one in its place.
+    bool renew(std::string& error) {
+      drop();
+      connection_ = store_.connect(error);
+      return connection_ != nullptr;
+    }
+
+   private:
+    PostgresScoreStore& store_;
+    PGconn* connection_ = nullptr;
+    bool held_ = false;
+    bool reused_ = false;
   };
 
+  // Connects with the store's time limits: connecting, and every statement on the session.
   PGconn* connect(std::string& error) const {
-    PGconn* c = PQconnectdb(address_.c_str());
-    if (PQstatus(c) == CONNECTION_OK) return c;
+    const std::string connectSeconds = std::to_string(std::max(2, (limits_.timeoutMs + 999) / 1000));
+    // Keywords before the address are defaults that the address may override.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {connectSeconds.c_str(), address_.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keywords, values, 1);
+    if (PQstatus(c) == CONNECTION_OK) {
+      const std::string timeout = "SET statement_timeout = " + std::to_string(limits_.timeoutMs);
+      Result set(PQexec(c, timeout.c_str()));
+      if (set.ok()) return c;
+    }
     error = std::string("cannot connect to PostgreSQL at ") + shownDatabase(address_) + ": " + PQerrorMessage(c);
     PQfinish(c);
     return nullptr;
   }
 
-  // Says why the query failed; a connection that broke is made again for the next one.
-  std::nullopt_t fail(Lease& lease, const char* what, std::string& error) const {
-    error = std::string(what) + ": " + PQerrorMessage(lease.connection);
-    if (PQstatus(lease.connection) != CONNECTION_OK) PQreset(lease.connection);
-    return std::nullopt;
+  // Runs one statement on a pooled connection. A reused connection that turns out dead
+  // is made again and the statement sent once more (each statement here may run twice
+  // with the effect of once). None, with `what` and the cause, when it failed.
+  std::optional<Result> query(const char* sql, std::initializer_list<const char*> parameters, const char* what,
+                              std::string& error) {
+    const std::vector<const char*> values(parameters);
+    Lease lease(*this, error);
+    if (!lease.connection()) {
+      error = std::string(what) + ": " + error;
+      return std::nullopt;
+    }
+    for (;;) {
+      bool timedOut = false;
+      std::optional<Result> result = run(lease.connection(), sql, values, timedOut);
+      if (result && result->ok()) return result;
+      error = std::string(what) + ": " +
+              (timedOut ? "PostgreSQL did not answer in " + std::to_string(limits_.timeoutMs) + " ms"
+                        : std::string(PQerrorMessage(lease.connection())));
+      const bool died = !timedOut && PQstatus(lease.connection()) != CONNECTION_OK;
+      if (died && lease.reused()) {
+        std::string ignored;
+        if (lease.renew(ignored)) continue;
+      }
+      if (timedOut || died) lease.drop();
+      return std::nullopt;
+    }
+  }
+
+  // Sends the statement and waits for its answer, at most a little past the statement
+  // timeout (which PostgreSQL keeps itself) so that a database that stalled entirely is
+  // not waited for either. None when it could not be sent, or no answer came in time.
+  std::optional<Result> run(PGconn* c, const char* sql, const std::vector<const char*>& values, bool& timedOut) const {
+    if (!PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+      return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.timeoutMs + 1000);
+    std::optional<Result> first;
+    for (;;) {
+      while (PQisBusy(c)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{PQsocket(c), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+          timedOut = true;
+          return std::nullopt;
+        }
+        if (!PQconsumeInput(c)) return std::nullopt;
+      }
+      PGresult* next = PQgetResult(c);
+      if (!next) return first;
+      if (first)
+        PQclear(next);
+      else
+        first.emplace(next);
+    }
   }
 
   const std::string address_;
-  const int size_;
+  const StoreLimits limits_;
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<PGconn*> idle_;
+  std::vector<PGconn*> idle_;  // null: dropped, made again when next leased
 };
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address, int connections, std::string& error) {
-  auto store = std::make_unique<PostgresScoreStore>(address, connections);
+std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address, const StoreLimits& limits,
+                                              std::string& error) {
+  auto store = std::make_unique<PostgresScoreStore>(address, limits);
   if (!store->start(error)) return nullptr;
   return store;
 }
 
-std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, int connections, std::string& error) {
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits, std::string& error) {
   if (database.starts_with("postgresql://") || database.starts_with("postgres://"))
-    return openPostgresStore(database, connections, error);
-  return openSqliteStore(database, error);
+    return openPostgresStore(database, limits, error);
+  return openSqliteStore(database, limits, error);
 }
 
 std::string shownDatabase(const std::string& address) {

@@ -35,9 +35,18 @@ class ScoreStore {
                                           std::string& error) = 0;
 };
 
-// `database` is a SQLite file, or a postgresql:// address; `connections` is how many
-// PostgreSQL connections to keep. Null with a message when it cannot be opened.
-std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, int connections, std::string& error);
+struct StoreLimits {
+  // Connections each server keeps: to PostgreSQL, which several servers share (its
+  // default allows 100 in all); to a SQLite file, for the ranked reads.
+  int connections = 8;
+  // Longest a query may take, or wait for a lock (SQLite: for another program's write),
+  // before its request is answered "store unavailable".
+  int timeoutMs = 5000;
+};
+
+// `database` is a SQLite file, or a postgresql:// address. Null with a message when it
+// cannot be opened.
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& database, const StoreLimits& limits, std::string& error);
 
 // For messages: the address without its password.
 std::string shownDatabase(const std::string& database);

@@ -8,7 +8,8 @@
 
 namespace server {
 
-std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string& error);
-std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address, int connections, std::string& error);
+std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, const StoreLimits& limits, std::string& error);
+std::unique_ptr<ScoreStore> openPostgresStore(const std::string& address, const StoreLimits& limits,
+                                              std::string& error);
 
 }  // namespace server

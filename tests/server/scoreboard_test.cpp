@@ -17,12 +17,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "support/command.h"
+#include "postgres_cluster.h"
 #include "support/game_harness.h"
 
 extern char** environ;
 
 using nlohmann::json;
+using server_testing::freePort;
+using server_testing::PostgresCluster;
+using server_testing::readFile;
+using server_testing::shell;
 using testing_support::fixture;
 using testing_support::scratchDir;
 namespace fs = std::filesystem;
@@ -30,32 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLeaderboard = "CgkI4ZbrqPgBEAIQAQ";  // the game's, from its config
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int shell(const std::string& command, std::string* output = nullptr) {
-  const testing_support::CommandOutput out = testing_support::runCommand(command);
-  if (output) *output = out.text;
-  return out.status;
-}
-
-// A port nothing listens on: bound, read back and let go.
-int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // The server as a child process; the port comes from the line it prints when ready.
 class ServerProcess {
@@ -105,72 +83,6 @@ class ServerProcess {
   pid_t pid_ = 0;
   int port_ = 0;
   std::string log_;
-};
-
-// A PostgreSQL cluster of the tests' own, started once: initdb and pg_ctl in a
-// temporary folder, on a free local port, as a user that is not root.
-class PostgresCluster {
- public:
-  static PostgresCluster& get() {
-    static PostgresCluster cluster;
-    return cluster;
-  }
-  const std::string& unavailable() const { return unavailable_; }
-  // A new, empty database; its address.
-  std::string database() {
-    const std::string name = "scores" + std::to_string(databases_++);
-    std::string output;
-    if (shell(as_ + bin_ + "/createdb -h 127.0.0.1 -p " + std::to_string(port_) + " " + name, &output) != 0)
-      ADD_FAILURE() << output;
-    return "postgresql://" + user_ + "@127.0.0.1:" + std::to_string(port_) + "/" + name;
-  }
-  ~PostgresCluster() {
-    if (!started_) return;
-    shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop");
-    fs::remove_all(dir_);
-  }
-
- private:
-  PostgresCluster() {
-    for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", ec_))
-      if (fs::exists(version.path() / "bin" / "initdb")) bin_ = (version.path() / "bin").string();
-    if (bin_.empty()) {
-      unavailable_ = "PostgreSQL is not installed (Debian package postgresql)";
-      return;
-    }
-    if (::geteuid() == 0) {
-      // The server refuses to run as root; nobody owns the cluster.
-      if (shell("command -v runuser > /dev/null") != 0) {
-        unavailable_ = "running as root and runuser is missing, so no other user can own the cluster";
-        return;
-      }
-      as_ = "runuser -u nobody -- ";
-      user_ = "nobody";
-    } else {
-      user_ = std::getenv("USER") ? std::getenv("USER") : "postgres";
-    }
-    dir_ = scratchDir();
-    if (::geteuid() == 0) shell("chown nobody " + dir_);
-    port_ = freePort();
-    std::string output;
-    if (shell(as_ + bin_ + "/initdb -A trust -U " + user_ + " -D " + dir_ + "/data", &output) != 0) {
-      unavailable_ = "initdb failed: " + output;
-      return;
-    }
-    if (shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -w -l " + dir_ + "/pg.log -o \"-p " + std::to_string(port_) +
-                  " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c fsync=off\" start",
-              &output) != 0) {
-      unavailable_ = "pg_ctl start failed: " + output + readFile(dir_ + "/pg.log");
-      return;
-    }
-    started_ = true;
-  }
-
-  std::error_code ec_;
-  std::string bin_, as_, user_, dir_, unavailable_;
-  int port_ = 0;
-  int databases_ = 0;
-  bool started_ = false;
 };
 
 struct Played {
@@ -395,6 +307,30 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// The servers hold nothing of their own: three on one PostgreSQL (whose default takes 100
+// connections), each with its default pool, and a score one takes is on every board.
+TEST(ScoreboardServers, ThreeServersShareOneDatabase) {
+  PostgresCluster& cluster = PostgresCluster::get();
+  if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+  const std::string database = cluster.database();
+  const std::string dir = scratchDir();
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (int i = 0; i < 3; ++i) {
+    const std::string own = dir + "/server" + std::to_string(i);
+    fs::create_directory(own);
+    servers.push_back(std::make_unique<ServerProcess>(database, own));
+    ASSERT_GT(servers.back()->port(), 0) << servers.back()->log();
+  }
+  const Played played = playToGameOver(dir);
+  const Answer taken = post(*servers[1], submission("ann", played.score, played.replay).dump());
+  ASSERT_EQ(taken.status, 201) << taken.body;
+  for (const auto& server : servers) {
+    const Answer mine = get(*server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/ann");
+    EXPECT_EQ(mine.status, 200) << server->log();
+    EXPECT_EQ(mine.body["score"], played.score);
+  }
+}
 
 // A game page served from another origin calls the server through the browser, which
 // asks first (a preflight) and shows the page only answers that name its origin.

@@ -24,24 +24,12 @@ constexpr const char* kScoresColumns =
     "leaderboard TEXT NOT NULL, player TEXT NOT NULL, score INTEGER NOT NULL, achieved_at INTEGER NOT NULL, "
     "PRIMARY KEY(leaderboard, player)";
 
-// Lives with the connection only, so the ranking order can change without a migration.
-constexpr const char* kCreateRankedView =
-    "CREATE TEMP VIEW ranked AS"
-    "  SELECT leaderboard, player, score, row_number() OVER ("
-    "    PARTITION BY leaderboard ORDER BY score DESC, achieved_at, player) AS ranking"
-    "  FROM scores;";
-
 // An equal or lower score keeps the old row, so an earlier tie keeps its place.
 constexpr const char* kSubmit =
     "INSERT INTO scores(leaderboard, player, score, achieved_at) VALUES (?1, ?2, ?3, ?4)"
     "  ON CONFLICT(leaderboard, player) DO UPDATE"
     "  SET score = excluded.score, achieved_at = excluded.achieved_at"
     "  WHERE excluded.score > scores.score;";
-
-constexpr const char* kTop =
-    "SELECT ranking, player, score FROM ranked WHERE leaderboard = ?1 ORDER BY ranking LIMIT ?2;";
-
-constexpr const char* kEntryOf = "SELECT ranking, score FROM ranked WHERE leaderboard = ?1 AND player = ?2;";
 
 // A prepared statement that finalises itself. A failed prepare or bind makes step()
 // fail, so callers check the outcome once.
@@ -80,7 +68,57 @@ bool isLock(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
 
 }  // namespace
 
-LeaderboardStore::LeaderboardStore(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {
+// Both ranked reads follow the ranking index, so neither reads the whole board: the best
+// rows in its order, and a player's rank as one more than the rows ahead, counted in three
+// ranges of it (a higher score; the same score reached earlier; the same score at the same
+// time under a name that sorts first). PostgreSQL reads them as they stand: $N is its way
+// of numbering parameters and, first seen in this order, SQLite's too.
+const char* const LeaderboardStore::kTopQuery =
+    "SELECT player, score FROM scores WHERE leaderboard = $1 ORDER BY score DESC, achieved_at, player LIMIT $2;";
+
+const char* const LeaderboardStore::kEntryQuery =
+    "SELECT 1"
+    "  + (SELECT count(*) FROM scores o WHERE o.leaderboard = s.leaderboard AND o.score > s.score)"
+    "  + (SELECT count(*) FROM scores o WHERE o.leaderboard = s.leaderboard AND o.score = s.score"
+    "     AND o.achieved_at < s.achieved_at)"
+    "  + (SELECT count(*) FROM scores o WHERE o.leaderboard = s.leaderboard AND o.score = s.score"
+    "     AND o.achieved_at = s.achieved_at AND o.player < s.player),"
+    "  s.score FROM scores s WHERE s.leaderboard = $1 AND s.player = $2;";
+
+namespace {
+
+// The ranked reads on one connection, shared by the store and its readers. `failed` runs
+// while the failing statement is still open, so it can read the connection's error.
+std::vector<LeaderboardEntry> readTop(sqlite3* db, const std::string& leaderboard, int count,
+                                      const std::function<void()>& failed) {
+  std::vector<LeaderboardEntry> entries;
+  // SQLite reads a negative LIMIT as no limit at all.
+  if (count <= 0) return entries;
+  Statement select(db, LeaderboardStore::kTopQuery);
+  select.bind(1, leaderboard).bind(2, std::int64_t{count});
+  int step = SQLITE_ERROR;
+  while ((step = select.step()) == SQLITE_ROW) {
+    entries.push_back({static_cast<int>(entries.size()) + 1, select.text(0), select.integer(1)});
+  }
+  if (step == SQLITE_DONE) return entries;
+  failed();
+  return {};
+}
+
+std::optional<LeaderboardEntry> readEntry(sqlite3* db, const std::string& leaderboard, const std::string& player,
+                                          const std::function<void()>& failed) {
+  Statement select(db, LeaderboardStore::kEntryQuery);
+  select.bind(1, leaderboard).bind(2, player);
+  const int step = select.step();
+  if (step == SQLITE_ROW) return LeaderboardEntry{static_cast<int>(select.integer(0)), player, select.integer(1)};
+  if (step != SQLITE_DONE) failed();
+  return std::nullopt;
+}
+
+}  // namespace
+
+LeaderboardStore::LeaderboardStore(std::string path, Clock clock, FileSharing sharing)
+    : path_(std::move(path)), clock_(std::move(clock)), sharing_(sharing) {
   std::lock_guard lock(mutex_);
   open();
 }
@@ -107,10 +145,11 @@ bool LeaderboardStore::refused(const std::string& what) {
 bool LeaderboardStore::open() {
   if (db_) return true;
   if (broken_) return false;
-  // No busy timeout: a locked file fails at once rather than holding up the caller.
+  // Without a busy timeout a locked file fails at once rather than holding up the caller.
   const bool opened =
       sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-  if (opened && checkFile()) return true;
+  if (opened) sqlite3_busy_timeout(db_, sharing_.busyTimeoutMs);
+  if (opened && checkFile() && applySharing()) return true;
   if (!opened) failed("cannot open it");
   broken_ = !locked_;
   sqlite3_close(db_);
@@ -139,8 +178,16 @@ bool LeaderboardStore::checkFile() {
     return refused("written by a newer version of the game (schema " + std::to_string(version) + ")");
   }
   if (version == 0 && !createIfEmpty()) return false;
-  if (!checkScoresTable()) return false;
-  if (!execute(kCreateRankedView)) return failed("cannot rank the leaderboard");
+  return checkScoresTable();
+}
+
+// The journal mode is kept in the file, so it is set once the file has proven sound.
+bool LeaderboardStore::applySharing() {
+  if (!sharing_.writeAheadLog) return true;
+  Statement mode(db_, "PRAGMA journal_mode = WAL;");
+  if (mode.step() != SQLITE_ROW) return failed("cannot keep a write-ahead log");
+  if (const std::string kept = mode.text(0); kept != "wal")
+    return refused("cannot keep a write-ahead log (the journal mode stays " + kept + ")");
   return true;
 }
 
@@ -209,20 +256,9 @@ bool LeaderboardStore::submit(const std::string& leaderboard, const std::string&
 
 std::vector<LeaderboardEntry> LeaderboardStore::top(const std::string& leaderboard, int count) {
   std::lock_guard lock(mutex_);
-  std::vector<LeaderboardEntry> entries;
-  if (!open()) return entries;
+  if (!open()) return {};
   problem_.clear();
-  // SQLite reads a negative LIMIT as no limit at all.
-  if (count <= 0) return entries;
-  Statement select(db_, kTop);
-  select.bind(1, leaderboard).bind(2, std::int64_t{count});
-  int step = SQLITE_ERROR;
-  while ((step = select.step()) == SQLITE_ROW) {
-    entries.push_back({static_cast<int>(select.integer(0)), select.text(1), select.integer(2)});
-  }
-  if (step == SQLITE_DONE) return entries;
-  failed("cannot read the leaderboard");
-  return {};
+  return readTop(db_, leaderboard, count, [this] { failed("cannot read the leaderboard"); });
 }
 
 std::optional<int> LeaderboardStore::rankOf(const std::string& leaderboard, const std::string& player) {
@@ -235,12 +271,39 @@ std::optional<LeaderboardEntry> LeaderboardStore::entryOf(const std::string& lea
   std::lock_guard lock(mutex_);
   if (!open()) return std::nullopt;
   problem_.clear();
-  Statement select(db_, kEntryOf);
-  select.bind(1, leaderboard).bind(2, player);
-  const int step = select.step();
-  if (step == SQLITE_ROW) return LeaderboardEntry{static_cast<int>(select.integer(0)), player, select.integer(1)};
-  if (step != SQLITE_DONE) failed("cannot read the leaderboard");
-  return std::nullopt;
+  return readEntry(db_, leaderboard, player, [this] { failed("cannot read the leaderboard"); });
+}
+
+LeaderboardReader::LeaderboardReader(std::string path, int busyTimeoutMs) : path_(std::move(path)) {
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    return;
+  }
+  problem_ = path_ + ": cannot open it: " + sqlite3_errmsg(db_);
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+LeaderboardReader::~LeaderboardReader() { sqlite3_close(db_); }
+
+std::optional<std::vector<LeaderboardEntry>> LeaderboardReader::top(const std::string& leaderboard, int count,
+                                                                    std::string& error) {
+  std::lock_guard lock(mutex_);
+  bool ok = true;
+  auto entries = readTop(db_, leaderboard, count, [&] { ok = fail(error); });
+  if (!ok) return std::nullopt;
+  return entries;
+}
+
+std::optional<LeaderboardEntry> LeaderboardReader::entryOf(const std::string& leaderboard, const std::string& player,
+                                                           std::string& error) {
+  std::lock_guard lock(mutex_);
+  return readEntry(db_, leaderboard, player, [&] { fail(error); });
+}
+
+bool LeaderboardReader::fail(std::string& error) const {
+  error = path_ + ": cannot read the leaderboard: " + sqlite3_errmsg(db_);
+  return false;
 }
 
 }  // namespace gameservices
