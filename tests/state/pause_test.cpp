@@ -68,6 +68,29 @@ TEST(Pause, BackAndPOnThePauseScreenResumeThroughTheCount) {
   }
 }
 
+// The count after Resume is still the pause: the pause button, P and Escape stop it
+// and bring the choices back, and a later Resume counts afresh.
+TEST(Pause, EachWayInPausesAgainDuringTheCount) {
+  for (const char* pause : {"click PauseButton\n", "key P\n", "key Escape\n"}) {
+    SCOPED_TRACE(pause);
+    const auto run = runGame(kInPlay + "key P\nframes 5\nclick ResumePlayButton\nframes 30\n" + pause +
+                                 "frames 1\nsnapshot\nframes 120\nsnapshot\n"
+                                 "click ResumePlayButton\nframes 5\nsnapshot\nframes 120\nsnapshot\n",
+                             playingAt(3));
+    ASSERT_EQ(run.exitCode, 0);
+    const auto states = run.states();
+    ASSERT_EQ(states.size(), 4u);
+    const json &pausedAgain = states[0], &later = states[1], &counting = states[2], &playing = states[3];
+    EXPECT_EQ(pausedAgain["paused"], true);
+    EXPECT_EQ(pausedAgain["buttons"]["ResumePlayButton"], "Resume") << "the choices are back";
+    EXPECT_EQ(later["paused"], true) << "the count did not go on";
+    EXPECT_TRUE(sameBallAndTime(pausedAgain, later));
+    EXPECT_EQ(counting["labels"]["CountdownLabel"], "3");
+    EXPECT_EQ(playing["paused"], false);
+    EXPECT_NE(playing["ball"]["y"], later["ball"]["y"]);
+  }
+}
+
 // A tap on the pause button is the button's: it does not launch the ball.
 TEST(Pause, ThePauseButtonLaunchesNothing) {
   const auto run = runGame("frames 2\nclick PauseButton\nclick ResumePlayButton\nframes 150\nsnapshot\n", playingAt(1));
