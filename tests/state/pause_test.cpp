@@ -3,6 +3,7 @@
 // still stopped; Menu leaves the game; a window that goes away comes back paused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,4 +202,38 @@ TEST(Menus, KeysPressTheButtonsOfEveryScreen) {
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0]["scene"], "SampleScene");
   EXPECT_EQ(states[1]["scene"], "Menu");
+}
+
+// The arrows go to the nearest button that way on screen, not along the reading order:
+// down from the menu's Sound is Leaderboard right under it, not Sign in at the far
+// left of the next row.
+TEST(Menus, ArrowsGoToTheNearestButtonOnScreen) {
+  const auto shown = [](const testing_support::GameRun& run) {
+    const auto services = run.events("services");
+    return !services.empty() && services.back()["what"] == "display";
+  };
+  struct Case {
+    const char* what;
+    const char* scene;
+    const char* keys;
+    std::function<bool(const testing_support::GameRun&)> pressed;
+  };
+  const Case cases[] = {
+      {"Menu: Play, Quit, Sound, down to Leaderboard", "Menu", "key Down\nkey Right\nkey Down\n", shown},
+      {"Menu: Play, Quit, Sound, up to Play", "Menu", "key Down\nkey Down\nkey Right\nkey Up\n",
+       [](const auto& run) { return run.scenes().back() == "SampleScene"; }},
+      {"pause: Resume, nothing to its right", "SampleScene", "key Escape\nframes 1\nkey Down\nkey Right\n",
+       [](const auto& run) {
+         const json state = run.lastState();
+         return state["paused"] == true && state["labels"].contains("CountdownLabel");  // counting down
+       }},
+      {"game over: Play again, Quit, right to Leaderboard", "GameOver", "key Down\nkey Down\nkey Right\n", shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run =
+        runGame(std::string("frames 2\n") + c.keys + "key Return\nseconds 1\nsnapshot\n", headlessOptions(c.scene));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(c.pressed(run));
+  }
 }
