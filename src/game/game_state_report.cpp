@@ -34,6 +34,7 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
       {"lives", d.lives},
       {"totalScore", d.totalScore},
       {"scoreGuard", d.scoreGuard},
+      {"scoreReportGuard", d.scoreReportGuard},
       {"itemPaddleEvent", d.itemPaddleEvent},
       {"itemThroughBall", d.itemThroughBall},
       {"itemFireBall", d.itemFireBall},

@@ -35,13 +35,19 @@ void setBallMode(engine::Engine& engine, bool throughBall, bool fireBall, const 
 
 }  // namespace
 
+bool PowerUp::catches(const engine::Contact& contact) {
+  if (taken_ || !isPaddle(contact)) return false;
+  taken_ = true;
+  return true;
+}
+
 void PowerUp::caught(int item) {
   engine().report({"item", {{"item", item}}});
   engine().play(catchSound);
 }
 
 void ItemBall::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   hideSelf(object());
   engine::GameObject& paddle = *contact.other;
   if (Paddle* p = paddle.behaviour<Paddle>(); p && p->_particleSystem)
@@ -72,7 +78,7 @@ void ItemPaddle::onCreate() {
 }
 
 void ItemPaddle::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   engine().destroy(object());
   DataHolder& data = DataHolder::getInstance();
   if (data.itemPaddleEvent) return;  // spent without effect
@@ -83,7 +89,7 @@ void ItemPaddle::onContactBegin(const engine::Contact& contact) {
 }
 
 void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   DataHolder& data = DataHolder::getInstance();
   data.itemPaddleCount -= 1;
   engine().destroy(object());
@@ -93,21 +99,21 @@ void ItemPaddleShort::onContactBegin(const engine::Contact& contact) {
 }
 
 void ItemThroughBall::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   hideSelf(object());
   setBallMode(engine(), true, false, newBallSprite);
   caught(powerup::kThroughBall);
 }
 
 void ItemFireBall::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   hideSelf(object());
   setBallMode(engine(), false, true, fireBallSprite);
   caught(powerup::kFireBall);
 }
 
 void ItemResetBall::onContactBegin(const engine::Contact& contact) {
-  if (!isPaddle(contact)) return;
+  if (!catches(contact)) return;
   hideSelf(object());
   setBallMode(engine(), false, false, normalBallSprite);
   caught(powerup::kNormalBall);

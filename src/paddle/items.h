@@ -1,4 +1,4 @@
-// The seven falling power-ups. Each takes effect when it touches the object tagged
+// The seven falling power-ups. Each takes effect the first time it touches the object tagged
 // "paddle" and ignores everything else it meets.
 #pragma once
 
@@ -18,9 +18,16 @@ class PowerUp : public engine::Behaviour {
   }
 
  protected:
+  // Whether this contact is the paddle catching the item. Only the first counts: an
+  // item that stays in the scene after its catch, hidden, may rest on the paddle, slide
+  // off and meet it again, and then it has nothing more to give.
+  bool catches(const engine::Contact& contact);
   // The catch took effect: it sounds and is reported. A catch without effect (a
   // lengthening that is spent) does neither.
   void caught(int item);
+
+ private:
+  bool taken_ = false;
 };
 
 // Item 1: breaks the paddle; a life is lost a second later.

@@ -54,21 +54,25 @@ void Ball::destroyBricks(engine::GameObject* collisionObject, engine::Vec3 pos, 
     return;
   }
 
-  if (!contains(destroyedIndexes, brick->index)) {
-    if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem) engine().spawn(*effect, pos);
-    SoundManagerScript::playSound();
-    engine().destroy(*collisionObject);
-    data.totalScore += kBrickScore;
-    destroyedIndexes.push_back(brick->index);
-    engine().report({"brick", {{"index", brick->index}, {"score", data.totalScore}}});
+  // A brick broken earlier in this frame stands until the frame ends, so it can be hit
+  // again: by the blast's second bar when it is the centre, or by a ball squeezed
+  // between it and the ceiling. Nothing is left to break, and its power-up has dropped
+  // already: one item per brick, as the level handed them out.
+  if (contains(destroyedIndexes, brick->index)) return;
 
-    const bool cleared = std::all_of(obstaclesIndexes.begin(), obstaclesIndexes.end(),
-                                     [&](std::int32_t index) { return contains(destroyedIndexes, index); });
-    if (cleared) {
-      data.nextlevel = true;
-      if (LevelController::numLevel % 2 == 0) data.interstitialGuard2 = true;
-      return;
-    }
+  if (engine::Template* effect = particleSystem ? particleSystem : _particleSystem) engine().spawn(*effect, pos);
+  SoundManagerScript::playSound();
+  engine().destroy(*collisionObject);
+  data.totalScore += kBrickScore;
+  destroyedIndexes.push_back(brick->index);
+  engine().report({"brick", {{"index", brick->index}, {"score", data.totalScore}}});
+
+  const bool cleared = std::all_of(obstaclesIndexes.begin(), obstaclesIndexes.end(),
+                                   [&](std::int32_t index) { return contains(destroyedIndexes, index); });
+  if (cleared) {
+    data.nextlevel = true;
+    if (LevelController::numLevel % 2 == 0) data.interstitialGuard2 = true;
+    return;
   }
 
   if (engine::Template* item = itemTemplate(brick->itemIndex)) {

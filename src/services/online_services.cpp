@@ -1,6 +1,7 @@
 #include "services/online_services.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr const char* kSignInFailedNote = "Sign-in failed: tap to try again";
 constexpr const char* kLoginFailedNote = "Leaderboard sign-in failed";
 constexpr const char* kReportFailedNote = "Could not send the score";
+constexpr const char* kNotSavedNote = "Could not save the score: Leaderboard tries again";
 constexpr const char* kSignedInButtonText = "Signed in";
 
 // The callbacks may land after this scene is gone, so they hold the engine, the
@@ -58,15 +60,27 @@ void reportScore(const ServicesAccess& s) {
   });
 }
 
+// A finished game's score goes to the leaderboard as the game ends, so it is kept
+// whatever the player presses next. The Leaderboard button reports it again, which the
+// board keeps as the same one row: a player's best.
+void keepFinishedGame(const ServicesAccess& s) {
+  if (!s.social || !s.social->active) return;
+  s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard, [s](bool success) {
+    if (!success) note(s, kNotSavedNote);
+  });
+}
+
 }  // namespace
 
 void OnlineServices::onCreate() {
   auto s = access(*this);
+  const bool gameFinished = std::exchange(DataHolder::getInstance().scoreReportGuard, false);
   if (!s.client || !s.social) return;  // a build without game services
   s.client->initialize(gameservices::GameServicesClient::defaultConfiguration());
   s.client->setDebugLogging(true);
   s.client->activate(*s.social);
   if (s.social->active && s.social->active->isLocalUserAuthenticated()) showSignedIn();
+  if (gameFinished) keepFinishedGame(s);
 }
 
 void OnlineServices::onFrame() {

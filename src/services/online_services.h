@@ -1,5 +1,6 @@
 // The leaderboard: sets up the game-services client whenever its object is created
-// and offers two button actions: sign in, and submit the score then show the board.
+// (in the scene a finished game leads to, it then reports that game's score) and
+// offers two button actions: sign in, and submit the score then show the board.
 // What they come to shows briefly in a note on screen, and the Sign in button reads
 // "Signed in" once the player is.
 #pragma once

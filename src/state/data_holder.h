@@ -52,6 +52,10 @@ class DataHolder {
   // The next playing scene sets the score back to 0. Raised by the level controller at
   // game over; cleared by the ball's set-up.
   bool scoreGuard = false;
+  // A game has just finished and its score is still to go to the leaderboard on this
+  // device. Raised by the level controller as it loads "GameOver" or "GameFinished";
+  // cleared by the set-up of the leaderboard behaviour there, which reports the score.
+  bool scoreReportGuard = false;
   // While raised a caught paddle-lengthening power-up does nothing; set by the power-ups,
   // cleared by the ball's set-up.
   bool itemPaddleEvent = false;

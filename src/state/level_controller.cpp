@@ -70,6 +70,7 @@ void LevelController::onFrame() {
     destroyRemainingBricks(engine());
     if (numLevel == lastLevel) {
       engine().loadScene("GameFinished");
+      data.scoreReportGuard = true;
       clearSavedRun(engine().settings());
       data.nextlevel = false;
       data.nextlevel2 = false;
@@ -108,6 +109,7 @@ void LevelController::onFrame() {
     destroyRemainingBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
+    data.scoreReportGuard = true;
     clearSavedRun(engine().settings());
   }
 }

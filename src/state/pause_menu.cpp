@@ -28,22 +28,19 @@ void PauseMenu::onFrame() {
         label->text = std::to_string(static_cast<int>(std::ceil(countdown_ / kCountStepSeconds)));
     return;
   }
-  countdown_ = 0.0f;
-  setActive(countdownText, false);
+  setCounting(false);
   engine().setPaused(false);
 }
 
 void PauseMenu::onPauseClick() {
   engine().setPaused(true);
-  countdown_ = 0.0f;
-  setActive(countdownText, false);
+  setCounting(false);
   showChoices(true);
 }
 
 void PauseMenu::onResumeClick() {
   showChoices(false);
-  setActive(countdownText, true);
-  countdown_ = kCountFrom * kCountStepSeconds;
+  setCounting(true);
   if (engine::GameObject* o = countdownText.get())
     if (engine::TextLabel* label = o->label()) label->text = std::to_string(kCountFrom);
 }
@@ -54,6 +51,15 @@ void PauseMenu::onResumeClick() {
 void PauseMenu::onMenuClick() {
   LevelController::abandonGame(engine());
   engine().loadScene("Menu");
+}
+
+// The count is still the pause screen, with the game stopped under it; the HUD's pause
+// button joins it for as long as the count runs, so a tap on it, P or Escape stops the
+// count and brings the choices back.
+void PauseMenu::setCounting(bool counting) {
+  countdown_ = counting ? kCountFrom * kCountStepSeconds : 0.0f;
+  setActive(countdownText, counting);
+  if (engine::GameObject* o = pauseButton.get()) o->setRunsWhilePaused(counting);
 }
 
 void PauseMenu::showChoices(bool shown) {

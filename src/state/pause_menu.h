@@ -1,6 +1,7 @@
 // The playing scene's pause. The HUD's pause button (or P, Escape, a phone's Back key)
 // stops the game and shows the pause screen; Resume counts 3-2-1 with the game still
-// stopped, then play goes on; the sound switches on and off; Menu leaves the game for the menu. A window or a tab
+// stopped, then play goes on, and the pause button and its keys pause again during the
+// count; the sound switches on and off; Menu leaves the game for the menu. A window or a tab
 // that goes away pauses the same way, so the player comes back to the pause screen,
 // not to a ball already moving. The pause screen's objects run while paused.
 #pragma once
@@ -15,6 +16,8 @@ class PauseMenu : public engine::Behaviour {
   engine::ObjectRef soundButton;
   engine::ObjectRef menuButton;
   engine::ObjectRef countdownText;
+  // The HUD's pause button, which works during the count too.
+  engine::ObjectRef pauseButton;
 
   void onFrame() override;
   void onPauseClick();
@@ -26,7 +29,8 @@ class PauseMenu : public engine::Behaviour {
         .add("resumeButton", &PauseMenu::resumeButton)
         .add("soundButton", &PauseMenu::soundButton)
         .add("menuButton", &PauseMenu::menuButton)
-        .add("countdownText", &PauseMenu::countdownText);
+        .add("countdownText", &PauseMenu::countdownText)
+        .add("pauseButton", &PauseMenu::pauseButton);
   }
   static void methods(engine::MethodList<PauseMenu>& m) {
     m.add("onPauseClick", &PauseMenu::onPauseClick)
@@ -36,5 +40,6 @@ class PauseMenu : public engine::Behaviour {
 
  private:
   void showChoices(bool shown);
+  void setCounting(bool counting);
   float countdown_ = 0.0f;  // seconds left of the count before play goes on; 0 when not counting
 };

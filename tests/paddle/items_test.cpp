@@ -153,16 +153,37 @@ TEST_F(Items, ModeStaysWhileHiddenItemsLieOnTheStillPaddle) {
   EXPECT_EQ(caught, (std::vector<int>{kThroughBall, kFireBall})) << "a resting item touched the paddle anew";
 }
 
-TEST_F(Items, HiddenThroughBallItemTouchingThePaddleAgainSwitchesBack) {
-  engine::GameObject* throughItem = drop(kThroughBall).get();
-  ASSERT_TRUE(throughItem);
-  drop(kFireBall);
-  ASSERT_TRUE(data.itemFireBall);
-  touch(*throughItem, *game.paddle());
-  EXPECT_TRUE(data.itemThroughBall);
-  EXPECT_FALSE(data.itemFireBall);
-  EXPECT_EQ(ballSprite(), "ball_through");
-  EXPECT_FALSE(ballHitsBricks());
+// A mode item stays in the scene, hidden, after its catch. Lifted and falling onto
+// the paddle again, as one that slid off a moving paddle meets it anew, it takes no
+// effect and makes no sound.
+TEST(ItemsModes, AHiddenItemMeetingThePaddleAgainGivesNothing) {
+  struct Case {
+    int item;
+    int then;  // the mode item caught after it, whose mode stays
+    bool throughBall, fireBall;
+    const char* sprite;
+  };
+  for (const Case& c :
+       {Case{kThroughBall, kFireBall, false, true, "ball_fire"}, Case{kThroughBall, kNormalBall, false, false, "ball"},
+        Case{kFireBall, kThroughBall, true, false, "ball_through"},
+        Case{kNormalBall, kThroughBall, true, false, "ball_through"}}) {
+    Field items;
+    SCOPED_TRACE("item " + std::to_string(c.item) + " again after item " + std::to_string(c.then));
+    const engine::ObjectRef hidden = items.drop(c.item);
+    ASSERT_TRUE(hidden.get());
+    items.drop(c.then);
+    const engine::Vec3 p = items.game.paddle()->position();
+    hidden.get()->setPosition({p.x, p.y + 0.7f, 0.0f});
+    hidden.get()->rigidBody()->setVelocity({0.0f, 0.0f});
+    items.game.frames(60);
+    EXPECT_LT(hidden.get()->position().y, p.y + 0.5f) << "it fell back onto the paddle";
+    EXPECT_EQ(items.data.itemThroughBall, c.throughBall);
+    EXPECT_EQ(items.data.itemFireBall, c.fireBall);
+    EXPECT_EQ(items.ballSprite(), c.sprite);
+    EXPECT_EQ(items.ballHitsBricks(), !c.throughBall);
+    EXPECT_EQ(items.caught, (std::vector<int>{c.item, c.then}));
+    EXPECT_EQ(items.sounds, (std::vector<std::string>{"item_good", "item_good"}));
+  }
 }
 
 TEST_F(Items, ExtraLifeAddsExactlyOneLifeAndIsGoneAtTheEndOfTheFrame) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "bot/bot_skill.h"
 #include "platform/headless/trace.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
@@ -82,6 +83,19 @@ class Bricks : public ::testing::Test {
   GameFixture game;
   std::vector<nlohmann::ordered_json> events;
 };
+
+// Every drop comes straight after the break of its brick, in the same frame: one
+// item per broken brick.
+void expectEachDropRightAfterItsBreak(const testing_support::GameRun& run) {
+  for (std::size_t i = 0; i < run.trace.size(); ++i) {
+    if (run.trace[i]["event"] != "drop") continue;
+    const int item = run.trace[i]["item"].get<int>();
+    EXPECT_TRUE(item >= 1 && item <= 7) << item;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(run.trace[i - 1]["event"], std::string("brick")) << "a drop in frame " << run.trace[i]["frame"];
+    EXPECT_EQ(run.trace[i - 1]["frame"], run.trace[i]["frame"]);
+  }
+}
 
 }  // namespace
 
@@ -181,21 +195,25 @@ TEST_F(Bricks, EmptyCompletionListClearsTheLevelAtTheFirstBreak) {
   EXPECT_TRUE(dropped().empty());
 }
 
-TEST_F(Bricks, SecondHitInTheSameFrameOnlyDropsAgain) {
+// A broken brick stands until its frame ends; hits on it before then give nothing:
+// no second break, score or sound, and no second copy of its power-up.
+TEST_F(Bricks, ABrokenBrickHitAgainInItsFrameGivesNothingMore) {
   const auto brick = place("obstacle", 0.0f, 3.0f, 7, powerup::kThroughBall);
   hit(brick);
-  hit(brick);  // still standing until the frame ends
+  hit(brick);
   EXPECT_EQ(data().totalScore, 150);
   EXPECT_EQ(ball().destroyedIndexes, std::vector<std::int32_t>{7});
   EXPECT_EQ(breakSounds(), 1);
   EXPECT_EQ(brickEvents(), 1);
-  EXPECT_EQ(dropped(), (std::vector<int>{powerup::kThroughBall, powerup::kThroughBall}));
+  EXPECT_EQ(dropped(), std::vector<int>{powerup::kThroughBall});
   game.frame({}, 0.0);
   EXPECT_FALSE(brick.get());
-  EXPECT_EQ(items(), 2);
+  EXPECT_EQ(items(), 1);
 }
 
-TEST_F(Bricks, BlastCentreCarryingAnItemDropsItTwiceOrOnceWhenItClearsTheLevel) {
+// The centre of a blast is hit by both bars: it breaks once and drops its item once,
+// or none when its break clears the level.
+TEST_F(Bricks, BlastCentreDropsItsItemOnceAndNoneWhenItClearsTheLevel) {
   for (const bool clears : {false, true}) {
     SCOPED_TRACE(clears ? "its break clears the level" : "the level goes on");
     events.clear();
@@ -206,11 +224,24 @@ TEST_F(Bricks, BlastCentreCarryingAnItemDropsItTwiceOrOnceWhenItClearsTheLevel) 
     contactEnds(centre);
     EXPECT_TRUE(broken(centre));
     EXPECT_EQ(brickEvents(), 1);
-    EXPECT_EQ(dropped(), std::vector<int>(clears ? 1 : 2, 6));
+    EXPECT_EQ(dropped(), clears ? std::vector<int>{} : std::vector<int>{powerup::kExtraLife});
     EXPECT_EQ(data().nextlevel, clears);
     data().nextlevel = false;
     game.clearBricks();
   }
+}
+
+// Played through the frame loop: a fire ball launched into a heart brick above it.
+TEST_F(Bricks, AFireBallLaunchedIntoAHeartBrickDropsOneHeart) {
+  setMode(Mode::FireBall);
+  const engine::Vec3 start = game.ball().position();
+  const auto heart = place("obstacle", start.x, start.y + 3.0f, 0, powerup::kExtraLife);
+  game.frame({{engine::InputEvent::Kind::KeyDown, {}, "Space"}}, 1.0 / 60.0);  // the launch
+  for (int i = 0; i < 120 && heart.get(); ++i) game.frame({}, 1.0 / 60.0);
+  ASSERT_FALSE(heart.get()) << "the ball never reached the brick";
+  EXPECT_EQ(brickEvents(), 1);
+  EXPECT_EQ(dropped(), std::vector<int>{powerup::kExtraLife});
+  EXPECT_EQ(items(), 1);
 }
 
 TEST_F(Bricks, SweepReachesBricksCloserThanSevenTenthsOnBothAxes) {
@@ -332,13 +363,18 @@ TEST(BrickTrace, BreaksAndDropsAreRecordedAsTheyHappen) {
   }
   std::sort(indexes.begin(), indexes.end());
   EXPECT_EQ(std::adjacent_find(indexes.begin(), indexes.end()), indexes.end()) << "a brick broke twice";
-  // A drop follows the break of its brick in the same frame.
-  for (std::size_t i = 0; i < run.trace.size(); ++i) {
-    if (run.trace[i]["event"] != "drop") continue;
-    const int item = run.trace[i]["item"].get<int>();
-    EXPECT_TRUE(item >= 1 && item <= 7) << item;
-    ASSERT_GT(i, 0u);
-    EXPECT_EQ(run.trace[i - 1]["event"], "brick");
-    EXPECT_EQ(run.trace[i - 1]["frame"], run.trace[i]["frame"]);
-  }
+  expectEachDropRightAfterItsBreak(run);
+}
+
+// As reported: on level 10 the casual bot with seed 24 broke two heart bricks in one
+// blast, one of them its centre, and caught three hearts (lives 3 to 6).
+TEST(BrickTrace, EachBrokenBrickDropsItsItemOnceInPlay) {
+  Options options = testing_support::headlessOptions("Menu");
+  options.level = 10;
+  options.autoplay = true;
+  options.botSkill = BotSkill::Casual;
+  options.seed = 24;
+  const auto run = testing_support::runGame("seconds 70\n", options);
+  ASSERT_EQ(run.exitCode, 0);
+  expectEachDropRightAfterItsBreak(run);
 }

@@ -58,6 +58,13 @@ std::vector<std::int64_t> scoresAfter(const std::string& script, Options options
   return scores;
 }
 
+// From a level's start to the game-over screen: every ball launched and lost by
+// steering away from it.
+std::string loseEveryBall() {
+  const std::string loseBall = "tap 0.5 0.5\nhold left\nuntil Continue 60\nrelease\nuntil SampleScene 5\n";
+  return loseBall + loseBall + "tap 0.5 0.5\nhold left\nuntil GameOver 60\nrelease\nframes 1\n";
+}
+
 // `options` with a settings file of its own naming the player.
 Options named(Options options, const std::string& player) {
   options.prefs = scratchDir() + "/settings.json";
@@ -182,17 +189,58 @@ TEST(Leaderboard, ReportsTheTotalScoreAsItStandsEvenZero) {
             std::vector<std::int64_t>{150});
 }
 
+// Every finished game is kept on the device as it ends, whatever the player presses
+// on its screen; pressing Leaderboard as well keeps the same one row.
+TEST(Leaderboard, EveryFinishedGameIsKeptWhateverIsPressedNext) {
+  Options finished = headlessOptions(fixture("game/flow/clear_level.json"));
+  finished.level = 30;
+  const std::string finishGame = "tap 0.5 0.5\nuntil GameFinished 5\nframes 1\n";
+  struct Case {
+    const char* what;
+    Options options;
+    std::string script;
+    std::vector<Outcome> outcomes;  // none: not checked
+  };
+  const Case cases[] = {
+      {"game over, then Play again",
+       headlessOptions(),
+       loseEveryBall() + "snapshot\nclick ContinueButton\nseconds 1\n",
+       {{"report", true}}},
+      {"game over, then Quit", headlessOptions(), loseEveryBall() + "snapshot\nclick QuitButton\n", {}},
+      {"game over, then Leaderboard",
+       headlessOptions(),
+       loseEveryBall() + "snapshot\nclick HighscoresButton\nseconds 1\n",
+       {{"report", true}, {"auth", true}, {"report", true}, {"display", true}}},
+      {"the end of the game, then Play again",
+       finished,
+       finishGame + "snapshot\nclick ContinueButton\nseconds 1\n",
+       {{"report", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameRun run;
+    const auto scores = scoresAfter(c.script, c.options, &run);
+    const auto states = run.states();
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states[0]["scene"] == "GameOver" || states[0]["scene"] == "GameFinished");
+    EXPECT_EQ(scores, std::vector<std::int64_t>{states[0]["state"]["totalScore"].get<std::int64_t>()});
+    if (!c.outcomes.empty()) {
+      EXPECT_EQ(servicesOutcomes(run), c.outcomes);  // a quit leaves before the outcome lands
+    }
+  }
+}
+
 TEST(Leaderboard, SetUpAgainInALaterSceneKeepsTheSignedInPlayer) {
-  // Sign in on the menu, then lose every ball by steering away from it.
-  std::string script = "click SignInButton\nseconds 1\nclick PlayButton\n";
-  const std::string loseBall = "tap 0.5 0.5\nhold left\nuntil Continue 60\nrelease\nuntil SampleScene 5\n";
-  script += loseBall + loseBall + "tap 0.5 0.5\nhold left\nuntil GameOver 60\nrelease\nframes 1\n";
-  script += "snapshot\nclick HighscoresButton\nseconds 1\n";
+  // Sign in on the menu, then lose every ball.
+  const std::string script = "click SignInButton\nseconds 1\nclick PlayButton\n" + loseEveryBall() +
+                             "snapshot\nclick HighscoresButton\nseconds 1\n";
   GameRun run;
   const auto scores = scoresAfter(script, headlessOptions("Menu"), &run);
   ASSERT_EQ(run.scenes().back(), "GameOver");
   EXPECT_EQ(errorLog(run), std::vector<std::string>{"Login successfull"});
-  EXPECT_EQ(servicesOutcomes(run), (std::vector<Outcome>{{"signin", true}, {"report", true}, {"display", true}}));
+  // The game over keeps the score first, then the button reports it again.
+  EXPECT_EQ(servicesOutcomes(run),
+            (std::vector<Outcome>{{"signin", true}, {"report", true}, {"report", true}, {"display", true}}));
   EXPECT_EQ(scores, std::vector<std::int64_t>{run.lastState()["state"]["totalScore"].get<std::int64_t>()});
   EXPECT_EQ(run.lastState()["buttons"]["SignInButton"], "Signed in") << "a later scene knows it at once";
 }

@@ -3,6 +3,7 @@
 // still stopped; Menu leaves the game; a window that goes away comes back paused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,29 @@ TEST(Pause, BackAndPOnThePauseScreenResumeThroughTheCount) {
     EXPECT_EQ(states[0]["paused"], true);
     EXPECT_EQ(states[0]["labels"]["CountdownLabel"], "3");
     EXPECT_EQ(states[1]["paused"], false);
+  }
+}
+
+// The count after Resume is still the pause: the pause button, P and Escape stop it
+// and bring the choices back, and a later Resume counts afresh.
+TEST(Pause, EachWayInPausesAgainDuringTheCount) {
+  for (const char* pause : {"click PauseButton\n", "key P\n", "key Escape\n"}) {
+    SCOPED_TRACE(pause);
+    const auto run = runGame(kInPlay + "key P\nframes 5\nclick ResumePlayButton\nframes 30\n" + pause +
+                                 "frames 1\nsnapshot\nframes 120\nsnapshot\n"
+                                 "click ResumePlayButton\nframes 5\nsnapshot\nframes 120\nsnapshot\n",
+                             playingAt(3));
+    ASSERT_EQ(run.exitCode, 0);
+    const auto states = run.states();
+    ASSERT_EQ(states.size(), 4u);
+    const json &pausedAgain = states[0], &later = states[1], &counting = states[2], &playing = states[3];
+    EXPECT_EQ(pausedAgain["paused"], true);
+    EXPECT_EQ(pausedAgain["buttons"]["ResumePlayButton"], "Resume") << "the choices are back";
+    EXPECT_EQ(later["paused"], true) << "the count did not go on";
+    EXPECT_TRUE(sameBallAndTime(pausedAgain, later));
+    EXPECT_EQ(counting["labels"]["CountdownLabel"], "3");
+    EXPECT_EQ(playing["paused"], false);
+    EXPECT_NE(playing["ball"]["y"], later["ball"]["y"]);
   }
 }
 
@@ -178,4 +202,38 @@ TEST(Menus, KeysPressTheButtonsOfEveryScreen) {
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0]["scene"], "SampleScene");
   EXPECT_EQ(states[1]["scene"], "Menu");
+}
+
+// The arrows go to the nearest button that way on screen, not along the reading order:
+// down from the menu's Sound is Leaderboard right under it, not Sign in at the far
+// left of the next row.
+TEST(Menus, ArrowsGoToTheNearestButtonOnScreen) {
+  const auto shown = [](const testing_support::GameRun& run) {
+    const auto services = run.events("services");
+    return !services.empty() && services.back()["what"] == "display";
+  };
+  struct Case {
+    const char* what;
+    const char* scene;
+    const char* keys;
+    std::function<bool(const testing_support::GameRun&)> pressed;
+  };
+  const Case cases[] = {
+      {"Menu: Play, Quit, Sound, down to Leaderboard", "Menu", "key Down\nkey Right\nkey Down\n", shown},
+      {"Menu: Play, Quit, Sound, up to Play", "Menu", "key Down\nkey Down\nkey Right\nkey Up\n",
+       [](const auto& run) { return run.scenes().back() == "SampleScene"; }},
+      {"pause: Resume, nothing to its right", "SampleScene", "key Escape\nframes 1\nkey Down\nkey Right\n",
+       [](const auto& run) {
+         const json state = run.lastState();
+         return state["paused"] == true && state["labels"].contains("CountdownLabel");  // counting down
+       }},
+      {"game over: Play again, Quit, right to Leaderboard", "GameOver", "key Down\nkey Down\nkey Right\n", shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run =
+        runGame(std::string("frames 2\n") + c.keys + "key Return\nseconds 1\nsnapshot\n", headlessOptions(c.scene));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(c.pressed(run));
+  }
 }

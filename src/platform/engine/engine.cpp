@@ -428,12 +428,18 @@ void Engine::clickButton(const Button& button) {
 
 namespace {
 bool isBackKey(const std::string& key) { return key == "Escape" || key == "AC Back" || key == "b"; }
-bool isNextKey(const std::string& key) {
-  return key == "Down" || key == "Right" || key == "Tab" || key == "dpdown" || key == "dpright";
-}
-bool isPreviousKey(const std::string& key) { return key == "Up" || key == "Left" || key == "dpup" || key == "dpleft"; }
 bool isPressKey(const std::string& key) {
   return key == "Return" || key == "Keypad Enter" || key == "Space" || key == "a";
+}
+// The way an arrow key, a d-pad button or Tab moves the focus: on screen (y grows
+// downwards) for the arrows, on to the next in reading order for Tab.
+std::optional<Vec2> focusDirection(const std::string& key) {
+  if (key == "Up" || key == "dpup") return Vec2{0.0f, -1.0f};
+  if (key == "Down" || key == "dpdown") return Vec2{0.0f, 1.0f};
+  if (key == "Left" || key == "dpleft") return Vec2{-1.0f, 0.0f};
+  if (key == "Right" || key == "dpright") return Vec2{1.0f, 0.0f};
+  if (key == "Tab") return Vec2{};
+  return std::nullopt;
 }
 }  // namespace
 
@@ -444,18 +450,71 @@ bool Engine::keyPressed(const std::string& key) {
         clickButton(*b);
         return true;
       }
-  const bool next = isNextKey(key), previous = isPreviousKey(key), press = isPressKey(key);
-  if (!next && !previous && !press) return false;
+  const std::optional<Vec2> direction = focusDirection(key);
+  const bool press = isPressKey(key);
+  if (!direction && !press) return false;
   const auto buttons = focusableButtons();
   if (buttons.empty()) return false;  // no menu on screen: the keys play
+  GameObject* focused = focused_.get();
+  const auto at = std::find(buttons.begin(), buttons.end(), focused);
   if (press) {
-    GameObject* focused = focused_.get();
-    const bool onScreen = std::find(buttons.begin(), buttons.end(), focused) != buttons.end();
-    clickButton(*(onScreen ? focused : buttons.front())->button_);
-  } else {
-    moveFocus(next ? 1 : -1);
+    clickButton(*(at != buttons.end() ? focused : buttons.front())->button_);
+    return true;
   }
+  std::size_t index = 0;
+  if (at == buttons.end()) {
+    // Nothing focused yet: Up and Left start from the end of the reading order.
+    if (direction->x < 0.0f || direction->y < 0.0f) index = buttons.size() - 1;
+  } else {
+    const auto from = static_cast<std::size_t>(at - buttons.begin());
+    if (direction->x == 0.0f && direction->y == 0.0f) {
+      index = (from + 1) % buttons.size();
+    } else {
+      std::vector<Rect> rects(buttons.size());
+      std::transform(buttons.begin(), buttons.end(), rects.begin(),
+                     [](const GameObject* o) { return o->button_->rect; });
+      index = nearestToward(rects, from, *direction).value_or(from);
+    }
+  }
+  focused_ = buttons[index]->ref();
   return true;
+}
+
+std::optional<std::size_t> nearestToward(const std::vector<Rect>& rects, std::size_t from, Vec2 direction) {
+  // The gap along the way weighs well above the offset across it, so a step goes to
+  // the nearest row (or column) first, then to the nearest button in it.
+  constexpr float kGapWeight = 13.0f;
+  const Rect& a = rects[from];
+  const bool vertical = direction.y != 0.0f;
+  const float sign = vertical ? direction.y : direction.x;
+  // Extents of a rectangle along the way it moves (major) and across it (minor).
+  auto major = [&](const Rect& r) { return vertical ? std::pair{r.y, r.y + r.h} : std::pair{r.x, r.x + r.w}; };
+  auto minor = [&](const Rect& r) { return vertical ? std::pair{r.x, r.x + r.w} : std::pair{r.y, r.y + r.h}; };
+  auto centre = [](std::pair<float, float> e) { return (e.first + e.second) * 0.5f; };
+  const auto aMajor = major(a), aMinor = minor(a);
+
+  std::optional<std::size_t> best;
+  bool bestInLine = false;
+  float bestScore = 0.0f;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (i == from) continue;
+    const auto bMajor = major(rects[i]), bMinor = minor(rects[i]);
+    // Only what lies that way: its middle beyond this one's, and its far edge too.
+    const float ahead = (centre(bMajor) - centre(aMajor)) * sign;
+    const float farEdge = sign > 0 ? bMajor.second - aMajor.second : aMajor.first - bMajor.first;
+    if (ahead <= 0.0f || farEdge <= 0.0f) continue;
+    // One in line (overlapping across the way) beats any off to the side.
+    const bool inLine = bMinor.first < aMinor.second && aMinor.first < bMinor.second;
+    const float gap = std::max(0.0f, sign > 0 ? bMajor.first - aMajor.second : aMajor.first - bMajor.second);
+    const float offset = centre(bMinor) - centre(aMinor);
+    const float score = kGapWeight * gap * gap + offset * offset;
+    if (!best || (inLine && !bestInLine) || (inLine == bestInLine && score < bestScore)) {
+      best = i;
+      bestInLine = inLine;
+      bestScore = score;
+    }
+  }
+  return best;
 }
 
 std::vector<GameObject*> Engine::focusableButtons() const {
@@ -470,19 +529,6 @@ std::vector<GameObject*> Engine::focusableButtons() const {
     return p.y != q.y ? p.y < q.y : p.x < q.x;
   });
   return out;
-}
-
-void Engine::moveFocus(int step) {
-  const auto buttons = focusableButtons();
-  auto at = std::find(buttons.begin(), buttons.end(), focused_.get());
-  std::size_t index = 0;
-  if (at != buttons.end()) {
-    const auto count = static_cast<std::ptrdiff_t>(buttons.size());
-    index = static_cast<std::size_t>(((at - buttons.begin()) + step + count) % count);
-  } else if (step < 0) {
-    index = buttons.size() - 1;
-  }
-  focused_ = buttons[index]->ref();
 }
 
 void Engine::runStarts(bool pauseScreenOnly) {

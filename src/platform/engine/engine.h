@@ -217,8 +217,8 @@ class Engine {
   void releaseButtons(Vec2 screen);
   void releasePointer();
   void clickButton(const Button& button);
+  // In reading order: top to bottom, then left to right.
   std::vector<GameObject*> focusableButtons() const;
-  void moveFocus(int step);
   void runPausedFrame();
   // The game's objects, or those of the pause screen.
   void drawLayer(DrawList& out, bool pauseScreen) const;
@@ -291,5 +291,10 @@ class Engine {
   Vec2 buttonPointer_;
   ObjectRef focused_;  // the button the keys move between and press
 };
+
+// Where an arrow key takes the focus from `rects[from]`: the nearest of the others that
+// lies in `direction` (a unit step on screen), one in line with it first; none when
+// nothing lies that way. Ties go to the earlier rectangle.
+std::optional<std::size_t> nearestToward(const std::vector<Rect>& rects, std::size_t from, Vec2 direction);
 
 }  // namespace engine

@@ -31,6 +31,9 @@ class GameObject {
   // Part of the pause screen: drawn over the dimmed game and taking input only while the
   // game is paused; its frame routine runs paused or not.
   bool runsWhilePaused() const { return whilePaused_; }
+  // Joins the pause screen or leaves it again: a button of the game that must work
+  // while the game is still stopped (the pause button during the count back into play).
+  void setRunsWhilePaused(bool runs) { whilePaused_ = runs; }
 
   Vec3 position() const;
   void setPosition(Vec3 position);

@@ -123,17 +123,21 @@ class KeysTest : public EngineTest {
   int pings(const std::string& receiver) { return probe(receiver).pings; }
 };
 
-// The arrows and Tab move a focus over the focusable buttons in reading order
-// (top to bottom, then left to right), wrapping round; Return, Space and a
-// controller's A press the focused one, or the first when none is focused yet.
-TEST_F(KeysTest, ArrowsAndTabMoveTheFocusAndReturnPressesIt) {
+// The arrows move a focus to the nearest focusable button that way on screen and
+// stay where nothing lies that way; Tab moves it on in reading order (top to bottom,
+// then left to right), wrapping round. Return, Space and a controller's A press the
+// focused one, or the first when none is focused yet. Top (A) stands over Left (B),
+// with Right (C) beside Left.
+TEST_F(KeysTest, ArrowsFollowTheLayoutTabTheReadingOrderAndReturnPresses) {
   engine_.startScene("Menus");
   key("Return");
   EXPECT_EQ(pings("A"), 1) << "nothing focused yet: the first button";
   const struct {
     const char* key;
     const char* pressed;
-  } steps[] = {{"Down", "A"}, {"Tab", "B"}, {"Right", "C"}, {"Down", "A"}, {"Up", "C"}, {"Left", "B"}, {"dpdown", "C"}};
+  } steps[] = {{"Down", "A"}, {"Down", "B"},   {"Right", "C"}, {"Down", "C"}, {"Up", "A"},
+               {"Left", "A"}, {"Tab", "B"},    {"Tab", "C"},   {"Tab", "A"},  {"dpright", "C"},
+               {"dpup", "A"}, {"dpdown", "B"}, {"dpleft", "B"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.key);
     const int before = pings(step.pressed);
@@ -142,7 +146,7 @@ TEST_F(KeysTest, ArrowsAndTabMoveTheFocusAndReturnPressesIt) {
     EXPECT_EQ(pings(step.pressed), before + 1);
   }
   key("a");
-  EXPECT_EQ(pings("C"), 4) << "a controller's A presses too";
+  EXPECT_EQ(pings("B"), 5) << "a controller's A presses too";
   EXPECT_EQ(pings("D"), 0) << "the focus never stops on a button that is not focusable";
   EXPECT_FALSE(engine_.input().anyDown) << "keys that work a menu launch nothing";
 }
