@@ -192,9 +192,8 @@ void route(Request& req, Response& res, ScoreStore& store, ReplayChecker& checke
   std::vector<std::string> segments;
   if (!pathSegments(req.path, segments)) return refuse(res, 400, "bad request", "the path holds a broken %-escape");
   const auto is = [&](std::initializer_list<const char*> words) {
-    return segments.size() == words.size() && std::equal(words.begin(), words.end(), segments.begin(), [](auto w, auto& s) {
-             return *w == '\0' || s == w;
-           });
+    return segments.size() == words.size() && std::equal(words.begin(), words.end(), segments.begin(),
+                                                         [](auto w, auto& s) { return *w == '\0' || s == w; });
   };
   if (req.method == "OPTIONS" && !segments.empty() && segments[0] == "v1") return preflight(req, res);
   if (req.method == "POST" && is({"v1", "scores"})) return postScore(req, res, store, checker);

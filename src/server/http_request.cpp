@@ -12,9 +12,8 @@ constexpr std::size_t kLongestChunkLine = 1024;  // a size and its extensions
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // RFC 9110's tchar: what a method, a header name or a coding is made of.
@@ -246,9 +245,9 @@ RequestReader::Step RequestReader::readHead(std::string& input) {
   if (!isToken(method)) return fail(400, "the request's method is not a token");
   request_.method = method;
   request_.target = target;  // kept for the log before the target is checked
-  if (target.empty() || target.front() != '/' ||
-      !std::all_of(target.begin(), target.end(),
-                   [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F && c != '#'; }))
+  if (target.empty() || target.front() != '/' || !std::all_of(target.begin(), target.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && c != 0x7F && c != '#';
+      }))
     return fail(400, "the request's target is not a path");
   if (version.size() != 8 || !version.starts_with("HTTP/") || version[6] != '.' || version[5] < '0' ||
       version[5] > '9' || version[7] < '0' || version[7] > '9')

@@ -160,8 +160,8 @@ void HttpServer::run() {
         busy = busy || c->state == Connection::State::Handling || c->state == Connection::State::Writing;
       if (!busy) break;
     }
-    const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
-                                   static_cast<int>(kSweepEvery.count()));
+    const int ready =
+        ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), static_cast<int>(kSweepEvery.count()));
     for (int i = 0; i < ready; ++i) {
       const std::uint64_t id = events[i].data.u64;
       if (id == kListenerId) {
@@ -242,7 +242,7 @@ void HttpServer::readFrom(Connection& c) {
   for (int reads = 0; reads < 4; ++reads) {
     const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (got <= 0) return close(c);  // the client is gone, or closed its side: nothing to answer
+    if (got <= 0) return close(c);                        // the client is gone, or closed its side: nothing to answer
     if (c.state != Connection::State::Reading) continue;  // lingering: read and dropped
     c.in.append(buffer.data(), static_cast<std::size_t>(got));
     advance(c);
@@ -345,16 +345,15 @@ void HttpServer::takeAnswers() {
     Connection& c = *found->second;
     bodyBytesHeld_ -= c.bodyHeld;
     c.bodyHeld = 0;
-    answer(c, a.response,
-           stopping_ || c.reader.wantsClose() || c.served + 1 >= limits_.requestsPerConnection);
+    answer(c, a.response, stopping_ || c.reader.wantsClose() || c.served + 1 >= limits_.requestsPerConnection);
   }
   if (stopNow) beginStop();
 }
 
 void HttpServer::refuse(Connection& c, int status, const std::string& detail) {
   Request& request = c.reader.request();
-  if (c.logHead.empty()) c.logHead = (request.method.empty() ? "-" : request.method) + " " +
-                                     (request.target.empty() ? "-" : request.target);
+  if (c.logHead.empty())
+    c.logHead = (request.method.empty() ? "-" : request.method) + " " + (request.target.empty() ? "-" : request.target);
   Response response;
   response.status = status;
   if (status == 503) response.set_header("Retry-After", kRetryAfterSeconds);

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
                  "Seconds a connection may wait before it begins a request (or its next one)")
       ->check(CLI::Range(0.01, 3600.0))
       ->capture_default_str();
-  cli.add_option("--read-timeout", o.http.readSeconds, "Seconds a request may take to arrive whole, from its first byte")
+  cli.add_option("--read-timeout", o.http.readSeconds,
+                 "Seconds a request may take to arrive whole, from its first byte")
       ->check(CLI::Range(0.01, 3600.0))
       ->capture_default_str();
   cli.add_option("--write-timeout", o.http.writeSeconds, "Seconds a client may take to receive an answer")

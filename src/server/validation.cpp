@@ -34,7 +34,6 @@ std::size_t sequenceLength(const std::string& text, std::size_t i) {
   return length;
 }
 
-
 // A character that shows no mark of its own at either end of a name: a space of any
 // kind or a default-ignorable one (a zero-width space, a word joiner, a Hangul filler).
 // Tabs and line ends are controls, refused wherever they are.

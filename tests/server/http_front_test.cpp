@@ -44,12 +44,12 @@ TEST_F(ScoreboardFront, FramingAProxyCouldReadAnotherWayIsRefusedAndTheConnectio
   // Each carries a second request where a reader that frames it otherwise would see one.
   const std::string smuggled = "GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\n";
   const FramingCase cases[] = {
-      {"two_content_lengths", post + "Content-Length: 2\r\nContent-Length: " +
-                                  std::to_string(2 + smuggled.size()) + "\r\n\r\n{}" + smuggled},
+      {"two_content_lengths",
+       post + "Content-Length: 2\r\nContent-Length: " + std::to_string(2 + smuggled.size()) + "\r\n\r\n{}" + smuggled},
       {"chunked_and_content_length", post + "Transfer-Encoding: chunked\r\nContent-Length: " +
                                          std::to_string(5 + smuggled.size()) + "\r\n\r\n0\r\n\r\n" + smuggled},
-      {"bare_line_feeds", "POST /v1/scores HTTP/1.1\nHost: a\nContent-Length: " +
-                              std::to_string(smuggled.size()) + "\n\n" + smuggled},
+      {"bare_line_feeds",
+       "POST /v1/scores HTTP/1.1\nHost: a\nContent-Length: " + std::to_string(smuggled.size()) + "\n\n" + smuggled},
       {"folded_transfer_encoding", post + "Transfer-Encoding:\r\n chunked\r\nContent-Length: 0\r\n\r\n" + smuggled},
   };
   for (const FramingCase& c : cases) {
@@ -151,8 +151,7 @@ TEST_F(ScoreboardFront, SlowAndIdleClientsAreClosedOnTheirDeadlinesWhileOthersAr
 }
 
 TEST_F(ScoreboardFront, ConnectionsPastTheCapsAreToldToComeBackLater) {
-  const auto server =
-      start({"--max-connections", "5", "--max-connections-per-address", "3", "--idle-timeout", "600"});
+  const auto server = start({"--max-connections", "5", "--max-connections-per-address", "3", "--idle-timeout", "600"});
   std::vector<std::unique_ptr<RawClient>> held;
   // The first answer on each shows the server has taken the connection.
   const auto hold = [&](const char* from) {

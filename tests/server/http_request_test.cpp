@@ -69,8 +69,8 @@ TEST(RequestReader, RefusesFramingThatCouldBeReadTwoWays) {
       {"odd_expectation", post + "Expect: 200-ok\r\nContent-Length: 1\r\n\r\nx", 417},
       {"head_too_large", post + "X-A: " + std::string(600, 'a') + "\r\n\r\n", 431},
       {"target_too_long", "GET /" + std::string(600, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
-      {"too_many_headers", post + std::string("X: 1\r\n") + "X: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\n\r\n",
-       431},
+      {"too_many_headers",
+       post + std::string("X: 1\r\n") + "X: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\nX: 1\r\n\r\n", 431},
       {"length_over_the_limit", post + "Content-Length: 1001\r\n\r\n", 413},
   };
   for (const FaultCase& c : cases) {
@@ -87,7 +87,8 @@ TEST(RequestReader, RefusesAChunkedBodyOverTheLimitBeforeItIsRead) {
     std::string chunks;  // all that is sent: the rest never comes
   } cases[] = {
       {"one_huge_chunk_announced", "7fffffffffff\r\nxx"},
-      {"many_chunks_adding_up", [] {
+      {"many_chunks_adding_up",
+       [] {
          std::string many;
          for (int i = 0; i < 11; ++i) many += "64\r\n" + std::string(100, 'x') + "\r\n";
          return many;
@@ -114,7 +115,8 @@ TEST(RequestReader, ReadsChunkedInAnyCaseWithExtensionsAndTrailers) {
     std::vector<server::Request> requests;
     bool headReady = false;
     for (std::size_t i = 0; i < bytes.size() && requests.size() < 2;) {
-      if (byteAtATime || i == 0) input += byteAtATime ? bytes.substr(i++, 1) : bytes.substr(std::exchange(i, bytes.size()));
+      if (byteAtATime || i == 0)
+        input += byteAtATime ? bytes.substr(i++, 1) : bytes.substr(std::exchange(i, bytes.size()));
       for (Step step = reader.read(input); step != Step::NeedMore; step = reader.read(input)) {
         ASSERT_NE(step, Step::Fault) << reader.faultDetail();
         if (step == Step::HeadReady) headReady = true;

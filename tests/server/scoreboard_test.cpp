@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server_process.h"
 #include "support/command.h"
 #include "support/game_harness.h"
-#include "server_process.h"
 
 using nlohmann::json;
 using server_testing::RawClient;
@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLeaderboard = "CgkI4ZbrqPgBEAIQAQ";  // the game's, from its config
-
 
 int shell(const std::string& command, std::string* output = nullptr) {
   const testing_support::CommandOutput out = testing_support::runCommand(command);
@@ -51,7 +50,6 @@ int freePort() {
   ::close(probe);
   return ntohs(address.sin_port);
 }
-
 
 // A PostgreSQL cluster of the tests' own, started once: initdb and pg_ctl in a
 // temporary folder, on a free local port, as a user that is not root.
@@ -297,8 +295,7 @@ TEST_P(Scoreboard, NamesAreKeptInOneFormAndReadBackByIt) {
   ASSERT_GT(server.port(), 0) << server.log();
   const Played played = playToGameOver(dir_);
   // "Zoë" with its accent as a combining mark, between a no-break and a zero-width space.
-  const Answer stored =
-      post(server, submission("\xC2\xA0Zoe\xCC\x88\xE2\x80\x8B", played.score, played.replay).dump());
+  const Answer stored = post(server, submission("\xC2\xA0Zoe\xCC\x88\xE2\x80\x8B", played.score, played.replay).dump());
   ASSERT_EQ(stored.status, 201) << stored.body;
   EXPECT_EQ(stored.body["player"], "Zo\xC3\xAB");
   for (const char* name : {"Zo%C3%AB", "Zoe%CC%88", "%C2%A0Zo%C3%AB"}) {
@@ -380,9 +377,10 @@ TEST(ScoreboardStop, SigtermAnswersTheRequestsInFlightWithoutWaitingForSlowClien
   // comes, the server has read the submission too and is checking it.
   const std::string body = submission("ann", played.score, played.replay).dump();
   RawClient client(server.port());
-  ASSERT_TRUE(client.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\nPOST /v1/scores HTTP/1.1\r\nHost: a\r\n"
-                          "Content-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(
+      client.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\nPOST /v1/scores HTTP/1.1\r\nHost: a\r\n"
+                  "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body));
   ASSERT_EQ(RawClient::status(client.readAnswer()), 200);
   ::kill(server.pid(), SIGTERM);
   const std::string answer = client.readAnswer(120);
