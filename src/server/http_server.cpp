@@ -25,8 +25,12 @@ constexpr std::uint64_t kListenerId = 0, kWakeId = 1;
 // refused connection is closed unanswered.
 constexpr int kMostRefusing = 256;
 // After an answer that ends a connection, what the client still sends is read and
-// dropped for this long, so that the answer reaches it rather than a reset.
+// dropped for this long, and this much, so that the answer reaches it rather than a
+// reset. A body refused from its declared length is dropped whole when it is at most
+// four times the limit: simple clients send all of it before they read the answer.
 constexpr double kLingerSeconds = 2.0;
+constexpr std::size_t kLingerBytes = 1u << 20;
+constexpr std::uint64_t kDroppedBodiesPerLimit = 4;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 // Files the server needs besides its connections: the store, the replay children's pipes.
 constexpr rlim_t kOtherFiles = 256;
@@ -65,6 +69,7 @@ struct HttpServer::Connection {
   bool counted = true;  // within the caps (false: refused over them)
   int served = 0;
   std::size_t bodyHeld = 0;
+  std::size_t dropped = 0;  // bytes read and dropped while lingering
   std::uint32_t events = 0;
   std::string logHead;  // "METHOD TARGET" of the request being answered
 };
@@ -237,13 +242,22 @@ void HttpServer::acceptAll() {
 }
 
 void HttpServer::readFrom(Connection& c) {
+  // While a request is answered its connection is not read, so only a hang-up or an
+  // error comes here then: its client is gone.
+  if (c.state == Connection::State::Handling || c.state == Connection::State::Writing) return close(c);
   std::array<char, 64 * 1024> buffer{};
   // A few reads at a time, so one fast client cannot hold the others up.
   for (int reads = 0; reads < 4; ++reads) {
     const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (got <= 0) return close(c);                        // the client is gone, or closed its side: nothing to answer
-    if (c.state != Connection::State::Reading) continue;  // lingering: read and dropped
+    if (got <= 0) return close(c);  // the client is gone, or closed its side: nothing to answer
+    if (c.state == Connection::State::Lingering) {
+      c.dropped += static_cast<std::size_t>(got);
+      const std::uint64_t declared = c.reader.declaredBodyBytes();
+      const bool dropWhole = declared <= kDroppedBodiesPerLimit * limits_.reader.bodyBytes;
+      if (c.dropped > std::max<std::uint64_t>(kLingerBytes, dropWhole ? declared : 0)) return close(c);
+      continue;
+    }
     c.in.append(buffer.data(), static_cast<std::size_t>(got));
     advance(c);
     if (c.state != Connection::State::Reading) return;
