@@ -41,3 +41,6 @@ for _ in $(seq 100); do grep -q listening "$work/server.out" 2>/dev/null && brea
 port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
 echo "server: $(head -1 "$work/server.out")"
 $build/bench/scoreboard_load "$port" "$work/short.replay" "$short_score" "$submissions" "$connections"
+
+# The HTTP front under attack: memory, slow and idle clients, stopping.
+python3 bench/scoreboard_attacks.py "$build/brickfall-server"
