@@ -172,7 +172,7 @@ void RequestReader::reset() {
   request_ = Request();
   contentLength_ = chunkLeft_ = 0;
   trailerBytes_ = 0;
-  wantsContinue_ = wantsClose_ = false;
+  wantsContinue_ = wantsClose_ = http10_ = false;
   faultStatus_ = 0;
   faultDetail_.clear();
 }
@@ -253,7 +253,7 @@ RequestReader::Step RequestReader::readHead(std::string& input) {
       version[5] > '9' || version[7] < '0' || version[7] > '9')
     return fail(400, "the request's HTTP version is not HTTP/1.1");
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return fail(505, "the server speaks HTTP/1.1");
-  const bool http10 = version == "HTTP/1.0";
+  http10_ = version == "HTTP/1.0";
   const std::size_t question = target.find('?');
   request_.path = target.substr(0, question);
   request_.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
@@ -271,9 +271,9 @@ RequestReader::Step RequestReader::readHead(std::string& input) {
     headers.emplace_back(std::move(name), value);
   }
   input.erase(0, headLength);
-  wantsClose_ = http10;
+  wantsClose_ = http10_;
   if (const Step fault = headerFault(headers); fault == Step::Fault) return fault;
-  if (http10 && phase_ == Phase::ChunkSize)
+  if (http10_ && phase_ == Phase::ChunkSize)
     return fail(400, "an HTTP/1.0 request has no transfer coding");  // RFC 9112 section 6.1
   return Step::HeadReady;
 }
@@ -298,7 +298,8 @@ RequestReader::Step RequestReader::headerFault(const HeaderList& headers) {
       wantsContinue_ = true;
     }
   }
-  if (hosts != 1) return fail(400, "a request names its Host once");
+  // HTTP/1.0 may leave Host out (as some health checks do); 1.1 names it once.
+  if (hosts > 1 || (hosts == 0 && !http10_)) return fail(400, "a request names its Host once");
   if (lengths > 1) return fail(400, "a request gives its Content-Length once");
   if (!codings.empty()) {
     if (lengths > 0) return fail(400, "a request has a Content-Length or a Transfer-Encoding, not both");

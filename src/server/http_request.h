@@ -98,6 +98,7 @@ class RequestReader {
   std::size_t trailerBytes_ = 0;
   bool wantsContinue_ = false;
   bool wantsClose_ = false;
+  bool http10_ = false;
   int faultStatus_ = 0;
   std::string faultDetail_;
 };

@@ -60,6 +60,7 @@ TEST(RequestReader, RefusesFramingThatCouldBeReadTwoWays) {
       {"space_before_colon", post + "Content-Length : 5\r\n\r\nhello", 400},
       {"control_in_value", post + "X-A: 1\x01\r\n\r\n", 400},
       {"no_host", "GET /v1/health HTTP/1.1\r\n\r\n", 400},
+      {"two_hosts_in_http10", "GET /v1/health HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"two_hosts", "GET /v1/health HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"double_space", "GET  /v1/health HTTP/1.1\r\nHost: a\r\n\r\n", 400},
       {"not_a_path", "GET http://a/v1/health HTTP/1.1\r\nHost: a\r\n\r\n", 400},
@@ -142,6 +143,12 @@ TEST(RequestReader, ReadsChunkedInAnyCaseWithExtensionsAndTrailers) {
     EXPECT_EQ(requests[1].get_param_value("limit"), "5");
     EXPECT_EQ(requests[1].get_header_value("HOST"), "a");
   }
+}
+
+TEST(RequestReader, TakesHttp10WithoutHostAndClosesAfterIt) {
+  RequestReader reader(limits());
+  EXPECT_EQ(readAll(reader, "GET /v1/health HTTP/1.0\r\n\r\n"), Step::Complete) << reader.faultDetail();
+  EXPECT_TRUE(reader.wantsClose());
 }
 
 TEST(RequestReader, ReadsABodyByItsLength) {
