@@ -81,7 +81,8 @@ HttpServer::~HttpServer() {
     std::lock_guard lock(mutex_);
     workersQuit_ = true;
   }
-  jobReady_.notify_all();
+  withBody_.ready.notify_all();
+  withoutBody_.ready.notify_all();
   for (auto& worker : workers_) worker.join();
   for (auto& [id, c] : connections_) ::close(c->fd);
   for (const int fd : {listener_, epoll_, wake_})
@@ -154,7 +155,8 @@ void HttpServer::stop() {
 }
 
 void HttpServer::run() {
-  for (int i = 0; i < limits_.threads; ++i) workers_.emplace_back([this] { serveJobs(); });
+  for (int i = 0; i < limits_.threads; ++i) workers_.emplace_back([this] { serveJobs(withBody_); });
+  for (int i = 0; i < limits_.quickThreads; ++i) workers_.emplace_back([this] { serveJobs(withoutBody_); });
   std::array<epoll_event, 256> events{};
   Clock::time_point nextSweep = Clock::now();
   for (;;) {
@@ -303,28 +305,29 @@ bool HttpServer::holdBody(Connection& c, std::size_t bytes) {
 void HttpServer::dispatch(Connection& c) {
   Request& request = c.reader.request();
   c.logHead = request.method + " " + request.target;
+  Lane& lane = request.body.empty() ? withoutBody_ : withBody_;
   {
     std::lock_guard lock(mutex_);
-    if (jobs_.size() < limits_.queue) {
-      jobs_.push_back({c.id, std::move(request)});
+    if (lane.jobs.size() < limits_.queue) {
+      lane.jobs.push_back({c.id, std::move(request)});
       c.state = Connection::State::Handling;
     }
   }
   if (c.state != Connection::State::Handling)
     return refuse(c, 503, "too many requests wait for the server; try again soon");
-  jobReady_.notify_one();
+  lane.ready.notify_one();
   watch(c, 0);
 }
 
-void HttpServer::serveJobs() {
+void HttpServer::serveJobs(Lane& lane) {
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      jobReady_.wait(lock, [this] { return workersQuit_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      lane.ready.wait(lock, [&] { return workersQuit_ || !lane.jobs.empty(); });
+      if (lane.jobs.empty()) return;
+      job = std::move(lane.jobs.front());
+      lane.jobs.pop_front();
     }
     Response response;
     try {

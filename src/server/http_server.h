@@ -1,8 +1,8 @@
 // The scoreboard's HTTP/1.1 front: one thread waits on every connection at once
 // (epoll), reads requests with the strict RequestReader, and hands each whole request
-// to a pool of threads that run the routes; the answer goes back to the waiting thread,
-// which writes it. A connection costs a few KiB while it waits, whatever its client
-// does, and every wait has a deadline:
+// to a pool of threads that run the routes (requests with a body and without have
+// threads of their own); the answer goes back to the waiting thread, which writes it. A connection costs a few KiB
+// while it waits, whatever its client does, and every wait has a deadline:
 //   - no request begun within `idleSeconds` of the connection opening or of the last
 //     answer: closed;
 //   - a request begun but not whole within `readSeconds` of its first byte, however its
@@ -40,8 +40,9 @@ struct HttpLimits {
   int connections = 2048;
   int connectionsPerAddress = 256;
   int requestsPerConnection = 1000;
-  int threads = 64;
-  std::size_t queue = 256;
+  int threads = 64;         // for requests with a body
+  int quickThreads = 8;     // for requests without one
+  std::size_t queue = 256;  // of each kind
 };
 
 struct HttpRoutes {
@@ -91,7 +92,11 @@ class HttpServer {
   void takeAnswers();
   void beginStop();
   void sweep(Clock::time_point now);
-  void serveJobs();
+  struct Lane {
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+  };
+  void serveJobs(Lane& lane);
 
   HttpLimits limits_;
   HttpRoutes routes_;
@@ -106,8 +111,10 @@ class HttpServer {
   Clock::time_point lastRefusalLog_{};
 
   std::mutex mutex_;
-  std::condition_variable jobReady_;
-  std::deque<Job> jobs_;
+  // Requests with a body (a score, whose replay is checked: up to the check's limits)
+  // and without (reads of the board, health, preflights: answered from the store at
+  // once) wait for threads of their own, so that checks never hold up a read.
+  Lane withBody_, withoutBody_;
   std::vector<Answer> answers_;
   bool stopRequested_ = false, workersQuit_ = false;
   std::vector<std::thread> workers_;

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   cli.add_option("--db", o.database, "A SQLite file, or a postgresql:// address")->capture_default_str();
   cli.add_option("--assets", o.assetsDir, "The game's assets folder (default: found beside the program)");
   cli.add_option("--workers", o.workers, "Replays played at once")->check(CLI::Range(1, 1024))->capture_default_str();
-  cli.add_option("--http-threads", o.http.threads, "Requests handled at once")
+  cli.add_option("--http-threads", o.http.threads,
+                 "Requests with a body (scores to check) handled at once; reads have threads of their own")
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
   cli.add_option("--idle-timeout", o.http.idleSeconds,

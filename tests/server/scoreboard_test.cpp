@@ -124,12 +124,12 @@ struct Played {
   std::vector<json> trace;
 };
 
-// The short game to game over: three balls lost at the left wall.
+// The short game to game over: three balls lost at the left wall (each seed another game).
 Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
-                      const std::string& player = "tester") {
+                      const std::string& player = "tester", int seed = 9) {
   Played played;
   const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
-                               " --headless --scene SampleScene --seed 9 --script " +
+                               " --headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
                                fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
                                dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
                            &played.output);
@@ -362,6 +362,37 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// Reads have threads of their own: while scores wait for their checks on every thread
+// scores have, the health check is answered at once, not after them.
+TEST(ScoreboardLanes, ReadsAreAnsweredWhileChecksHoldTheThreadsForScores) {
+  const std::string dir = scratchDir();
+  ServerProcess server(dir + "/scores.sqlite3", dir, {"--http-threads", "1"});
+  ASSERT_GT(server.port(), 0) << server.log();
+  constexpr int kScores = 16;  // checked one at a time
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kScores; ++i) {
+    const Played played = playToGameOver(scratchDir(), "", "tester", 100 + i);
+    bodies.push_back(submission("player" + std::to_string(100 + i), played.score, played.replay).dump());
+  }
+  std::vector<std::unique_ptr<RawClient>> scores;
+  for (const std::string& body : bodies) {
+    scores.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(scores.back()->send("POST /v1/scores HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  RawClient health(server.port());
+  ASSERT_TRUE(health.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(RawClient::status(health.readAnswer(120)), 200);
+  int answered = 0;
+  for (const auto& score : scores) {
+    pollfd p{score->fd(), POLLIN, 0};
+    answered += ::poll(&p, 1, 0) > 0 ? 1 : 0;
+  }
+  EXPECT_LT(answered, kScores) << "the health check waited for every check";
+  for (const auto& score : scores) EXPECT_NE(RawClient::status(score->readAnswer(120)), 0);
+}
 
 // SIGTERM: no new requests, the ones held whole answered, slow and idle clients let go,
 // and the server exits at once rather than waiting for them.
