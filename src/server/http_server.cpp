@@ -215,7 +215,9 @@ void HttpServer::acceptAll() {
       return;
     }
     std::string address = addressText(from);
-    const bool within = counted_ < limits_.connections && perAddress_[address] < limits_.connectionsPerAddress;
+    const auto fromThere = perAddress_.find(address);
+    const bool within = counted_ < limits_.connections &&
+                        (fromThere == perAddress_.end() || fromThere->second < limits_.connectionsPerAddress);
     if (!within && refusing_ >= kMostRefusing) {
       ::close(fd);
       ++refusedSinceLog_;
