@@ -125,14 +125,14 @@ struct Played {
 };
 
 // The short game to game over: three balls lost at the left wall (each seed another game).
-Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
-                      const std::string& player = "tester", int seed = 9) {
+Played playToGameOver(const std::string& dir, const std::string& extraFlags = "", const std::string& player = "tester",
+                      int seed = 9) {
   Played played;
-  const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
-                               " --headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
-                               fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
-                               dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
-                           &played.output);
+  const int status =
+      shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed " +
+                std::to_string(seed) + " --script " + fixture("server/lose_three_balls.txt") + " --prefs " + dir +
+                "/settings.json --record " + dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+            &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
   for (std::string line; std::getline(trace, line);) {
@@ -378,9 +378,10 @@ TEST(ScoreboardLanes, ReadsAreAnsweredWhileChecksHoldTheThreadsForScores) {
   std::vector<std::unique_ptr<RawClient>> scores;
   for (const std::string& body : bodies) {
     scores.push_back(std::make_unique<RawClient>(server.port()));
-    ASSERT_TRUE(scores.back()->send("POST /v1/scores HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
-                                    "Content-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(
+        scores.back()->send("POST /v1/scores HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
   }
   RawClient health(server.port());
   ASSERT_TRUE(health.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\n"));
