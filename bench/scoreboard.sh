@@ -42,3 +42,6 @@ port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/
 echo "server: $(head -1 "$work/server.out")"
 $build/bench/scoreboard_load --port "$port" --replay "$work/short.replay" --score "$short_score" \
   --submissions "$submissions" --connections "$connections"
+
+# The HTTP front under attack: memory, slow and idle clients, stopping.
+python3 bench/scoreboard_attacks.py "$build/brickfall-server"

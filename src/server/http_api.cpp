@@ -1,7 +1,5 @@
 #include "server/http_api.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "server/replay_check.h"
 #include "server/score_store.h"
+#include "server/server_log.h"
 #include "server/validation.h"
 
 namespace server {
@@ -22,12 +21,12 @@ namespace {
 constexpr std::int64_t kHighestScore = (std::int64_t{1} << 53) - 1;
 constexpr int kDefaultRows = 10;
 
-void reply(httplib::Response& res, int status, const json& body) {
+void reply(Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
 }
 
-void refuse(httplib::Response& res, int status, const std::string& reason, const std::string& detail) {
+void refuse(Response& res, int status, const std::string& reason, const std::string& detail) {
   reply(res, status, {{"reason", reason}, {"detail", detail}});
 }
 
@@ -56,12 +55,12 @@ std::string readSubmission(const std::string& body, Submission& out) {
       score->get<std::int64_t>() < 0 || score->get<std::int64_t>() > kHighestScore)
     return "field 'score' must be a whole number from 0 to " + std::to_string(kHighestScore);
   out.score = score->get<std::int64_t>();
-  if (std::string fault = playerNameFault(out.player); !fault.empty()) return "field 'player': " + fault;
+  if (std::string fault = normalisePlayerName(out.player); !fault.empty()) return "field 'player': " + fault;
   if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
   return {};
 }
 
-void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker) {
+void postScore(const Request& req, Response& res, ScoreStore& store, ReplayChecker& checker) {
   Submission s;
   if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
   const std::optional<Verdict> verdict = checker.check(std::move(s.replay));
@@ -72,7 +71,7 @@ void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& 
   switch (verdict->kind) {
     case Verdict::Kind::Finished: break;
     case Verdict::Kind::Failed:
-      std::fprintf(stderr, "brickfall-server: a replay could not be checked: %s\n", verdict->detail.c_str());
+      logLine("a replay could not be checked: " + verdict->detail);
       return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay");
     default: return refuse(res, 422, verdictReason(verdict->kind), verdict->detail);
   }
@@ -83,7 +82,7 @@ void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& 
   std::string error;
   const auto best = store.submit(s.leaderboard, s.player, s.score, error);
   if (!best) {
-    std::fprintf(stderr, "brickfall-server: cannot store a score: %s\n", error.c_str());
+    logLine("cannot store a score: " + error);
     return refuse(res, 503, "store unavailable", "the score could not be stored; try again");
   }
   reply(res, 201,
@@ -94,7 +93,7 @@ void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& 
          {"rank", best->rank}});
 }
 
-void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& store) {
+void getTop(const Request& req, Response& res, ScoreStore& store) {
   const std::string id = req.matches[1];
   if (std::string fault = leaderboardIdFault(id); !fault.empty()) return refuse(res, 400, "bad request", fault);
   int limit = kDefaultRows;
@@ -107,7 +106,7 @@ void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& sto
   std::string error;
   const auto rows = store.top(id, limit, error);
   if (!rows) {
-    std::fprintf(stderr, "brickfall-server: cannot read a leaderboard: %s\n", error.c_str());
+    logLine("cannot read a leaderboard: " + error);
     return refuse(res, 503, "store unavailable", "the leaderboard cannot be read; try again");
   }
   json scores = json::array();
@@ -115,14 +114,15 @@ void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& sto
   reply(res, 200, {{"leaderboard", id}, {"scores", scores}});
 }
 
-void getPlayer(const httplib::Request& req, httplib::Response& res, ScoreStore& store) {
-  const std::string id = req.matches[1], player = req.matches[2];
+void getPlayer(const Request& req, Response& res, ScoreStore& store) {
+  const std::string id = req.matches[1];
+  std::string player = req.matches[2];
   if (std::string fault = leaderboardIdFault(id); !fault.empty()) return refuse(res, 400, "bad request", fault);
-  if (std::string fault = playerNameFault(player); !fault.empty()) return refuse(res, 400, "bad request", fault);
+  if (std::string fault = normalisePlayerName(player); !fault.empty()) return refuse(res, 400, "bad request", fault);
   std::string error;
   const auto best = store.best(id, player, error);
   if (!best && !error.empty()) {
-    std::fprintf(stderr, "brickfall-server: cannot read a leaderboard: %s\n", error.c_str());
+    logLine("cannot read a leaderboard: " + error);
     return refuse(res, 503, "store unavailable", "the leaderboard cannot be read; try again");
   }
   if (!best) return refuse(res, 404, "no score", player + " has no score on " + id);
@@ -132,7 +132,7 @@ void getPlayer(const httplib::Request& req, httplib::Response& res, ScoreStore& 
 }
 
 // Whether a browser may show the answer to the page that asked.
-void allowPage(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& pageOrigins) {
+void allowPage(const Request& req, Response& res, const std::vector<std::string>& pageOrigins) {
   if (std::find(pageOrigins.begin(), pageOrigins.end(), "*") != pageOrigins.end()) {
     res.set_header("Access-Control-Allow-Origin", "*");
     return;
@@ -146,7 +146,7 @@ void allowPage(const httplib::Request& req, httplib::Response& res, const std::v
 
 // The browser's preflight: may this page post JSON here? What the game's page needs,
 // no more.
-void preflight(const httplib::Request&, httplib::Response& res) {
+void preflight(const Request&, Response& res) {
   if (!res.has_header("Access-Control-Allow-Origin"))
     return refuse(res, 403, "origin not allowed", "this server takes no requests from pages at that origin");
   res.status = 204;
@@ -155,31 +155,74 @@ void preflight(const httplib::Request&, httplib::Response& res) {
   res.set_header("Access-Control-Max-Age", "600");
 }
 
+// The path's segments, each decoded on its own; false when an escape is broken.
+bool pathSegments(const std::string& path, std::vector<std::string>& segments) {
+  std::string_view rest(path);
+  rest.remove_prefix(1);  // the reader takes only paths that start with '/'
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    if (!percentDecode(rest.substr(0, slash), segments.emplace_back())) return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// The words a refusal by the HTTP front gives as its reason.
+const char* frontReason(int status) {
+  switch (status) {
+    case 404: return "not found";
+    case 408: return "too slow";
+    case 413:
+    case 414:
+    case 431: return "too large";
+    case 500: return "server error";
+    case 501:
+    case 505: return "not supported";
+    case 503: return "busy";
+    default: return "bad request";
+  }
+}
+
+void route(Request& req, Response& res, ScoreStore& store, ReplayChecker& checker, const std::string& build,
+           const std::vector<std::string>& pageOrigins) {
+  // Before any route, so that every answer, a refusal or an error too, reaches the page.
+  allowPage(req, res, pageOrigins);
+  std::vector<std::string>& m = req.matches;
+  m.push_back(req.path);
+  std::vector<std::string> segments;
+  if (!pathSegments(req.path, segments)) return refuse(res, 400, "bad request", "the path holds a broken %-escape");
+  const auto is = [&](std::initializer_list<const char*> words) {
+    return segments.size() == words.size() && std::equal(words.begin(), words.end(), segments.begin(),
+                                                         [](auto w, auto& s) { return *w == '\0' || s == w; });
+  };
+  if (req.method == "OPTIONS" && !segments.empty() && segments[0] == "v1") return preflight(req, res);
+  if (req.method == "POST" && is({"v1", "scores"})) return postScore(req, res, store, checker);
+  if (req.method == "GET" && is({"v1", "health"})) return reply(res, 200, {{"build", build}});
+  if (req.method == "GET" && is({"v1", "leaderboards", ""})) {
+    m.push_back(segments[2]);
+    return getTop(req, res, store);
+  }
+  if (req.method == "GET" && is({"v1", "leaderboards", "", "players", ""})) {
+    m.push_back(segments[2]);
+    m.push_back(segments[4]);
+    return getPlayer(req, res, store);
+  }
+  refuse(res, 404, "not found", "");
+}
+
 }  // namespace
 
-void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
-               const std::vector<std::string>& pageOrigins) {
-  // Before any route, so that every answer, a refusal or an error too, reaches the page.
-  http.set_pre_routing_handler([pageOrigins](const httplib::Request& req, httplib::Response& res) {
-    allowPage(req, res, pageOrigins);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  http.Options(R"(/v1/.*)", preflight);
-  http.Post("/v1/scores", [&store, &checker](const httplib::Request& req, httplib::Response& res) {
-    postScore(req, res, store, checker);
-  });
-  http.Get(R"(/v1/leaderboards/([^/]+))",
-           [&store](const httplib::Request& req, httplib::Response& res) { getTop(req, res, store); });
-  http.Get(R"(/v1/leaderboards/([^/]+)/players/([^/]+))",
-           [&store](const httplib::Request& req, httplib::Response& res) { getPlayer(req, res, store); });
-  http.Get("/v1/health", [build](const httplib::Request&, httplib::Response& res) {
-    reply(res, 200, {{"build", build}});
-  });
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    const char* reason = res.status == 413 ? "too large" : res.status == 404 ? "not found" : "bad request";
-    refuse(res, res.status, reason, res.status == 413 ? "the request body is larger than the server takes" : "");
-  });
+HttpRoutes scoreboardRoutes(ScoreStore& store, ReplayChecker& checker, const std::string& build,
+                            const std::vector<std::string>& pageOrigins) {
+  return {
+      [&store, &checker, build, pageOrigins](Request& req, Response& res) {
+        route(req, res, store, checker, build, pageOrigins);
+      },
+      [pageOrigins](const Request& req, Response& res, const std::string& detail) {
+        allowPage(req, res, pageOrigins);
+        refuse(res, res.status, frontReason(res.status), detail);
+      },
+  };
 }
 
 }  // namespace server

@@ -12,14 +12,14 @@
 // it was told of ("*": any page), for GET and POST with a JSON body, and never with
 // credentials: it has no cookies or logins, so a page learns nothing through it that
 // any HTTP client could not, and every score is checked by its replay anyway.
+// A path is split at '/' before its %-escapes are decoded, so "%2F" stays inside its
+// segment (and is refused there as a leaderboard id or a name never holds it).
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "server/http_server.h"
 
 namespace server {
 
@@ -27,7 +27,7 @@ class ReplayChecker;
 class ScoreStore;
 
 // `pageOrigins`: the origins of the pages that may call the server, or "*".
-void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
-               const std::vector<std::string>& pageOrigins);
+HttpRoutes scoreboardRoutes(ScoreStore& store, ReplayChecker& checker, const std::string& build,
+                            const std::vector<std::string>& pageOrigins);
 
 }  // namespace server

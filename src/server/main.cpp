@@ -2,7 +2,6 @@
 // again on the game's own engine, ends in a finished game with exactly that score.
 //   brickfall-server --listen 127.0.0.1:PORT --db FILE|postgresql://... [--allow-origin ORIGIN]
 // Port 0 takes a free port; the first line on standard output names the address.
-#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "app/assets_folder.h"
 #include "app/build_identity.h"
 #include "server/http_api.h"
+#include "server/http_server.h"
 #include "server/replay_check.h"
 #include "server/score_store.h"
 #include "server/validation.h"
@@ -26,7 +26,7 @@ struct ServerOptions {
   std::string database = "scoreboard.sqlite3";
   std::string assetsDir;
   int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int httpThreads = 64;
+  server::HttpLimits http;
   std::size_t queueLimit = 256;
   std::size_t maxReplayKib = 8 * 1024;
   double maxReplayMinutes = 60.0;
@@ -55,8 +55,31 @@ int main(int argc, char** argv) {
   cli.add_option("--db", o.database, "A SQLite file, or a postgresql:// address")->capture_default_str();
   cli.add_option("--assets", o.assetsDir, "The game's assets folder (default: found beside the program)");
   cli.add_option("--workers", o.workers, "Replays played at once")->check(CLI::Range(1, 1024))->capture_default_str();
-  cli.add_option("--http-threads", o.httpThreads, "Requests handled at once")
+  cli.add_option("--http-threads", o.http.threads,
+                 "Requests with a body (scores to check) handled at once; reads have threads of their own")
       ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  cli.add_option("--idle-timeout", o.http.idleSeconds,
+                 "Seconds a connection may wait before it begins a request (or its next one)")
+      ->check(CLI::Range(0.01, 3600.0))
+      ->capture_default_str();
+  cli.add_option("--read-timeout", o.http.readSeconds,
+                 "Seconds a request may take to arrive whole, from its first byte")
+      ->check(CLI::Range(0.01, 3600.0))
+      ->capture_default_str();
+  cli.add_option("--write-timeout", o.http.writeSeconds, "Seconds a client may take to receive an answer")
+      ->check(CLI::Range(0.01, 3600.0))
+      ->capture_default_str();
+  cli.add_option("--max-connections", o.http.connections, "Connections open at once; past them a client gets 503")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  cli.add_option("--max-connections-per-address", o.http.connectionsPerAddress,
+                 "Connections open at once from one client address (behind a proxy: the proxy's)")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  cli.add_option("--max-requests-per-connection", o.http.requestsPerConnection,
+                 "Requests one connection may make before the server closes it")
+      ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
   cli.add_option("--queue", o.queueLimit, "Replays that may wait for a worker before the server answers busy")
       ->check(CLI::Range(1, 100000))
@@ -134,25 +157,12 @@ int main(int argc, char** argv) {
   limits.wallSeconds = o.cpuSeconds * 2;
   server::ReplayChecker checker(program, o.assetsDir, buildIdentity(), limits, o.workers, o.queueLimit);
 
-  httplib::Server http;
-  const int httpThreads = o.httpThreads;
-  http.new_task_queue = [httpThreads] { return new httplib::ThreadPool(static_cast<std::size_t>(httpThreads)); };
   // A replay and the rest of the submission, no more.
-  http.set_payload_max_length(limits.replayBytes + 64 * 1024);
-  http.set_keep_alive_max_count(10000);
-  // An answer goes out in two writes (head, body); without this the body waits for the
-  // client's delayed acknowledgement of the head, 40 ms a request.
-  http.set_tcp_nodelay(true);
-  http.set_read_timeout(30, 0);
-  http.set_write_timeout(30, 0);
-  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::fprintf(stderr, "brickfall-server: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-  });
-  server::addRoutes(http, *store, checker, buildIdentity(), o.pageOrigins);
-
-  const int bound = port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
+  o.http.reader.bodyBytes = limits.replayBytes + 64 * 1024;
+  server::HttpServer http(o.http, server::scoreboardRoutes(*store, checker, buildIdentity(), o.pageOrigins));
+  const int bound = http.listen(host, port, error);
   if (bound < 0) {
-    std::fprintf(stderr, "brickfall-server: cannot listen on %s\n", o.listen.c_str());
+    std::fprintf(stderr, "brickfall-server: cannot listen on %s: %s\n", o.listen.c_str(), error.c_str());
     return 1;
   }
   std::printf("brickfall-server: listening on http://%s:%d (build %s, %d replay workers, %s)\n", host.c_str(), bound,
@@ -164,8 +174,7 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signalNumber);
     http.stop();
   });
-  const bool served = http.listen_after_bind();
-  if (!served) ::kill(::getpid(), SIGTERM);  // wakes the stopping thread: nothing to wait for any more
+  http.run();  // returns only once stopped
   stopper.join();
-  return served ? 0 : 1;
+  return 0;
 }

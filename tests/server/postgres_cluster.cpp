@@ -7,9 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "server_process.h"
 #include "support/command.h"
 #include "support/game_harness.h"
 
@@ -21,13 +20,6 @@ int shell(const std::string& command, std::string* output) {
   const testing_support::CommandOutput out = testing_support::runCommand(command);
   if (output) *output = out.text;
   return out.status;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 int freePort() {

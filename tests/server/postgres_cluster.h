@@ -8,7 +8,6 @@ namespace server_testing {
 
 // Runs a command line; its exit status, and what it printed when `output` is given.
 int shell(const std::string& command, std::string* output = nullptr);
-std::string readFile(const std::string& path);
 // A port nothing listens on: bound, read back and let go.
 int freePort();
 

@@ -6,7 +6,6 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +17,15 @@
 #include <sstream>
 
 #include "postgres_cluster.h"
+#include "server_process.h"
 #include "support/game_harness.h"
-
-extern char** environ;
 
 using nlohmann::json;
 using server_testing::freePort;
 using server_testing::PostgresCluster;
+using server_testing::RawClient;
 using server_testing::readFile;
+using server_testing::ServerProcess;
 using server_testing::shell;
 using testing_support::fixture;
 using testing_support::scratchDir;
@@ -35,56 +35,6 @@ namespace {
 
 constexpr const char* kLeaderboard = "CgkI4ZbrqPgBEAIQAQ";  // the game's, from its config
 
-// The server as a child process; the port comes from the line it prints when ready.
-class ServerProcess {
- public:
-  ServerProcess(const std::string& database, const std::string& dir, const std::vector<std::string>& flags = {}) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> words = {BRICKFALL_SERVER, "--listen", "127.0.0.1:0", "--db", database, "--workers", "2"};
-    words.insert(words.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn(&pid_, BRICKFALL_SERVER, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // Waits for the ready line, or for the server to give up.
-    std::string line;
-    pollfd fd{out[0], POLLIN, 0};
-    char c = 0;
-    while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1) line += c;
-    ::close(out[0]);
-    const auto colon = line.find("127.0.0.1:");
-    if (colon != std::string::npos) port_ = std::stoi(line.substr(colon + 10));
-    log_ = dir + "/server.log";
-  }
-  ~ServerProcess() { stop(SIGTERM); }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return readFile(log_); }
-  void stop(int signal) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-  std::string log_;
-};
-
 struct Played {
   std::int64_t score = 0;  // the last brick's
   std::string replay;
@@ -92,15 +42,15 @@ struct Played {
   std::vector<json> trace;
 };
 
-// The short game to game over: three balls lost at the left wall.
-Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
-                      const std::string& player = "tester") {
+// The short game to game over: three balls lost at the left wall (each seed another game).
+Played playToGameOver(const std::string& dir, const std::string& extraFlags = "", const std::string& player = "tester",
+                      int seed = 9) {
   Played played;
-  const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
-                               " --headless --scene SampleScene --seed 9 --script " +
-                               fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
-                               dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
-                           &played.output);
+  const int status =
+      shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed " +
+                std::to_string(seed) + " --script " + fixture("server/lose_three_balls.txt") + " --prefs " + dir +
+                "/settings.json --record " + dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+            &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
   for (std::string line; std::getline(trace, line);) {
@@ -256,6 +206,29 @@ TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
   }
 }
 
+// A name reaches the board in one form whatever form it was sent in, and is read back
+// by any form of it; a name the board could not show or read back is refused.
+TEST_P(Scoreboard, NamesAreKeptInOneFormAndReadBackByIt) {
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played played = playToGameOver(dir_);
+  // "Zoë" with its accent as a combining mark, between a no-break and a zero-width space.
+  const Answer stored = post(server, submission("\xC2\xA0Zoe\xCC\x88\xE2\x80\x8B", played.score, played.replay).dump());
+  ASSERT_EQ(stored.status, 201) << stored.body;
+  EXPECT_EQ(stored.body["player"], "Zo\xC3\xAB");
+  for (const char* name : {"Zo%C3%AB", "Zoe%CC%88", "%C2%A0Zo%C3%AB"}) {
+    const Answer mine = get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/" + name);
+    EXPECT_EQ(mine.status, 200) << name;
+    EXPECT_EQ(mine.body["player"], "Zo\xC3\xAB") << name;
+  }
+  for (const char* bad : {"ann/bob", "\xE2\x80\x8B\xE3\x85\xA4", "ann\xE2\x80\xAE"}) {
+    const Answer refused = post(server, submission(bad, played.score, played.replay).dump());
+    EXPECT_EQ(refused.status, 400) << bad;
+  }
+  const Answer top = get(server, topPath());
+  ASSERT_EQ(top.body["scores"].size(), 1u) << top.body;
+}
+
 // While the server cannot be reached the report waits in the outbox; the next run of
 // the game sends it.
 TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
@@ -330,6 +303,72 @@ TEST(ScoreboardServers, ThreeServersShareOneDatabase) {
     EXPECT_EQ(mine.status, 200) << server->log();
     EXPECT_EQ(mine.body["score"], played.score);
   }
+}
+
+// Reads have threads of their own: while scores wait for their checks on every thread
+// scores have, the health check is answered at once, not after them.
+TEST(ScoreboardLanes, ReadsAreAnsweredWhileChecksHoldTheThreadsForScores) {
+  const std::string dir = scratchDir();
+  ServerProcess server(dir + "/scores.sqlite3", dir, {"--http-threads", "1"});
+  ASSERT_GT(server.port(), 0) << server.log();
+  constexpr int kScores = 16;  // checked one at a time
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kScores; ++i) {
+    const Played played = playToGameOver(scratchDir(), "", "tester", 100 + i);
+    bodies.push_back(submission("player" + std::to_string(100 + i), played.score, played.replay).dump());
+  }
+  std::vector<std::unique_ptr<RawClient>> scores;
+  for (const std::string& body : bodies) {
+    scores.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(
+        scores.back()->send("POST /v1/scores HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  RawClient health(server.port());
+  ASSERT_TRUE(health.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(RawClient::status(health.readAnswer(120)), 200);
+  int answered = 0;
+  for (const auto& score : scores) {
+    pollfd p{score->fd(), POLLIN, 0};
+    answered += ::poll(&p, 1, 0) > 0 ? 1 : 0;
+  }
+  EXPECT_LT(answered, kScores) << "the health check waited for every check";
+  for (const auto& score : scores) EXPECT_NE(RawClient::status(score->readAnswer(120)), 0);
+}
+
+// SIGTERM: no new requests, the ones held whole answered, slow and idle clients let go,
+// and the server exits at once rather than waiting for them.
+TEST(ScoreboardStop, SigtermAnswersTheRequestsInFlightWithoutWaitingForSlowClients) {
+  const std::string dir = scratchDir();
+  const Played played = playToGameOver(dir);
+  ServerProcess server(dir + "/scores.sqlite3", dir, {"--read-timeout", "600", "--idle-timeout", "600"});
+  ASSERT_GT(server.port(), 0) << server.log();
+  RawClient slow(server.port(), "127.0.0.2");
+  ASSERT_TRUE(slow.send("POST /v1/scores HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\n{"));
+  RawClient idle(server.port(), "127.0.0.2");
+  // A health check with a submission behind it, sent together: once the health answer
+  // comes, the server has read the submission too and is checking it.
+  const std::string body = submission("ann", played.score, played.replay).dump();
+  RawClient client(server.port());
+  ASSERT_TRUE(
+      client.send("GET /v1/health HTTP/1.1\r\nHost: a\r\n\r\nPOST /v1/scores HTTP/1.1\r\nHost: a\r\n"
+                  "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_EQ(RawClient::status(client.readAnswer()), 200);
+  ::kill(server.pid(), SIGTERM);
+  const std::string answer = client.readAnswer(120);
+  EXPECT_EQ(RawClient::status(answer), 201) << answer;
+  const std::string cut = slow.readAnswer();
+  EXPECT_EQ(RawClient::status(cut), 503) << cut;
+  EXPECT_EQ(RawClient::header(cut, "Retry-After"), "5");
+  EXPECT_TRUE(slow.closedByServer());
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_EQ(server.waitForExit(60), 0) << "the server waits for its slow clients";
+
+  ServerProcess restarted(dir + "/scores.sqlite3", dir);
+  const Answer top = get(restarted, topPath());
+  ASSERT_EQ(top.body["scores"].size(), 1u) << top.body << "\nthe score answered 201 at the stop is kept";
 }
 
 // A game page served from another origin calls the server through the browser, which

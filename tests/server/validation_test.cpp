@@ -14,26 +14,61 @@ using server::Verdict;
 struct NameCase {
   const char* name;
   std::string text;
-  bool good;
+  std::string stored;  // empty: refused
 };
 
-TEST(Validation, PlayerNames) {
+TEST(Validation, PlayerNamesAreNormalisedOrRefused) {
   const NameCase cases[] = {
-      {"plain", "ann", true},
-      {"spaces_inside", "Ann Lee", true},
-      {"accents", "Zo\xC3\xAB", true},
-      {"longest", std::string(32, 'a'), true},
-      {"empty", "", false},
-      {"too_long", std::string(33, 'a'), false},
-      {"leading_space", " ann", false},
-      {"control", "ann\nDROP TABLE scores", false},
-      {"delete_char", "ann\x7F", false},
-      {"broken_utf8", "ann\xC3", false},
-      {"overlong_utf8", "\xC0\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"c1_control", "\xC2\x85", false},
+      {"plain", "ann", "ann"},
+      {"spaces_inside", "Ann Lee", "Ann Lee"},
+      {"accents", "Zo\xC3\xAB", "Zo\xC3\xAB"},
+      {"decomposed_accent_composed", "Zoe\xCC\x88", "Zo\xC3\xAB"},
+      {"longest", std::string(32, 'a'), std::string(32, 'a')},
+      {"emoji_joined", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+      {"ascii_spaces_trimmed", " ann  ", "ann"},
+      {"no_break_spaces_trimmed",
+       "\xC2\xA0"
+       "ann\xC2\xA0",
+       "ann"},
+      {"ideographic_and_zero_width_trimmed",
+       "\xE3\x80\x80\xE2\x80\x8B"
+       "ann\xE2\x81\xA0",
+       "ann"},
+      {"longest_once_trimmed", std::string(32, 'a') + "\xC2\xA0", std::string(32, 'a')},
+      {"empty", "", ""},
+      {"only_spaces", " \xC2\xA0\xE3\x80\x80", ""},
+      {"only_zero_width", "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D", ""},
+      {"only_hangul_fillers", "\xE3\x85\xA4\xE3\x85\xA4", ""},
+      {"only_a_combining_mark", "\xCC\x81", ""},
+      {"too_long", std::string(33, 'a'), ""},
+      {"right_to_left_override", "ann\xE2\x80\xAEnimda", ""},
+      {"right_to_left_mark", "ann\xE2\x80\x8F", ""},
+      {"isolate",
+       "\xE2\x81\xA6"
+       "ann\xE2\x81\xA9",
+       ""},
+      {"slash", "ann/bob", ""},
+      {"control", "ann\nDROP TABLE scores", ""},
+      {"line_end_at_the_end", "ann\n", ""},
+      {"tab_at_the_end", "ann\t", ""},
+      {"line_separator",
+       "ann\xE2\x80\xA8"
+       "bob",
+       ""},
+      {"delete_char", "ann\x7F", ""},
+      {"broken_utf8", "ann\xC3", ""},
+      {"overlong_utf8", "\xC0\xAF", ""},
+      {"surrogate", "\xED\xA0\x80", ""},
+      {"c1_control", "\xC2\x85", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(server::playerNameFault(c.text).empty(), c.good) << c.name;
+  for (const auto& c : cases) {
+    std::string name = c.text;
+    const std::string fault = server::normalisePlayerName(name);
+    EXPECT_EQ(fault.empty(), !c.stored.empty()) << c.name << ": " << fault;
+    if (fault.empty()) {
+      EXPECT_EQ(name, c.stored) << c.name;
+    }
+  }
 }
 
 TEST(Validation, LeaderboardIds) {
