@@ -39,12 +39,12 @@ struct Submission {
   std::int64_t score = 0;
 };
 std::string readSubmission(const std::string& body, Submission& out) {
-  const json doc = json::parse(body, nullptr, false);
+  json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return "the body is not a JSON object";
   auto text = [&](const char* field, std::string& into) -> std::string {
     const auto it = doc.find(field);
     if (it == doc.end() || !it->is_string()) return std::string("field '") + field + "' must be a string";
-    into = it->get<std::string>();
+    into = std::move(it->get_ref<std::string&>());  // a replay is taken, not copied
     return {};
   };
   for (auto [field, into] :
