@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/gameservices/score_signature.h"
 #include "server/replay_check.h"
 #include "server/score_store.h"
 #include "server/validation.h"
@@ -31,12 +32,20 @@ void refuse(httplib::Response& res, int status, const std::string& reason, const
   reply(res, status, {{"reason", reason}, {"detail", detail}});
 }
 
+// Exactly `bytes` bytes in lower-case hex.
+std::string hexFault(const std::string& text, std::size_t bytes) {
+  if (text.size() != bytes * 2 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return "must be " + std::to_string(bytes * 2) + " lower-case hex digits";
+  return {};
+}
+
 json rowJson(const RankedScore& row) { return {{"rank", row.rank}, {"player", row.player}, {"score", row.score}}; }
 
 // Reads the submission's fields; the fault of the first one that is not right.
 struct Submission {
   std::string player, leaderboard, replay;
   std::int64_t score = 0;
+  std::string key, signature;  // both empty: unsigned
 };
 std::string readSubmission(const std::string& body, Submission& out) {
   json doc = json::parse(body, nullptr, false);
@@ -58,12 +67,59 @@ std::string readSubmission(const std::string& body, Submission& out) {
   out.score = score->get<std::int64_t>();
   if (std::string fault = playerNameFault(out.player); !fault.empty()) return "field 'player': " + fault;
   if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
+  if (doc.contains("key") || doc.contains("signature")) {
+    for (auto [field, into] : {std::pair{"key", &out.key}, std::pair{"signature", &out.signature}})
+      if (std::string fault = text(field, *into); !fault.empty()) return fault;
+    if (std::string fault = hexFault(out.key, 32); !fault.empty()) return "field 'key': " + fault;
+    if (std::string fault = hexFault(out.signature, 64); !fault.empty()) return "field 'signature': " + fault;
+  }
   return {};
 }
 
-void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker) {
+void storeFailed(httplib::Response& res, const std::string& error) {
+  std::fprintf(stderr, "brickfall-server: cannot use the store: %s\n", error.c_str());
+  refuse(res, 503, "store unavailable", "the score could not be stored; try again");
+}
+
+// Who may score under the name, and whether the game counted already: asked before the
+// replay is played, so that a copy or a taken name costs no check, and asked again,
+// taking the name and the replay, once it has passed.
+bool mayCount(const Submission& s, const std::string& digest, bool take, ScoreStore& store, httplib::Response& res) {
+  std::string error;
+  const auto holder =
+      take && !s.key.empty() ? store.bindPlayer(s.player, s.key, error) : store.playerKey(s.player, error);
+  if (!holder) {
+    storeFailed(res, error);
+    return false;
+  }
+  if (!holder->empty() && *holder != s.key) {
+    refuse(res, 409, "name taken", "the name " + s.player + " belongs to another device's key");
+    return false;
+  }
+  const auto countedFor = take ? store.countReplay(digest, s.player, error) : store.replayCountedFor(digest, error);
+  if (!countedFor) {
+    storeFailed(res, error);
+    return false;
+  }
+  if (!countedFor->empty() && *countedFor != s.player) {
+    refuse(res, 409, "replay already counted", "this game counts already, for " + *countedFor);
+    return false;
+  }
+  return true;
+}
+
+void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker,
+               bool takeUnsigned) {
   Submission s;
   if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
+  if (s.key.empty() && !takeUnsigned)
+    return refuse(res, 400, "bad request", "fields 'key' and 'signature': this server takes signed scores only");
+  const std::string digest = gameservices::sha256Hex(s.replay);
+  if (!s.key.empty() &&
+      !gameservices::signatureHolds(s.key, s.signature,
+                                    gameservices::signedScoreText(s.leaderboard, s.player, s.score, digest)))
+    return refuse(res, 403, "bad signature", "the signature is not the key's for this score and replay");
+  if (!mayCount(s, digest, false, store, res)) return;
   const std::optional<Verdict> verdict = checker.check(std::move(s.replay));
   if (!verdict) {
     res.set_header("Retry-After", "5");
@@ -73,19 +129,17 @@ void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& 
     case Verdict::Kind::Finished: break;
     case Verdict::Kind::Failed:
       std::fprintf(stderr, "brickfall-server: a replay could not be checked: %s\n", verdict->detail.c_str());
-      return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay");
+      return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay; try again later");
     default: return refuse(res, 422, verdictReason(verdict->kind), verdict->detail);
   }
   if (verdict->score != s.score)
     return refuse(
         res, 422, "score mismatch",
         "the replay ends with " + std::to_string(verdict->score) + ", the claim is " + std::to_string(s.score));
+  if (!mayCount(s, digest, true, store, res)) return;
   std::string error;
   const auto best = store.submit(s.leaderboard, s.player, s.score, error);
-  if (!best) {
-    std::fprintf(stderr, "brickfall-server: cannot store a score: %s\n", error.c_str());
-    return refuse(res, 503, "store unavailable", "the score could not be stored; try again");
-  }
+  if (!best) return storeFailed(res, error);
   reply(res, 201,
         {{"player", s.player},
          {"leaderboard", s.leaderboard},
@@ -158,15 +212,15 @@ void preflight(const httplib::Request&, httplib::Response& res) {
 }  // namespace
 
 void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
-               const std::vector<std::string>& pageOrigins) {
+               const std::vector<std::string>& pageOrigins, bool takeUnsigned) {
   // Before any route, so that every answer, a refusal or an error too, reaches the page.
   http.set_pre_routing_handler([pageOrigins](const httplib::Request& req, httplib::Response& res) {
     allowPage(req, res, pageOrigins);
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.Options(R"(/v1/.*)", preflight);
-  http.Post("/v1/scores", [&store, &checker](const httplib::Request& req, httplib::Response& res) {
-    postScore(req, res, store, checker);
+  http.Post("/v1/scores", [&store, &checker, takeUnsigned](const httplib::Request& req, httplib::Response& res) {
+    postScore(req, res, store, checker, takeUnsigned);
   });
   http.Get(R"(/v1/leaderboards/([^/]+))",
            [&store](const httplib::Request& req, httplib::Response& res) { getTop(req, res, store); });

@@ -38,6 +38,22 @@ constexpr const char* kBest =
     "    (o.achieved_at = s.achieved_at AND o.player < s.player))))), s.score"
     "  FROM scores s WHERE s.leaderboard = $1 AND s.player = $2";
 
+// The players' keys and the counted replays, made apart from the scores.
+constexpr const char* kIdentitySchema =
+    "CREATE TABLE IF NOT EXISTS player_keys(player TEXT COLLATE \"C\" PRIMARY KEY, key TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS counted_replays(digest TEXT PRIMARY KEY, player TEXT COLLATE \"C\" NOT NULL);";
+
+// Takes the row unless one is there, and gives the row that is there. The outer SELECT
+// sees the table as it was before the INSERT, so exactly one of the two gives the row,
+// except when another server inserted the same key meanwhile: then neither does, and
+// the caller asks again.
+constexpr const char* kBindPlayer =
+    "WITH taken AS (INSERT INTO player_keys(player, key) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING key)"
+    "  SELECT key FROM taken UNION ALL SELECT key FROM player_keys WHERE player = $1";
+constexpr const char* kCountReplay =
+    "WITH taken AS (INSERT INTO counted_replays(digest, player) VALUES ($1, $2) ON CONFLICT DO NOTHING"
+    "  RETURNING player) SELECT player FROM taken UNION ALL SELECT player FROM counted_replays WHERE digest = $1";
+
 std::int64_t unixMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -76,7 +92,28 @@ class PostgresScoreStore final : public ScoreStore {
       error = std::string("cannot make the scores table: ") + PQerrorMessage(lease.connection);
       return false;
     }
+    Result identities(PQexec(lease.connection, kIdentitySchema));
+    if (!identities.ok()) {
+      error = std::string("cannot make the tables of players' keys and counted replays: ") +
+              PQerrorMessage(lease.connection);
+      return false;
+    }
     return true;
+  }
+
+  std::optional<std::string> playerKey(const std::string& player, std::string& error) override {
+    return firstText("SELECT key FROM player_keys WHERE player = $1", {player.c_str()}, error);
+  }
+  std::optional<std::string> bindPlayer(const std::string& player, const std::string& key,
+                                        std::string& error) override {
+    return taken(kBindPlayer, player, key, error);
+  }
+  std::optional<std::string> replayCountedFor(const std::string& digest, std::string& error) override {
+    return firstText("SELECT player FROM counted_replays WHERE digest = $1", {digest.c_str()}, error);
+  }
+  std::optional<std::string> countReplay(const std::string& digest, const std::string& player,
+                                         std::string& error) override {
+    return taken(kCountReplay, digest, player, error);
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -120,6 +157,26 @@ class PostgresScoreStore final : public ScoreStore {
   }
 
  private:
+  // The first row's first column of `sql` (empty when there is no row), or none with a message.
+  std::optional<std::string> firstText(const char* sql, std::vector<const char*> values, std::string& error) {
+    Lease lease(*this);
+    Result rows(PQexecParams(lease.connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0));
+    if (!rows.ok()) return fail(lease, "cannot read the players' keys or counted replays", error);
+    return PQntuples(rows.result) == 0 ? std::string() : rows.text(0, 0);
+  }
+
+  // kBindPlayer or kCountReplay: asked again when another server took the row meanwhile.
+  std::optional<std::string> taken(const char* sql, const std::string& row, const std::string& value,
+                                   std::string& error) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto holder = firstText(sql, {row.c_str(), value.c_str()}, error);
+      if (!holder || !holder->empty()) return holder;
+    }
+    error = "cannot take a row that another server takes at the same time";
+    return std::nullopt;
+  }
+
   // A connection borrowed from the pool for one query.
   struct Lease {
     explicit Lease(PostgresScoreStore& s) : store(s) {

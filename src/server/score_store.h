@@ -33,6 +33,19 @@ class ScoreStore {
   // The player's best and rank; none: no score yet, or (with a message) a failure.
   virtual std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
                                           std::string& error) = 0;
+
+  // Who may score under a name, and which games counted already: tables of their own
+  // beside the scores. Each gives none with a message when the store failed.
+  // The key `player` is bound to; empty when none is.
+  virtual std::optional<std::string> playerKey(const std::string& player, std::string& error) = 0;
+  // Binds `player` to `key` unless a key holds the name already; the key that holds it.
+  virtual std::optional<std::string> bindPlayer(const std::string& player, const std::string& key,
+                                                std::string& error) = 0;
+  // The player whose score a replay (by its digest) counted for; empty when none.
+  virtual std::optional<std::string> replayCountedFor(const std::string& digest, std::string& error) = 0;
+  // Counts the replay for `player` unless it counted already; the player it counts for.
+  virtual std::optional<std::string> countReplay(const std::string& digest, const std::string& player,
+                                                 std::string& error) = 0;
 };
 
 // `database` is a SQLite file, or a postgresql:// address; `connections` is how many
