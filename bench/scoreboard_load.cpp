@@ -1,6 +1,8 @@
 // A bounded load on a scoreboard server on this machine: N honest submissions of one
-// recorded game from C keep-alive connections, each under its own player name. Prints
-// the submissions verified per second and the latency percentiles.
+// recorded game from C keep-alive connections, each under its own player name and signed
+// as the game signs. The server counts a game once, so each submission plays a few
+// frames more after the game's end: another game to the server, with the same score.
+// Prints the submissions verified per second and the latency percentiles.
 //   scoreboard_load PORT REPLAY SCORE [SUBMISSIONS] [CONNECTIONS]
 #include <httplib.h>
 
@@ -8,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/gameservices/score_signature.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -30,6 +36,15 @@ int main(int argc, char** argv) {
   const int submissions = argc > 4 ? std::clamp(std::stoi(argv[4]), 1, 100000) : 2000;
   const int connections = argc > 5 ? std::clamp(std::stoi(argv[5]), 1, 256) : 32;
 
+  char keyDir[] = "/tmp/scoreboard-load-XXXXXX";
+  std::string error;
+  const auto key = ::mkdtemp(keyDir) ? gameservices::DeviceKey::loadOrCreate(std::string(keyDir) + "/device.key", error)
+                                     : std::nullopt;
+  if (!key) {
+    std::fprintf(stderr, "scoreboard_load: cannot make a key: %s\n", error.c_str());
+    return 1;
+  }
+
   std::atomic<int> next{0}, accepted{0}, refused{0}, failed{0};
   std::mutex latencyMutex;
   std::vector<double> latencies;
@@ -42,8 +57,15 @@ int main(int argc, char** argv) {
       client.set_keep_alive(true);
       client.set_read_timeout(120, 0);
       for (int i = next++; i < submissions; i = next++) {
-        const nlohmann::json body{
-            {"player", "load-" + std::to_string(i)}, {"leaderboard", "load"}, {"score", score}, {"replay", replay}};
+        const std::string player = "load-" + std::to_string(i),
+                          game = replay + "frames " + std::to_string(i + 1) + "\n";
+        const nlohmann::json body{{"player", player},
+                                  {"leaderboard", "load"},
+                                  {"score", score},
+                                  {"replay", game},
+                                  {"key", key->publicKeyHex()},
+                                  {"signature", key->signHex(gameservices::signedScoreText(
+                                                    "load", player, score, gameservices::sha256Hex(game)))}};
         const auto sent = std::chrono::steady_clock::now();
         const auto res = client.Post("/v1/scores", body.dump(), "application/json");
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
@@ -69,5 +91,6 @@ int main(int argc, char** argv) {
       "latency ms p50=%.1f p90=%.1f p99=%.1f max=%.1f\n",
       submissions, connections, seconds, accepted.load(), refused.load(), failed.load(), accepted / seconds, at(0.5),
       at(0.9), at(0.99), latencies.back());
+  std::filesystem::remove_all(keyDir);
   return failed == 0 && refused == 0 ? 0 : 1;
 }

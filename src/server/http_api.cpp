@@ -83,26 +83,20 @@ void storeFailed(httplib::Response& res, const std::string& error) {
 
 // Who may score under the name, and whether the game counted already: asked before the
 // replay is played, so that a copy or a taken name costs no check, and asked again,
-// taking the name and the replay, once it has passed.
-bool mayCount(const Submission& s, const std::string& digest, bool take, ScoreStore& store, httplib::Response& res) {
+// claiming the name and the game, once it has passed.
+bool mayCount(const Submission& s, const std::string& digest, bool claim, ScoreStore& store, httplib::Response& res) {
   std::string error;
-  const auto holder =
-      take && !s.key.empty() ? store.bindPlayer(s.player, s.key, error) : store.playerKey(s.player, error);
-  if (!holder) {
+  const auto holders = claim ? store.claim(s.player, s.key, digest, error) : store.holders(s.player, digest, error);
+  if (!holders) {
     storeFailed(res, error);
     return false;
   }
-  if (!holder->empty() && *holder != s.key) {
+  if (!holders->key.empty() && holders->key != s.key) {
     refuse(res, 409, "name taken", "the name " + s.player + " belongs to another device's key");
     return false;
   }
-  const auto countedFor = take ? store.countReplay(digest, s.player, error) : store.replayCountedFor(digest, error);
-  if (!countedFor) {
-    storeFailed(res, error);
-    return false;
-  }
-  if (!countedFor->empty() && *countedFor != s.player) {
-    refuse(res, 409, "replay already counted", "this game counts already, for " + *countedFor);
+  if (!holders->player.empty() && holders->player != s.player) {
+    refuse(res, 409, "replay already counted", "this game counts already, for " + holders->player);
     return false;
   }
   return true;
@@ -114,11 +108,11 @@ void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& 
   if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
   if (s.key.empty() && !takeUnsigned)
     return refuse(res, 400, "bad request", "fields 'key' and 'signature': this server takes signed scores only");
-  const std::string digest = gameservices::sha256Hex(s.replay);
-  if (!s.key.empty() &&
-      !gameservices::signatureHolds(s.key, s.signature,
-                                    gameservices::signedScoreText(s.leaderboard, s.player, s.score, digest)))
+  if (!s.key.empty() && !gameservices::signatureHolds(s.key, s.signature,
+                                                      gameservices::signedScoreText(s.leaderboard, s.player, s.score,
+                                                                                    gameservices::sha256Hex(s.replay))))
     return refuse(res, 403, "bad signature", "the signature is not the key's for this score and replay");
+  const std::string digest = gameDigest(s.replay);
   if (!mayCount(s, digest, false, store, res)) return;
   const std::optional<Verdict> verdict = checker.check(std::move(s.replay));
   if (!verdict) {

@@ -43,16 +43,22 @@ constexpr const char* kIdentitySchema =
     "CREATE TABLE IF NOT EXISTS player_keys(player TEXT COLLATE \"C\" PRIMARY KEY, key TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS counted_replays(digest TEXT PRIMARY KEY, player TEXT COLLATE \"C\" NOT NULL);";
 
-// Takes the row unless one is there, and gives the row that is there. The outer SELECT
-// sees the table as it was before the INSERT, so exactly one of the two gives the row,
-// except when another server inserted the same key meanwhile: then neither does, and
-// the caller asks again.
-constexpr const char* kBindPlayer =
-    "WITH taken AS (INSERT INTO player_keys(player, key) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING key)"
-    "  SELECT key FROM taken UNION ALL SELECT key FROM player_keys WHERE player = $1";
-constexpr const char* kCountReplay =
-    "WITH taken AS (INSERT INTO counted_replays(digest, player) VALUES ($1, $2) ON CONFLICT DO NOTHING"
-    "  RETURNING player) SELECT player FROM taken UNION ALL SELECT player FROM counted_replays WHERE digest = $1";
+constexpr const char* kHolders =
+    "SELECT coalesce((SELECT key FROM player_keys WHERE player = $1), ''),"
+    "  coalesce((SELECT player FROM counted_replays WHERE digest = $2), '')";
+
+// claim() in one statement. Its reads see the tables as they were before it, so what it
+// inserts comes from RETURNING; when another server inserted the same row meanwhile,
+// neither shows it, and the caller asks again.
+constexpr const char* kClaim =
+    "WITH bound AS (INSERT INTO player_keys(player, key) SELECT $1, $2 WHERE $2 <> '' ON CONFLICT DO NOTHING"
+    "    RETURNING key),"
+    "  holder AS (SELECT coalesce((SELECT key FROM bound), (SELECT key FROM player_keys WHERE player = $1), '')"
+    "    AS key),"
+    "  counted AS (INSERT INTO counted_replays(digest, player) SELECT $3, $1 FROM holder WHERE holder.key = $2"
+    "    ON CONFLICT DO NOTHING RETURNING player)"
+    "  SELECT (SELECT key FROM holder),"
+    "    coalesce((SELECT player FROM counted), (SELECT player FROM counted_replays WHERE digest = $3), '')";
 
 std::int64_t unixMilliseconds() {
   using namespace std::chrono;
@@ -101,19 +107,20 @@ class PostgresScoreStore final : public ScoreStore {
     return true;
   }
 
-  std::optional<std::string> playerKey(const std::string& player, std::string& error) override {
-    return firstText("SELECT key FROM player_keys WHERE player = $1", {player.c_str()}, error);
+  std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) override {
+    return readHolders(kHolders, {player.c_str(), digest.c_str()}, error);
   }
-  std::optional<std::string> bindPlayer(const std::string& player, const std::string& key,
-                                        std::string& error) override {
-    return taken(kBindPlayer, player, key, error);
-  }
-  std::optional<std::string> replayCountedFor(const std::string& digest, std::string& error) override {
-    return firstText("SELECT player FROM counted_replays WHERE digest = $1", {digest.c_str()}, error);
-  }
-  std::optional<std::string> countReplay(const std::string& digest, const std::string& player,
-                                         std::string& error) override {
-    return taken(kCountReplay, digest, player, error);
+
+  std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                               std::string& error) override {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto found = readHolders(kClaim, {player.c_str(), key.c_str(), digest.c_str()}, error);
+      const bool raced =
+          found && ((!key.empty() && found->key.empty()) || (found->key == key && found->player.empty()));
+      if (!raced) return found;
+    }
+    error = "cannot claim a name or a game that another server claims at the same time";
+    return std::nullopt;
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -157,24 +164,14 @@ class PostgresScoreStore final : public ScoreStore {
   }
 
  private:
-  // The first row's first column of `sql` (empty when there is no row), or none with a message.
-  std::optional<std::string> firstText(const char* sql, std::vector<const char*> values, std::string& error) {
+  // The two columns of kHolders or kClaim, or none with a message.
+  std::optional<Holders> readHolders(const char* sql, std::vector<const char*> values, std::string& error) {
     Lease lease(*this);
-    Result rows(PQexecParams(lease.connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0));
-    if (!rows.ok()) return fail(lease, "cannot read the players' keys or counted replays", error);
-    return PQntuples(rows.result) == 0 ? std::string() : rows.text(0, 0);
-  }
-
-  // kBindPlayer or kCountReplay: asked again when another server took the row meanwhile.
-  std::optional<std::string> taken(const char* sql, const std::string& row, const std::string& value,
-                                   std::string& error) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      auto holder = firstText(sql, {row.c_str(), value.c_str()}, error);
-      if (!holder || !holder->empty()) return holder;
-    }
-    error = "cannot take a row that another server takes at the same time";
-    return std::nullopt;
+    Result row(PQexecParams(lease.connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0));
+    if (!row.ok() || PQntuples(row.result) != 1)
+      return fail(lease, "cannot read the players' keys or counted games", error);
+    return Holders{row.text(0, 0), row.text(0, 1)};
   }
 
   // A connection borrowed from the pool for one query.

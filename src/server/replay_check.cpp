@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,6 +153,25 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
                                       std::to_string(limits.framesPerInput) + " frames per input beyond " +
                                       std::to_string(limits.idleFrames));
   return std::nullopt;
+}
+
+std::string gameDigest(std::string_view replay) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  auto add = [&state](const std::string& text) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  };
+  engine::headless::forEachScriptLine(replay, [&](const engine::headless::ScriptLine& line) {
+    add(line.command);
+    for (const std::string& arg : line.args) add(" " + arg);
+    add("\n");
+    return true;
+  });
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return text;
 }
 
 ReplayChecker::ReplayChecker(std::string program, std::string assetsDir, std::string build, CheckLimits limits,

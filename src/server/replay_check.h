@@ -63,6 +63,10 @@ const char* verdictReason(Verdict::Kind kind);
 // What can be said of a replay without playing it; none when it must be played.
 std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limits, const std::string& build);
 
+// What tells one game from another: the SHA-256 (hex) of the replay's commands, one per
+// line with single spaces, so that a copy with other comments or spacing is the same game.
+std::string gameDigest(std::string_view replay);
+
 class ReplayChecker {
  public:
   // `program` is this server's executable, `assetsDir` the game's assets and `build`

@@ -35,17 +35,18 @@ class ScoreStore {
                                           std::string& error) = 0;
 
   // Who may score under a name, and which games counted already: tables of their own
-  // beside the scores. Each gives none with a message when the store failed.
-  // The key `player` is bound to; empty when none is.
-  virtual std::optional<std::string> playerKey(const std::string& player, std::string& error) = 0;
-  // Binds `player` to `key` unless a key holds the name already; the key that holds it.
-  virtual std::optional<std::string> bindPlayer(const std::string& player, const std::string& key,
-                                                std::string& error) = 0;
-  // The player whose score a replay (by its digest) counted for; empty when none.
-  virtual std::optional<std::string> replayCountedFor(const std::string& digest, std::string& error) = 0;
-  // Counts the replay for `player` unless it counted already; the player it counts for.
-  virtual std::optional<std::string> countReplay(const std::string& digest, const std::string& player,
-                                                 std::string& error) = 0;
+  // beside the scores. The key that holds `player` (empty: none) and the player whose
+  // score the game with `digest` counted for (empty: none).
+  struct Holders {
+    std::string key, player;
+  };
+  virtual std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) = 0;
+  // In one transaction: binds `player` to `key` (empty: an unsigned score, which binds
+  // nothing) unless a key holds the name already, and, the name being `key`'s, counts the
+  // game for `player` unless it counted already; the holders after. None with a message
+  // when the store failed.
+  virtual std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                                       std::string& error) = 0;
 };
 
 // `database` is a SQLite file, or a postgresql:// address; `connections` is how many

@@ -1,6 +1,8 @@
 // The SQLite store is the game's own leaderboard store, so a best is kept exactly as on
 // the player's device. The players' keys and the counted replays, which the game has no
-// use for, live in tables of their own in the same file, on a connection of their own.
+// use for, live in tables of their own in the same file, on a connection of their own;
+// one lock keeps the two connections from meeting each other's lock on the file, which
+// the scores' connection would not wait for.
 #include <sqlite3.h>
 
 #include <initializer_list>
@@ -41,41 +43,43 @@ class SqliteScoreStore final : public ScoreStore {
     return true;
   }
 
-  std::optional<std::string> playerKey(const std::string& player, std::string& error) override {
-    return firstText("SELECT key FROM player_keys WHERE player = ?1;", {player}, error);
-  }
-  std::optional<std::string> bindPlayer(const std::string& player, const std::string& key,
-                                        std::string& error) override {
+  std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) override {
     std::lock_guard lock(mutex_);
-    if (!firstText("INSERT INTO player_keys(player, key) VALUES (?1, ?2) ON CONFLICT(player) DO NOTHING;",
-                   {player, key}, error, false))
-      return std::nullopt;
-    return firstText("SELECT key FROM player_keys WHERE player = ?1;", {player}, error, false);
+    return readHolders(player, digest, error);
   }
-  std::optional<std::string> replayCountedFor(const std::string& digest, std::string& error) override {
-    return firstText("SELECT player FROM counted_replays WHERE digest = ?1;", {digest}, error);
-  }
-  std::optional<std::string> countReplay(const std::string& digest, const std::string& player,
-                                         std::string& error) override {
+
+  std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                               std::string& error) override {
     std::lock_guard lock(mutex_);
-    if (!firstText("INSERT INTO counted_replays(digest, player) VALUES (?1, ?2) ON CONFLICT(digest) DO NOTHING;",
-                   {digest, player}, error, false))
-      return std::nullopt;
-    return firstText("SELECT player FROM counted_replays WHERE digest = ?1;", {digest}, error, false);
+    if (!firstText("BEGIN IMMEDIATE;", {}, error)) return std::nullopt;
+    std::optional<Holders> found;
+    if ((key.empty() ||
+         firstText("INSERT INTO player_keys(player, key) VALUES (?1, ?2) ON CONFLICT(player) DO NOTHING;",
+                   {player, key}, error)) &&
+        (found = readHolders(player, digest, error)) && found->key == key && found->player.empty() &&
+        firstText("INSERT INTO counted_replays(digest, player) VALUES (?1, ?2);", {digest, player}, error))
+      found->player = player;
+    if (found && firstText("COMMIT;", {}, error)) return found;
+    std::string ignored;
+    firstText("ROLLBACK;", {}, ignored);
+    return std::nullopt;
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
                                     std::string& error) override {
+    std::unique_lock lock(mutex_);
     if (!store_.submit(leaderboard, player, score)) {
       error = store_.problem();
       return std::nullopt;
     }
+    lock.unlock();
     auto entry = best(leaderboard, player, error);
     if (!entry && error.empty()) error = "the score was saved but cannot be read back";
     return entry;
   }
 
   std::optional<std::vector<RankedScore>> top(const std::string& leaderboard, int limit, std::string& error) override {
+    std::lock_guard lock(mutex_);
     std::vector<RankedScore> out;
     for (const auto& row : store_.top(leaderboard, limit)) out.push_back({row.rank, row.player, row.score});
     if (!store_.problem().empty()) {
@@ -87,6 +91,7 @@ class SqliteScoreStore final : public ScoreStore {
 
   std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
                                   std::string& error) override {
+    std::lock_guard lock(mutex_);
     const auto entry = store_.entryOf(leaderboard, player);
     if (!entry) {
       error = store_.problem();
@@ -96,12 +101,16 @@ class SqliteScoreStore final : public ScoreStore {
   }
 
  private:
+  std::optional<Holders> readHolders(const std::string& player, const std::string& digest, std::string& error) {
+    auto key = firstText("SELECT key FROM player_keys WHERE player = ?1;", {player}, error);
+    auto counted = key ? firstText("SELECT player FROM counted_replays WHERE digest = ?1;", {digest}, error) : key;
+    if (!counted) return std::nullopt;
+    return Holders{std::move(*key), std::move(*counted)};
+  }
+
   // Runs `sql` with `values` bound in order; the first row's first column (empty when
-  // there is no row), or none with a message. `lock`: false when the caller holds the mutex.
-  std::optional<std::string> firstText(const char* sql, std::initializer_list<std::string> values, std::string& error,
-                                       bool lock = true) {
-    std::unique_lock held(mutex_, std::defer_lock);
-    if (lock) held.lock();
+  // there is no row), or none with a message. The caller holds the mutex.
+  std::optional<std::string> firstText(const char* sql, std::initializer_list<std::string> values, std::string& error) {
     sqlite3_stmt* statement = nullptr;
     bool ok = sqlite3_prepare_v2(identities_, sql, -1, &statement, nullptr) == SQLITE_OK;
     int index = 0;

@@ -38,14 +38,16 @@ TEST(ReplayPrecheck, RefusesWhatNoGamePlaysBeforePlayingIt) {
        Kind::TooLong},
       // The same frames cut into runs that stay under the idle bound, with a line of input
       // between them: far too many frames for the input.
-      {"sparse_input", [] {
+      {"sparse_input",
+       [] {
          std::string text = "build b\nseed 9\nscene Menu\nframe-dt 0.004\n";
          for (int i = 0; i < 20; ++i) text += "release\nframes 45000\n";
          return text;
        }(),
        Kind::TooLong},
       {"longer_than_a_game", steered(91 * 60 * 60, 2), Kind::TooLong},
-      {"a_line_no_recording_writes", [] {
+      {"a_line_no_recording_writes",
+       [] {
          std::string text = kHead + "frames-us";
          for (int i = 0; i < 200; ++i) text += " 16667";  // a recording writes 64 to a line
          return text + "\n";

@@ -185,14 +185,14 @@ struct Played {
 };
 
 // The short game to game over: three balls lost at the left wall.
-Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
-                      const std::string& player = "tester", int seed = 9) {
+Played playToGameOver(const std::string& dir, const std::string& extraFlags = "", const std::string& player = "tester",
+                      int seed = 9) {
   Played played;
-  const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
-                               " --headless --scene SampleScene --seed " + std::to_string(seed) + " --script " +
-                               fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
-                               dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
-                           &played.output);
+  const int status =
+      shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed " +
+                std::to_string(seed) + " --script " + fixture("server/lose_three_balls.txt") + " --prefs " + dir +
+                "/settings.json --record " + dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+            &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
   for (std::string line; std::getline(trace, line);) {
@@ -363,8 +363,7 @@ TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
   const Answer top = get(restarted, topPath(100));
   ASSERT_EQ(top.status, 200);
   ASSERT_EQ(top.body["scores"].size(), players.size()) << top.body;
-  for (const json& row : top.body["scores"])
-    EXPECT_EQ(row["score"], scores[row["player"].get<std::string>()]) << row;
+  for (const json& row : top.body["scores"]) EXPECT_EQ(row["score"], scores[row["player"].get<std::string>()]) << row;
   // The names stay with the key that first claimed them.
   const Played later = playToGameOver(dir_, "", "ann", 20);
   EXPECT_EQ(post(restarted, submission("ann", later.score, later.replay, &deviceKey("other")).dump()).status, 409);
@@ -392,6 +391,9 @@ TEST_P(Scoreboard, ANameBelongsToTheFirstKeyAndAGameCountsOnce) {
     const Case cases[] = {
         {"first_claim", submission("ann", games[0].score, games[0].replay, &mine), 201, nullptr},
         {"a_copy_under_another_name", submission("bob", games[0].score, games[0].replay, &theirs), 409,
+         "replay already counted"},
+        {"a_copy_with_other_comments",
+         submission("bob", games[0].score, "# mine now\n" + games[0].replay + "   \n", &theirs), 409,
          "replay already counted"},
         {"sent_again", submission("ann", games[0].score, games[0].replay, &mine), 201, nullptr},
         {"another_key_for_the_name", submission("ann", games[1].score, games[1].replay, &theirs), 409, "name taken"},
