@@ -520,6 +520,65 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
   EXPECT_EQ(top.body["scores"][1]["score"], first.score);
 }
 
+// The game's side against a server that answers one status to every report: it signs
+// each report with the key it made at its first start, keeps it for a later try when the
+// server failed, and moves it aside only when the server refused the game itself.
+TEST(ScoreboardClient, SignsItsReportsAndKeepsThemThroughServerFailures) {
+  struct Case {
+    int status;
+    bool kept;  // in the outbox for another try; else moved to outbox/refused
+  };
+  for (const Case c : {Case{500, true}, Case{503, true}, Case{422, false}, Case{409, false}}) {
+    SCOPED_TRACE(c.status);
+    const std::string dir = scratchDir();
+    httplib::Server fake;
+    std::string received;
+    fake.Post("/v1/scores", [&](const httplib::Request& req, httplib::Response& res) {
+      received = req.body;
+      res.status = c.status;
+      res.set_content(json{{"reason", "as the test says"}}.dump(), "application/json");
+    });
+    const int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread serving([&fake] { fake.listen_after_bind(); });
+    const Played played = playToGameOver(dir, "--scoreboard http://127.0.0.1:" + std::to_string(port));
+    fake.stop();
+    serving.join();
+
+    EXPECT_EQ(filesIn(dir + "/outbox"), c.kept ? 1u : 0u) << played.output;
+    EXPECT_EQ(filesIn(dir + "/outbox/refused"), c.kept ? 0u : 1u) << played.output;
+    const std::string keyFile = dir + "/scoreboard.key";
+    ASSERT_TRUE(fs::exists(keyFile));
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::string error;
+    const auto key = gameservices::DeviceKey::loadOrCreate(keyFile, error);
+    ASSERT_TRUE(key) << error;
+    const json report = json::parse(received, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << received;
+    EXPECT_EQ(report.value("key", ""), key->publicKeyHex()) << "signed with the key kept beside the settings";
+    EXPECT_TRUE(gameservices::signatureHolds(
+        report.value("key", ""), report.value("signature", ""),
+        gameservices::signedScoreText(kLeaderboard, report.value("player", ""), played.score,
+                                      gameservices::sha256Hex(report.value("replay", "")))));
+  }
+}
+
+// A key file that holds no key is the player's to mend: it is left as it is, and the
+// reports wait rather than go out under another key.
+TEST(ScoreboardClient, ADamagedKeyFileIsLeftAloneAndTheReportsWait) {
+  const std::string dir = scratchDir();
+  { std::ofstream(dir + "/scoreboard.key") << "ed25519 not-hex\n"; }
+  const ServerProcess server(dir + "/scores.sqlite3", dir);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played played = playToGameOver(dir, "--scoreboard " + server.url());
+  EXPECT_EQ(readFile(dir + "/scoreboard.key"), "ed25519 not-hex\n");
+  EXPECT_EQ(filesIn(dir + "/outbox"), 1u) << played.output;
+  bool toldWhy = false;
+  for (const json& e : played.trace)
+    if (e["event"] == "log" && e["text"].get<std::string>().find("not a device key") != std::string::npos)
+      toldWhy = true;
+  EXPECT_TRUE(toldWhy) << played.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
