@@ -45,7 +45,7 @@ json rowJson(const RankedScore& row) { return {{"rank", row.rank}, {"player", ro
 struct Submission {
   std::string player, leaderboard, replay;
   std::int64_t score = 0;
-  std::string key, signature;  // both empty: unsigned
+  std::string key, signature;  // the device's, in hex
 };
 std::string readSubmission(const std::string& body, Submission& out) {
   json doc = json::parse(body, nullptr, false);
@@ -67,12 +67,12 @@ std::string readSubmission(const std::string& body, Submission& out) {
   out.score = score->get<std::int64_t>();
   if (std::string fault = playerNameFault(out.player); !fault.empty()) return "field 'player': " + fault;
   if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
-  if (doc.contains("key") || doc.contains("signature")) {
-    for (auto [field, into] : {std::pair{"key", &out.key}, std::pair{"signature", &out.signature}})
-      if (std::string fault = text(field, *into); !fault.empty()) return fault;
-    if (std::string fault = hexFault(out.key, 32); !fault.empty()) return "field 'key': " + fault;
-    if (std::string fault = hexFault(out.signature, 64); !fault.empty()) return "field 'signature': " + fault;
-  }
+  if (!doc.contains("key") && !doc.contains("signature"))
+    return "fields 'key' and 'signature': a score is signed by the device that sends it";
+  for (auto [field, into] : {std::pair{"key", &out.key}, std::pair{"signature", &out.signature}})
+    if (std::string fault = text(field, *into); !fault.empty()) return fault;
+  if (std::string fault = hexFault(out.key, 32); !fault.empty()) return "field 'key': " + fault;
+  if (std::string fault = hexFault(out.signature, 64); !fault.empty()) return "field 'signature': " + fault;
   return {};
 }
 
@@ -102,15 +102,12 @@ bool mayCount(const Submission& s, const std::string& digest, bool claim, ScoreS
   return true;
 }
 
-void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker,
-               bool takeUnsigned) {
+void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker) {
   Submission s;
   if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
-  if (s.key.empty() && !takeUnsigned)
-    return refuse(res, 400, "bad request", "fields 'key' and 'signature': this server takes signed scores only");
-  if (!s.key.empty() && !gameservices::signatureHolds(s.key, s.signature,
-                                                      gameservices::signedScoreText(s.leaderboard, s.player, s.score,
-                                                                                    gameservices::sha256Hex(s.replay))))
+  if (!gameservices::signatureHolds(
+          s.key, s.signature,
+          gameservices::signedScoreText(s.leaderboard, s.player, s.score, gameservices::sha256Hex(s.replay))))
     return refuse(res, 403, "bad signature", "the signature is not the key's for this score and replay");
   const std::string digest = gameDigest(s.replay);
   if (!mayCount(s, digest, false, store, res)) return;
@@ -206,15 +203,15 @@ void preflight(const httplib::Request&, httplib::Response& res) {
 }  // namespace
 
 void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
-               const std::vector<std::string>& pageOrigins, bool takeUnsigned) {
+               const std::vector<std::string>& pageOrigins) {
   // Before any route, so that every answer, a refusal or an error too, reaches the page.
   http.set_pre_routing_handler([pageOrigins](const httplib::Request& req, httplib::Response& res) {
     allowPage(req, res, pageOrigins);
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.Options(R"(/v1/.*)", preflight);
-  http.Post("/v1/scores", [&store, &checker, takeUnsigned](const httplib::Request& req, httplib::Response& res) {
-    postScore(req, res, store, checker, takeUnsigned);
+  http.Post("/v1/scores", [&store, &checker](const httplib::Request& req, httplib::Response& res) {
+    postScore(req, res, store, checker);
   });
   http.Get(R"(/v1/leaderboards/([^/]+))",
            [&store](const httplib::Request& req, httplib::Response& res) { getTop(req, res, store); });

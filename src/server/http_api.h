@@ -28,9 +28,8 @@ namespace server {
 class ReplayChecker;
 class ScoreStore;
 
-// `pageOrigins`: the origins of the pages that may call the server, or "*";
-// `takeUnsigned`: scores without a key and signature are taken too, under names no key holds.
+// `pageOrigins`: the origins of the pages that may call the server, or "*".
 void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,
-               const std::vector<std::string>& pageOrigins, bool takeUnsigned);
+               const std::vector<std::string>& pageOrigins);
 
 }  // namespace server

@@ -32,7 +32,6 @@ struct ServerOptions {
   double maxReplayMinutes = 90.0;
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
-  bool takeUnsigned = false;
   bool playReplay = false;  // the child's side: play one replay from standard input
 };
 
@@ -75,8 +74,6 @@ int main(int argc, char** argv) {
                  "more; * for any page")
       ->check(CLI::Validator(server::pageOriginFault, "ORIGIN"))
       ->capture_default_str();
-  cli.add_flag("--take-unsigned", o.takeUnsigned,
-               "Take scores that carry no signature (the web page's), under names that no device's key holds");
   cli.add_flag("--play-replay", o.playReplay, "Play one replay from standard input (the server's own children)")
       ->group("");
   try {
@@ -138,7 +135,7 @@ int main(int argc, char** argv) {
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::fprintf(stderr, "brickfall-server: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
-  server::addRoutes(http, *store, checker, buildIdentity(), o.pageOrigins, o.takeUnsigned);
+  server::addRoutes(http, *store, checker, buildIdentity(), o.pageOrigins);
 
   const int bound = port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {

@@ -51,8 +51,7 @@ constexpr const char* kHolders =
 // inserts comes from RETURNING; when another server inserted the same row meanwhile,
 // neither shows it, and the caller asks again.
 constexpr const char* kClaim =
-    "WITH bound AS (INSERT INTO player_keys(player, key) SELECT $1, $2 WHERE $2 <> '' ON CONFLICT DO NOTHING"
-    "    RETURNING key),"
+    "WITH bound AS (INSERT INTO player_keys(player, key) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING key),"
     "  holder AS (SELECT coalesce((SELECT key FROM bound), (SELECT key FROM player_keys WHERE player = $1), '')"
     "    AS key),"
     "  counted AS (INSERT INTO counted_replays(digest, player) SELECT $3, $1 FROM holder WHERE holder.key = $2"
@@ -116,7 +115,7 @@ class PostgresScoreStore final : public ScoreStore {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto found = readHolders(kClaim, {player.c_str(), key.c_str(), digest.c_str()}, error);
       const bool raced =
-          found && ((!key.empty() && found->key.empty()) || (found->key == key && found->player.empty()));
+          found && (found->key.empty() || (found->key == key && found->player.empty()));
       if (!raced) return found;
     }
     error = "cannot claim a name or a game that another server claims at the same time";

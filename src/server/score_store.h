@@ -41,9 +41,9 @@ class ScoreStore {
     std::string key, player;
   };
   virtual std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) = 0;
-  // In one transaction: binds `player` to `key` (empty: an unsigned score, which binds
-  // nothing) unless a key holds the name already, and, the name being `key`'s, counts the
-  // game for `player` unless it counted already; the holders after. None with a message
+  // In one transaction: binds `player` to `key` unless a key holds the name already, and,
+  // the name being `key`'s, counts the game for `player` unless it counted already; the
+  // holders after. None with a message
   // when the store failed.
   virtual std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
                                        std::string& error) = 0;

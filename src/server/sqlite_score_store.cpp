@@ -53,9 +53,8 @@ class SqliteScoreStore final : public ScoreStore {
     std::lock_guard lock(mutex_);
     if (!firstText("BEGIN IMMEDIATE;", {}, error)) return std::nullopt;
     std::optional<Holders> found;
-    if ((key.empty() ||
-         firstText("INSERT INTO player_keys(player, key) VALUES (?1, ?2) ON CONFLICT(player) DO NOTHING;",
-                   {player, key}, error)) &&
+    if (firstText("INSERT INTO player_keys(player, key) VALUES (?1, ?2) ON CONFLICT(player) DO NOTHING;", {player, key},
+                  error) &&
         (found = readHolders(player, digest, error)) && found->key == key && found->player.empty() &&
         firstText("INSERT INTO counted_replays(digest, player) VALUES (?1, ?2);", {digest, player}, error))
       found->player = player;

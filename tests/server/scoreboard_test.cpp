@@ -374,7 +374,7 @@ TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
 // unsigned report are refused; the same report sent again (its answer lost) is taken.
 TEST_P(Scoreboard, ANameBelongsToTheFirstKeyAndAGameCountsOnce) {
   std::vector<Played> games;
-  for (int seed : {9, 10, 11, 12}) games.push_back(playToGameOver(dir_, "", "tester", seed));
+  for (int seed : {9, 10, 11}) games.push_back(playToGameOver(dir_, "", "tester", seed));
   const auto& mine = deviceKey();
   const auto& theirs = deviceKey("other");
   {
@@ -411,13 +411,11 @@ TEST_P(Scoreboard, ANameBelongsToTheFirstKeyAndAGameCountsOnce) {
     const Answer top = get(server, topPath());
     ASSERT_EQ(top.body["scores"].size(), 2u) << top.body;
   }
-  // The web page's reports go unsigned to a server that takes them, under names no key holds.
-  ServerProcess server(database_, dir_, {"--take-unsigned"});
-  ASSERT_GT(server.port(), 0) << server.log();
-  EXPECT_EQ(post(server, submission("cy", games[2].score, games[2].replay, nullptr).dump()).status, 201);
-  const Answer taken = post(server, submission("ann", games[3].score, games[3].replay, nullptr).dump());
-  EXPECT_EQ(taken.status, 409) << taken.body;
-  EXPECT_EQ(get(server, topPath()).body["scores"].size(), 3u);
+  // The bindings outlast the server.
+  ServerProcess restarted(database_, dir_);
+  ASSERT_GT(restarted.port(), 0) << restarted.log();
+  EXPECT_EQ(post(restarted, submission("ann", games[2].score, games[2].replay, &theirs).dump()).status, 409);
+  EXPECT_EQ(post(restarted, submission("ann", games[2].score, games[2].replay, &mine).dump()).status, 201);
 }
 
 // A replay player killed from outside (as the out-of-memory killer would) is the server's
@@ -462,13 +460,16 @@ TEST(ScoreboardMemory, AReplayOfManyShortLinesIsCheckedInLittleMemory) {
       if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     return 0L;
   };
+  // Lines of many short words, each of which a whole-replay parse would hold as a string.
+  std::string line = "frames-us";
+  for (int i = 0; i < 64; ++i) line += " 1";
   std::string replay = "build other\nseed 1\nscene Menu\n";
-  while (replay.size() < (1800u << 10)) replay += "release\nframes 1\n";
+  while (replay.size() < (1800u << 10)) replay += line + "\n";
   const long before = peakKib();
   const Answer answer = post(server, submission("ann", 0, replay).dump());
   EXPECT_EQ(answer.status, 422) << answer.body;
   const long grown = peakKib() - before;
-  EXPECT_LT(grown, 12 * 1800) << "KiB for a replay of 1,800 KiB";
+  EXPECT_LT(grown, 8 * 1800) << "KiB for a replay of 1,800 KiB";
 }
 
 // While the server cannot be reached the report waits in the outbox; the next run of

@@ -241,12 +241,10 @@ export function colorCount({ data }) {
 }
 
 // The scoreboard server (build/brickfall-server) on 127.0.0.1 and a free port, its scores
-// in a SQLite file of its own; ready when it names its address. It takes unsigned scores:
-// the page sends its reports unsigned.
+// in a SQLite file of its own; ready when it names its address.
 export async function startScoreboard(program, seconds = 30) {
   const dir = mkdtempSync(join(tmpdir(), 'brickfall-scoreboard-'));
-  const flags = ['--listen', '127.0.0.1:0', '--db', join(dir, 'scores.sqlite3'), '--workers', '2', '--take-unsigned'];
-  const child = spawn(program, flags, {
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--db', join(dir, 'scores.sqlite3'), '--workers', '2'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';

@@ -40,7 +40,8 @@ std::string systemError(const std::string& path, const char* what) {
 }
 
 // Written whole and synced under a temporary name, then linked into place, which fails
-// when another copy of the game made the key first: that key is the device's then.
+// when another copy of the game made the key first: that key is the device's then. A file
+// system without hard links (the browser's) has it renamed into place instead.
 bool writeNewKeyFile(const std::string& path, const std::string& text, std::string& error) {
   const std::string temporary = path + ".new-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -51,7 +52,8 @@ bool writeNewKeyFile(const std::string& path, const std::string& text, std::stri
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   if (!written) error = systemError(temporary, "cannot write the device's key");
   ::close(fd);
-  const bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  const bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST ||
+                                  ::rename(temporary.c_str(), path.c_str()) == 0);
   if (written && !linked) error = systemError(path, "cannot write the device's key");
   ::unlink(temporary.c_str());
   return linked;

@@ -12,9 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#if BRICKFALL_SIGNED_SCORES
 #include "platform/gameservices/score_signature.h"
-#endif
 
 namespace gameservices {
 
@@ -77,9 +75,7 @@ struct ScoreboardClient::Round {
   std::vector<std::string> refused;  // one line per score it refused
   std::string problem;               // why the rest still waits
   bool stopped = false;              // the server could not be reached
-#if BRICKFALL_SIGNED_SCORES
   std::optional<DeviceKey> key;
-#endif
 
   bool done() const { return stopped || next == waiting.size(); }
 
@@ -98,7 +94,6 @@ struct ScoreboardClient::Round {
     for (const auto& entry : fs::directory_iterator(dir, ec))
       if (entry.is_regular_file() && entry.path().extension() == ".json") waiting.push_back(entry.path());
     std::sort(waiting.begin(), waiting.end());
-#if BRICKFALL_SIGNED_SCORES
     // Without its key the device cannot sign, and every report waits until it can.
     std::string keyProblem;
     key = DeviceKey::loadOrCreate(keyFile.string(), keyProblem);
@@ -107,7 +102,6 @@ struct ScoreboardClient::Round {
       stopped = true;
       return;
     }
-#endif
     readNext();
   }
 
@@ -118,12 +112,9 @@ struct ScoreboardClient::Round {
     auto report = nlohmann::json::parse(body, nullptr, false);
     what = report.is_object() && report.contains("score") ? "the score " + report["score"].dump()
                                                           : "the report " + waiting[next].filename().string();
-#if BRICKFALL_SIGNED_SCORES
     sign(report);
-#endif
   }
 
-#if BRICKFALL_SIGNED_SCORES
   // Background work: the report with the device's key and its signature; one that is
   // not a report goes as it is, for the server to refuse.
   void sign(nlohmann::json& report) {
@@ -140,7 +131,6 @@ struct ScoreboardClient::Round {
     report["signature"] = signature;
     body = report.dump();
   }
-#endif
 
   // Background work: what the server said of the report just sent. A score it took
   // leaves the outbox; one it refused, and would refuse again, is moved aside, where

@@ -4,7 +4,7 @@
 // it waits there and is sent at the next try (every half minute of play, and at the
 // next start), so none is lost. A report the server refuses is moved aside, never sent
 // again. Each report is signed with the device's own key as it is sent (see
-// score_signature.h; the web page sends its reports unsigned). All file work is background work on the queue's Private
+// score_signature.h). All file work is background work on the queue's Private
 // lane and every post goes through the transport (scoreboard_transport.h): nothing holds a frame up or changes what the
 // game does.
 #pragma once
