@@ -114,8 +114,7 @@ class PostgresScoreStore final : public ScoreStore {
                                std::string& error) override {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto found = readHolders(kClaim, {player.c_str(), key.c_str(), digest.c_str()}, error);
-      const bool raced =
-          found && (found->key.empty() || (found->key == key && found->player.empty()));
+      const bool raced = found && (found->key.empty() || (found->key == key && found->player.empty()));
       if (!raced) return found;
     }
     error = "cannot claim a name or a game that another server claims at the same time";

@@ -451,6 +451,9 @@ TEST_P(Scoreboard, AReplayPlayerKilledFromOutsideIsTheServersFailure) {
 
 // Checking a replay holds a small multiple of its size, however many lines it has.
 TEST(ScoreboardMemory, AReplayOfManyShortLinesIsCheckedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory aside, so the peak counts every allocation";
+#endif
   const std::string dir = scratchDir();
   ServerProcess server(dir + "/scores.sqlite3", dir, {"--max-replay-kib", "2048"});
   ASSERT_GT(server.port(), 0) << server.log();
