@@ -4,7 +4,9 @@
 // or a 5xx is sent again after a pause, as the game's outbox does, a few times at most.
 // Prints the submissions verified per second and their latency (from the first sending
 // to the last answer), and the reads' rate and latency; writes the names of the players
-// whose submission was taken (201) to --accepted.
+// whose submission was taken (201) to --accepted. Each submission is signed as the game
+// signs, and plays a few frames more after the game's end, so that the server, which
+// counts a game once, sees a game of its own (with the same score) for every player.
 #include <httplib.h>
 
 #include <CLI/CLI.hpp>
@@ -12,7 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/gameservices/score_signature.h"
 
 namespace {
 
@@ -106,6 +113,18 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   const std::string replay = text.str();
 
+  char keyDir[] = "/tmp/scoreboard-load-XXXXXX";
+  std::string error;
+  const auto key = ::mkdtemp(keyDir) ? gameservices::DeviceKey::loadOrCreate(std::string(keyDir) + "/device.key", error)
+                                     : std::nullopt;
+  if (!key) {
+    std::fprintf(stderr, "scoreboard_load: cannot make a key: %s\n", error.c_str());
+    return 1;
+  }
+  std::filesystem::remove_all(keyDir);
+  // Another prefix (another run on the same board) plays other games too.
+  const std::string prefixFrames = "frames " + std::to_string(1 + std::hash<std::string>{}(o.playerPrefix) % 997) + "\n";
+
   std::atomic<int> accepted{0}, refused{0}, failed{0};
   std::mutex resentMutex;
   std::map<int, int> resent;  // by the answer that made it so; 0: none
@@ -114,11 +133,16 @@ int main(int argc, char** argv) {
   Latencies submitted;
   const double seconds = spread(o, o.submissions, [&](int i, httplib::Client& client) {
     const std::string player = o.playerPrefix + std::to_string(i);
-    const std::string body = nlohmann::json{
-        {"player", player},
-        {"leaderboard", o.leaderboard},
-        {"score", o.score},
-        {"replay", replay}}.dump();
+    const std::string game = replay + "frames " + std::to_string(i + 1) + "\n" + prefixFrames;
+    const std::string body =
+        nlohmann::json{{"player", player},
+                       {"leaderboard", o.leaderboard},
+                       {"score", o.score},
+                       {"replay", game},
+                       {"key", key->publicKeyHex()},
+                       {"signature", key->signHex(gameservices::signedScoreText(o.leaderboard, player, o.score,
+                                                                                gameservices::sha256Hex(game)))}}
+            .dump();
     const auto sent = Clock::now();
     for (int attempt = 0;; ++attempt) {
       const auto res = client.Post("/v1/scores", body, "application/json");

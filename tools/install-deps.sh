@@ -8,7 +8,7 @@ packages=(
   libbox2d-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   nlohmann-json3-dev libsqlite3-dev libcli11-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libpq-dev libicu-dev postgresql
+  libcurl4-openssl-dev libcpp-httplib-dev libpq-dev libicu-dev postgresql libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth time

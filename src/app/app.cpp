@@ -171,8 +171,9 @@ void App::setUpRecording(const std::string& dataDir) {
       options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
   if (replaying_ || url.empty()) return;
   scoreboard_ = std::make_unique<gameservices::ScoreboardClient>(
-      gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string()}, eng.mainThread(),
-      [&eng] { return eng.time(); }, eng.log());
+      gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string(),
+                                     (std::filesystem::path(dataDir) / "scoreboard.key").string()},
+      eng.mainThread(), [&eng] { return eng.time(); }, eng.log());
 }
 
 void App::recordFrame(double seconds, const engine::InputEvents& events) {

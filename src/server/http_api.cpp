@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/gameservices/score_signature.h"
 #include "server/replay_check.h"
 #include "server/score_store.h"
 #include "server/server_log.h"
@@ -30,20 +30,29 @@ void refuse(Response& res, int status, const std::string& reason, const std::str
   reply(res, status, {{"reason", reason}, {"detail", detail}});
 }
 
+// Exactly `bytes` bytes in lower-case hex.
+std::string hexFault(const std::string& text, std::size_t bytes) {
+  if (text.size() != bytes * 2 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return "must be " + std::to_string(bytes * 2) + " lower-case hex digits";
+  return {};
+}
+
 json rowJson(const RankedScore& row) { return {{"rank", row.rank}, {"player", row.player}, {"score", row.score}}; }
 
 // Reads the submission's fields; the fault of the first one that is not right.
 struct Submission {
   std::string player, leaderboard, replay;
   std::int64_t score = 0;
+  std::string key, signature;  // the device's, in hex
+  std::string sentPlayer;       // the name as the device signed it, before it is put in its one form
 };
 std::string readSubmission(const std::string& body, Submission& out) {
-  const json doc = json::parse(body, nullptr, false);
+  json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return "the body is not a JSON object";
   auto text = [&](const char* field, std::string& into) -> std::string {
     const auto it = doc.find(field);
     if (it == doc.end() || !it->is_string()) return std::string("field '") + field + "' must be a string";
-    into = it->get<std::string>();
+    into = std::move(it->get_ref<std::string&>());  // a replay is taken, not copied
     return {};
   };
   for (auto [field, into] :
@@ -55,14 +64,53 @@ std::string readSubmission(const std::string& body, Submission& out) {
       score->get<std::int64_t>() < 0 || score->get<std::int64_t>() > kHighestScore)
     return "field 'score' must be a whole number from 0 to " + std::to_string(kHighestScore);
   out.score = score->get<std::int64_t>();
+  out.sentPlayer = out.player;
   if (std::string fault = normalisePlayerName(out.player); !fault.empty()) return "field 'player': " + fault;
   if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
+  if (!doc.contains("key") && !doc.contains("signature"))
+    return "fields 'key' and 'signature': a score is signed by the device that sends it";
+  for (auto [field, into] : {std::pair{"key", &out.key}, std::pair{"signature", &out.signature}})
+    if (std::string fault = text(field, *into); !fault.empty()) return fault;
+  if (std::string fault = hexFault(out.key, 32); !fault.empty()) return "field 'key': " + fault;
+  if (std::string fault = hexFault(out.signature, 64); !fault.empty()) return "field 'signature': " + fault;
   return {};
+}
+
+void storeFailed(Response& res, const std::string& error) {
+  logLine("cannot use the store: " + error);
+  refuse(res, 503, "store unavailable", "the score could not be stored; try again");
+}
+
+// Who may score under the name, and whether the game counted already: asked before the
+// replay is played, so that a copy or a taken name costs no check, and asked again,
+// claiming the name and the game, once it has passed.
+bool mayCount(const Submission& s, const std::string& digest, bool claim, ScoreStore& store, Response& res) {
+  std::string error;
+  const auto holders = claim ? store.claim(s.player, s.key, digest, error) : store.holders(s.player, digest, error);
+  if (!holders) {
+    storeFailed(res, error);
+    return false;
+  }
+  if (!holders->key.empty() && holders->key != s.key) {
+    refuse(res, 409, "name taken", "the name " + s.player + " belongs to another device's key");
+    return false;
+  }
+  if (!holders->player.empty() && holders->player != s.player) {
+    refuse(res, 409, "replay already counted", "this game counts already, for " + holders->player);
+    return false;
+  }
+  return true;
 }
 
 void postScore(const Request& req, Response& res, ScoreStore& store, ReplayChecker& checker) {
   Submission s;
   if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
+  if (!gameservices::signatureHolds(
+          s.key, s.signature,
+          gameservices::signedScoreText(s.leaderboard, s.sentPlayer, s.score, gameservices::sha256Hex(s.replay))))
+    return refuse(res, 403, "bad signature", "the signature is not the key's for this score and replay");
+  const std::string digest = gameDigest(s.replay);
+  if (!mayCount(s, digest, false, store, res)) return;
   const std::optional<Verdict> verdict = checker.check(std::move(s.replay));
   if (!verdict) {
     res.set_header("Retry-After", "5");
@@ -72,19 +120,17 @@ void postScore(const Request& req, Response& res, ScoreStore& store, ReplayCheck
     case Verdict::Kind::Finished: break;
     case Verdict::Kind::Failed:
       logLine("a replay could not be checked: " + verdict->detail);
-      return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay");
+      return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay; try again later");
     default: return refuse(res, 422, verdictReason(verdict->kind), verdict->detail);
   }
   if (verdict->score != s.score)
     return refuse(
         res, 422, "score mismatch",
         "the replay ends with " + std::to_string(verdict->score) + ", the claim is " + std::to_string(s.score));
+  if (!mayCount(s, digest, true, store, res)) return;
   std::string error;
   const auto best = store.submit(s.leaderboard, s.player, s.score, error);
-  if (!best) {
-    logLine("cannot store a score: " + error);
-    return refuse(res, 503, "store unavailable", "the score could not be stored; try again");
-  }
+  if (!best) return storeFailed(res, error);
   reply(res, 201,
         {{"player", s.player},
          {"leaderboard", s.leaderboard},

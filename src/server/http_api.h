@@ -1,7 +1,9 @@
 // The scoreboard's HTTP interface, JSON in and out:
-//   POST /v1/scores {"player","leaderboard","score","replay"}: 201 with the rank once the
-//     replay, played again, ends in a finished game with exactly that score; 422 with
-//     the reason when it does not; 400 for a field that is not right; 503 when busy.
+//   POST /v1/scores {"player","leaderboard","score","replay","key","signature"}: 201 with
+//     the rank once the replay, played again, ends in a finished game with exactly that
+//     score; 422 with the reason when it does not; 400 for a field that is not right; 403
+//     for a signature that is not the key's; 409 for a name another key holds or a replay
+//     that counted already; 503 when busy, 500 when the check failed (both worth a retry).
 //   GET /v1/leaderboards/ID?limit=N: the best N (1..100, default 10).
 //   GET /v1/leaderboards/ID/players/NAME: the player's best and rank, or 404.
 //   GET /v1/health: the build the server plays.

@@ -29,7 +29,7 @@ struct ServerOptions {
   server::HttpLimits http;
   std::size_t queueLimit = 256;
   std::size_t maxReplayKib = 8 * 1024;
-  double maxReplayMinutes = 60.0;
+  double maxReplayMinutes = 90.0;
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
   server::StoreLimits store;

@@ -35,6 +35,27 @@ constexpr const char* kSubmit =
     "  ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, achieved_at = excluded.achieved_at"
     "  WHERE excluded.score > scores.score";
 
+// The players' keys and the counted replays, made apart from the scores.
+constexpr const char* kIdentitySchema =
+    "CREATE TABLE IF NOT EXISTS player_keys(player TEXT COLLATE \"C\" PRIMARY KEY, key TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS counted_replays(digest TEXT PRIMARY KEY, player TEXT COLLATE \"C\" NOT NULL);";
+
+constexpr const char* kHolders =
+    "SELECT coalesce((SELECT key FROM player_keys WHERE player = $1), ''),"
+    "  coalesce((SELECT player FROM counted_replays WHERE digest = $2), '')";
+
+// claim() in one statement. Its reads see the tables as they were before it, so what it
+// inserts comes from RETURNING; when another server inserted the same row meanwhile,
+// neither shows it, and the caller asks again.
+constexpr const char* kClaim =
+    "WITH bound AS (INSERT INTO player_keys(player, key) VALUES ($1, $2) ON CONFLICT DO NOTHING RETURNING key),"
+    "  holder AS (SELECT coalesce((SELECT key FROM bound), (SELECT key FROM player_keys WHERE player = $1), '')"
+    "    AS key),"
+    "  counted AS (INSERT INTO counted_replays(digest, player) SELECT $3, $1 FROM holder WHERE holder.key = $2"
+    "    ON CONFLICT DO NOTHING RETURNING player)"
+    "  SELECT (SELECT key FROM holder),"
+    "    coalesce((SELECT player FROM counted), (SELECT player FROM counted_replays WHERE digest = $3), '')";
+
 struct Result {
   explicit Result(PGresult* r) : result(r) {}
   ~Result() { PQclear(result); }
@@ -77,7 +98,28 @@ class PostgresScoreStore final : public ScoreStore {
       error = std::string("cannot make the scores table: ") + PQerrorMessage(idle_.front());
       return false;
     }
+    Result identities(PQexec(idle_.front(), kIdentitySchema));
+    if (!identities.ok()) {
+      error = std::string("cannot make the tables of players' keys and counted replays: ") +
+              PQerrorMessage(idle_.front());
+      return false;
+    }
     return true;
+  }
+
+  std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) override {
+    return readHolders(kHolders, {player.c_str(), digest.c_str()}, error);
+  }
+
+  std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                               std::string& error) override {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto found = readHolders(kClaim, {player.c_str(), key.c_str(), digest.c_str()}, error);
+      const bool raced = found && (found->key.empty() || (found->key == key && found->player.empty()));
+      if (!raced) return found;
+    }
+    error = "cannot claim a name or a game that another server claims at the same time";
+    return std::nullopt;
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -111,6 +153,13 @@ class PostgresScoreStore final : public ScoreStore {
   }
 
  private:
+  // The two columns of kHolders or kClaim, or none with a message.
+  std::optional<Holders> readHolders(const char* sql, std::initializer_list<const char*> values, std::string& error) {
+    const auto row = query(sql, values, "cannot read the players' keys or counted games", error);
+    if (!row) return std::nullopt;
+    return Holders{row->text(0, 0), row->text(0, 1)};
+  }
+
   // A connection borrowed from the pool for one query: a sound one, made again when it
   // was dropped or has died since its last use. Empty, with a message, when none is
   // free in time or none can be made.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "app/app.h"
 #include "game/finished_game.h"
@@ -65,6 +67,13 @@ struct Pipe {
   }
 };
 
+// One of the game's scenes by name; never a path or a file.
+bool plainSceneName(const std::vector<std::string>& args) {
+  return args.size() == 1 && !args[0].empty() &&
+         args[0].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+             std::string::npos;
+}
+
 }  // namespace
 
 const char* verdictReason(Verdict::Kind kind) {
@@ -80,40 +89,46 @@ const char* verdictReason(Verdict::Kind kind) {
   return "server failure";
 }
 
-std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& limits, const std::string& build) {
+std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limits, const std::string& build) {
   using Kind = Verdict::Kind;
   if (replay.size() > limits.replayBytes)
     return verdict(Kind::TooLong, "the replay has " + std::to_string(replay.size()) + " bytes; at most " +
                                       std::to_string(limits.replayBytes) + " are played");
-  const auto lines = engine::headless::scriptLines(replay);
-  if (lines.empty() || lines[0].command != "build" || lines[0].args.size() != 1)
-    return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
-  if (lines[0].args[0] != build)
-    return verdict(Kind::OtherBuild, "recorded by build " + lines[0].args[0] + "; this server plays build " + build);
-  // A score counts for a whole game played in the replay: one that starts new, on the menu
-  // or at level 1, and not from a run saved earlier (whose score the replay never made).
-  for (const auto& line : lines) {
+  // The lines one at a time: a check holds one line's words, never the whole replay's.
+  std::optional<Verdict> refusal;
+  bool first = true, seeded = false;
+  engine::headless::forEachScriptLine(replay, [&](const engine::headless::ScriptLine& line) {
     const auto at = "line " + std::to_string(line.number) + ": ";
+    if (std::exchange(first, false)) {
+      if (line.command != "build" || line.args.size() != 1)
+        refusal = verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
+      else if (line.args[0] != build)
+        refusal = verdict(Kind::OtherBuild, "recorded by build " + line.args[0] + "; this server plays build " + build);
+      return !refusal;
+    }
+    seeded = seeded || line.command == "seed";
+    // A score counts for a whole game played in the replay: one that starts new, on the
+    // menu or at level 1, and not from a run saved earlier (whose score the replay never made).
     if (line.command == "level" && !(line.args.size() == 1 && line.args[0] == "1"))
-      return verdict(Kind::PartGame, at + "the replay starts at a later level; a score counts from level 1");
-    if (line.command == "scene" && line.args.size() == 1 && line.args[0] != "Menu" && line.args[0] != "SampleScene" &&
-        line.args[0].find('/') == std::string::npos && line.args[0].find('.') == std::string::npos)
-      return verdict(Kind::PartGame, at + "the replay starts in " + line.args[0] + ", not at the start of a game");
-    if (line.command == "setting" && (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound")))
-      return verdict(Kind::PartGame, at + "the replay starts from a saved run (setting " +
-                                         (line.args.empty() ? "" : line.args[0]) +
-                                         "); a score counts for a game played from its start");
-  }
-  // The game's scenes only: a scene file's path would have the player read files of the server's.
-  for (const auto& line : lines) {
-    if (line.command != "scene") continue;
-    const bool plainName = line.args.size() == 1 && !line.args[0].empty() &&
-                           line.args[0].find_first_not_of(
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
-    if (!plainName)
-      return verdict(Kind::Malformed,
-                     "line " + std::to_string(line.number) + ": a replay starts in one of the game's scenes");
-  }
+      refusal = verdict(Kind::PartGame, at + "the replay starts at a later level; a score counts from level 1");
+    else if (line.command == "scene" && !plainSceneName(line.args))
+      // The game's scenes only: a scene file's path would have the player read files of the server's.
+      refusal = verdict(Kind::Malformed, at + "a replay starts in one of the game's scenes");
+    else if (line.command == "scene" && line.args[0] != "Menu" && line.args[0] != "SampleScene")
+      refusal = verdict(Kind::PartGame, at + "the replay starts in " + line.args[0] + ", not at the start of a game");
+    else if (line.command == "setting" &&
+             (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound")))
+      refusal = verdict(Kind::PartGame, at + "the replay starts from a saved run (setting " +
+                                            (line.args.empty() ? "" : line.args[0]) +
+                                            "); a score counts for a game played from its start");
+    return !refusal;
+  });
+  if (refusal) return refusal;
+  if (first) return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
+  // Without its seed a replay would be played with a new one each time, and the same
+  // bytes could get a different verdict on another try.
+  if (!seeded)
+    return verdict(Kind::Malformed, "the replay has no seed line: the game it records cannot be played again");
   std::string fault;
   const auto extent = engine::headless::replayExtent(replay, fault);
   if (!extent) return verdict(Kind::Malformed, "line " + fault);
@@ -126,7 +141,37 @@ std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& li
   if (extent->longestFrame > limits.longestFrame)
     return verdict(Kind::Malformed, "a frame of " + number(extent->longestFrame) + " s: a game's frames last at most " +
                                         number(limits.longestFrame) + " s");
+  // A check costs by its frames; frames that no input plays (a menu or a pause left
+  // standing) cost the same and prove nothing, so they are priced before playing.
+  if (extent->longestIdleRun > limits.idleFrames)
+    return verdict(Kind::TooLong, "the replay has " + std::to_string(extent->longestIdleRun) +
+                                      " frames in a row without input; a game leaves at most " +
+                                      std::to_string(limits.idleFrames));
+  if (extent->frames > limits.idleFrames + limits.framesPerInput * extent->inputs)
+    return verdict(Kind::TooLong, "the replay has " + std::to_string(extent->frames) + " frames for " +
+                                      std::to_string(extent->inputs) + " lines of input; a game plays at most " +
+                                      std::to_string(limits.framesPerInput) + " frames per input beyond " +
+                                      std::to_string(limits.idleFrames));
   return std::nullopt;
+}
+
+std::string gameDigest(std::string_view replay) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  auto add = [&state](const std::string& text) {
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  };
+  engine::headless::forEachScriptLine(replay, [&](const engine::headless::ScriptLine& line) {
+    add(line.command);
+    for (const std::string& arg : line.args) add(" " + arg);
+    add("\n");
+    return true;
+  });
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return text;
 }
 
 ReplayChecker::ReplayChecker(std::string program, std::string assetsDir, std::string build, CheckLimits limits,
@@ -239,8 +284,11 @@ Verdict ReplayChecker::play(const std::string& replay) const {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (killed || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
-    return verdict(Kind::TooLong, "playing the replay took longer than a check may take");
+  // Only the CPU limit speaks of the replay; a kill for wall time or memory speaks of the
+  // machine, and the same replay may pass on another try.
+  if (!killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+    return verdict(Kind::TooLong, "playing the replay took more CPU time than a check may take");
+  if (killed) return verdict(Kind::Failed, "the replay player ran out of wall-clock time");
   if (WIFSIGNALED(status))
     return verdict(Kind::Failed, "the replay player stopped on signal " + std::to_string(WTERMSIG(status)));
   const int exitStatus = WEXITSTATUS(status);

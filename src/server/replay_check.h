@@ -6,7 +6,9 @@
 // misbehave takes nothing else down. A fixed pool of worker threads each drives one
 // child at a time; a replay is refused before it is played when it is too large, holds
 // commands a recording never writes, or would take too much game time or too many
-// frames, and a child that runs over its CPU or wall-clock time is killed.
+// frames, or too many frames for its input; a child that runs over its CPU time is
+// refused as too long, and one that is killed otherwise (its wall-clock time on a loaded
+// machine, the out-of-memory killer) is the server's failure, which the game tries again.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,11 +27,19 @@ namespace server {
 
 struct CheckLimits {
   std::size_t replayBytes = 8u << 20;
-  double gameSeconds = 3600.0;           // of game time
-  std::uint64_t frames = 3600ull * 250;  // frames as short as 4 ms for the whole game time
-  double longestFrame = 0.1;             // seconds: the longest frame a window's clock gives
-  int cpuSeconds = 60;                   // a child's CPU time
-  int wallSeconds = 120;                 // a child's life
+  // Of game time: the longest whole game the bots of the pace report play (all 30 levels,
+  // up to 4,179 s) with room to spare.
+  double gameSeconds = 90 * 60.0;
+  std::uint64_t frames = 90 * 60ull * 250;  // frames as short as 4 ms for the whole game time
+  double longestFrame = 0.1;                // seconds: the longest frame a window's clock gives
+  // Frames with no input between them: a menu, a pause or an interlude left standing, up
+  // to 15 minutes of a 120 Hz screen.
+  std::uint64_t idleFrames = 15 * 60 * 120;
+  // Beyond those, frames the input pays for: a game is steered many times a second (the
+  // bots' input comes every 2 frames), a person's at least once in 100.
+  std::uint64_t framesPerInput = 100;
+  int cpuSeconds = 60;    // a child's CPU time
+  int wallSeconds = 120;  // a child's life
 };
 
 struct Verdict {
@@ -39,7 +50,7 @@ struct Verdict {
     OtherBuild,
     Malformed,
     TooLong,
-    Failed,  // the server could not play it (its own fault)
+    Failed,  // the server could not play it (its own fault): worth another try later
   };
   Kind kind = Kind::Failed;
   std::int64_t score = 0;
@@ -50,7 +61,11 @@ struct Verdict {
 const char* verdictReason(Verdict::Kind kind);
 
 // What can be said of a replay without playing it; none when it must be played.
-std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& limits, const std::string& build);
+std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limits, const std::string& build);
+
+// What tells one game from another: the SHA-256 (hex) of the replay's commands, one per
+// line with single spaces, so that a copy with other comments or spacing is the same game.
+std::string gameDigest(std::string_view replay);
 
 class ReplayChecker {
  public:

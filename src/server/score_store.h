@@ -33,6 +33,20 @@ class ScoreStore {
   // The player's best and rank; none: no score yet, or (with a message) a failure.
   virtual std::optional<RankedScore> best(const std::string& leaderboard, const std::string& player,
                                           std::string& error) = 0;
+
+  // Who may score under a name, and which games counted already: tables of their own
+  // beside the scores. The key that holds `player` (empty: none) and the player whose
+  // score the game with `digest` counted for (empty: none).
+  struct Holders {
+    std::string key, player;
+  };
+  virtual std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) = 0;
+  // In one transaction: binds `player` to `key` unless a key holds the name already, and,
+  // the name being `key`'s, counts the game for `player` unless it counted already; the
+  // holders after. None with a message
+  // when the store failed.
+  virtual std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                                       std::string& error) = 0;
 };
 
 struct StoreLimits {

@@ -1,8 +1,14 @@
 // The SQLite store is the game's own leaderboard store, so a best is kept exactly as on
 // the player's device; only the file is shared as a server's is: a write-ahead log, a
 // wait for another program's write, and ranked reads on connections of their own, so
-// that reads run beside each other and beside the writes.
+// that reads run beside each other and beside the writes. The players' keys and the
+// counted replays, which the game has no use for, live in tables of their own in the
+// same file, on a connection of their own.
+#include <sqlite3.h>
+
 #include <atomic>
+#include <initializer_list>
+#include <mutex>
 
 #include "platform/gameservices/leaderboard_store.h"
 #include "server/score_store.h"
@@ -15,21 +21,34 @@ namespace {
 using gameservices::LeaderboardReader;
 using gameservices::LeaderboardStore;
 
+constexpr const char* kIdentitySchema =
+    "CREATE TABLE IF NOT EXISTS player_keys(player TEXT PRIMARY KEY, key TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS counted_replays(digest TEXT PRIMARY KEY, player TEXT NOT NULL);";
+
 class SqliteScoreStore final : public ScoreStore {
  public:
   SqliteScoreStore(const std::string& path, const StoreLimits& limits)
-      : store_(path, LeaderboardStore::unixMilliseconds, {true, limits.timeoutMs}) {
+      : path_(path), store_(path, LeaderboardStore::unixMilliseconds, {true, limits.timeoutMs}) {
     // The readers open the file only once the store has found it sound.
     if (!store_.usable()) return;
     for (int i = 0; i < limits.connections; ++i)
       readers_.push_back(std::make_unique<LeaderboardReader>(path, limits.timeoutMs));
+    if (sqlite3_open_v2(path_.c_str(), &identities_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(identities_, limits.timeoutMs) != SQLITE_OK ||
+        sqlite3_exec(identities_, kIdentitySchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+      identitiesProblem_ =
+          path_ + ": cannot make the tables of players' keys and counted replays: " + sqlite3_errmsg(identities_);
   }
+  ~SqliteScoreStore() override { sqlite3_close(identities_); }
+  SqliteScoreStore(const SqliteScoreStore&) = delete;
+  SqliteScoreStore& operator=(const SqliteScoreStore&) = delete;
+
   // Why the file cannot serve; empty when it can.
   std::string problem() const {
     if (!store_.usable()) return store_.problem();
     for (const auto& reader : readers_)
       if (!reader->usable()) return reader->problem();
-    return {};
+    return identitiesProblem_;
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -58,13 +77,69 @@ class SqliteScoreStore final : public ScoreStore {
     return RankedScore{entry->rank, entry->player, entry->score};
   }
 
+  std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) override {
+    std::lock_guard lock(identitiesMutex_);
+    return readHolders(player, digest, error);
+  }
+
+  std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
+                               std::string& error) override {
+    std::lock_guard lock(identitiesMutex_);
+    if (!firstText("BEGIN IMMEDIATE;", {}, error)) return std::nullopt;
+    std::optional<Holders> found;
+    if (firstText("INSERT INTO player_keys(player, key) VALUES (?1, ?2) ON CONFLICT(player) DO NOTHING;", {player, key},
+                  error) &&
+        (found = readHolders(player, digest, error)) && found->key == key && found->player.empty() &&
+        firstText("INSERT INTO counted_replays(digest, player) VALUES (?1, ?2);", {digest, player}, error))
+      found->player = player;
+    if (found && firstText("COMMIT;", {}, error)) return found;
+    std::string ignored;
+    firstText("ROLLBACK;", {}, ignored);
+    return std::nullopt;
+  }
+
  private:
   // The readers in turn; one that is busy is waited for.
   LeaderboardReader& reader() { return *readers_[next_++ % readers_.size()]; }
 
+  std::optional<Holders> readHolders(const std::string& player, const std::string& digest, std::string& error) {
+    auto key = firstText("SELECT key FROM player_keys WHERE player = ?1;", {player}, error);
+    auto counted = key ? firstText("SELECT player FROM counted_replays WHERE digest = ?1;", {digest}, error) : key;
+    if (!counted) return std::nullopt;
+    return Holders{std::move(*key), std::move(*counted)};
+  }
+
+  // Runs `sql` on the identities' connection with `values` bound in order; the first
+  // row's first column (empty when there is no row), or none with a message. The caller
+  // holds the identities' mutex: a transaction on the connection is one thread's.
+  std::optional<std::string> firstText(const char* sql, std::initializer_list<std::string> values, std::string& error) {
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_prepare_v2(identities_, sql, -1, &statement, nullptr) == SQLITE_OK;
+    int index = 0;
+    for (const std::string& value : values)
+      ok = ok && sqlite3_bind_text(statement, ++index, value.data(), static_cast<int>(value.size()),
+                                   SQLITE_TRANSIENT) == SQLITE_OK;
+    const int step = ok ? sqlite3_step(statement) : SQLITE_ERROR;
+    std::optional<std::string> text;
+    if (step == SQLITE_ROW) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      text = bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))) : "";
+    } else if (step == SQLITE_DONE) {
+      text = "";
+    } else {
+      error = path_ + ": " + sqlite3_errmsg(identities_);
+    }
+    sqlite3_finalize(statement);
+    return text;
+  }
+
+  const std::string path_;
   LeaderboardStore store_;
   std::vector<std::unique_ptr<LeaderboardReader>> readers_;
   std::atomic<std::size_t> next_{0};
+  sqlite3* identities_ = nullptr;
+  std::string identitiesProblem_;
+  std::mutex identitiesMutex_;
 };
 
 }  // namespace

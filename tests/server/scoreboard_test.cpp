@@ -12,10 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
+#include "platform/gameservices/score_signature.h"
 #include "postgres_cluster.h"
 #include "server_process.h"
 #include "support/game_harness.h"
@@ -61,8 +64,27 @@ Played playToGameOver(const std::string& dir, const std::string& extraFlags = ""
   return played;
 }
 
-json submission(const std::string& player, std::int64_t score, const std::string& replay) {
-  return {{"player", player}, {"leaderboard", kLeaderboard}, {"score", score}, {"replay", replay}};
+// A device's key of the tests' own.
+const gameservices::DeviceKey& deviceKey(const std::string& name = "device") {
+  static std::map<std::string, gameservices::DeviceKey> keys;
+  if (!keys.count(name)) {
+    std::string error;
+    const auto key = gameservices::DeviceKey::loadOrCreate(scratchDir() + "/" + name + ".key", error);
+    EXPECT_TRUE(key) << error;
+    keys.emplace(name, *key);
+  }
+  return keys.at(name);
+}
+
+// A report as the game sends it, signed by `key` (none: unsigned).
+json submission(const std::string& player, std::int64_t score, const std::string& replay,
+                const gameservices::DeviceKey* key = &deviceKey()) {
+  json body{{"player", player}, {"leaderboard", kLeaderboard}, {"score", score}, {"replay", replay}};
+  if (!key) return body;
+  body["key"] = key->publicKeyHex();
+  body["signature"] =
+      key->signHex(gameservices::signedScoreText(kLeaderboard, player, score, gameservices::sha256Hex(replay)));
+  return body;
 }
 
 struct Answer {
@@ -173,26 +195,28 @@ TEST_P(Scoreboard, ForgedCutShortAndBrokenSubmissionsAreRefused) {
   // A name that reads like SQL is only text to the store.
   const Answer quoted = post(server, submission("o'Brien; --", played.score, replay).dump());
   EXPECT_EQ(quoted.status, 201) << quoted.body;
-  const Answer honest = post(server, submission("ann", played.score, replay).dump());
+  const Played again = playToGameOver(dir_, "", "tester", 10);
+  const Answer honest = post(server, submission("ann", again.score, again.replay).dump());
   ASSERT_EQ(honest.status, 201) << honest.body;
-  EXPECT_EQ(honest.body["rank"], 2) << "an equal score reached later ranks lower";
   const Answer top = get(server, topPath());
   ASSERT_EQ(top.status, 200);
   ASSERT_EQ(top.body["scores"].size(), 2u) << top.body << "\nonly the honest submissions are on the board";
-  EXPECT_EQ(top.body["scores"][0]["player"], "o'Brien; --");
-  EXPECT_EQ(top.body["scores"][1]["player"], "ann");
   EXPECT_EQ(get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "?limit=0").status, 400);
   EXPECT_EQ(get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "?limit=1;DROP").status, 400);
 }
 
 TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
-  const Played played = playToGameOver(dir_);
   const std::vector<std::string> players = {"ann", "bob", "cy", "dee", "eve"};
+  std::map<std::string, std::int64_t> scores;
   {
     ServerProcess server(database_, dir_);
     ASSERT_GT(server.port(), 0) << server.log();
-    for (const std::string& player : players)
+    int seed = 9;
+    for (const std::string& player : players) {
+      const Played played = playToGameOver(dir_, "", player, seed++);
+      scores[player] = played.score;
       ASSERT_EQ(post(server, submission(player, played.score, played.replay).dump()).status, 201) << player;
+    }
     server.stop(SIGKILL);
   }
   ServerProcess restarted(database_, dir_);
@@ -200,10 +224,116 @@ TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
   const Answer top = get(restarted, topPath(100));
   ASSERT_EQ(top.status, 200);
   ASSERT_EQ(top.body["scores"].size(), players.size()) << top.body;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    EXPECT_EQ(top.body["scores"][i]["player"], players[i]) << "equal scores rank by who came first";
-    EXPECT_EQ(top.body["scores"][i]["score"], played.score);
+  for (const json& row : top.body["scores"]) EXPECT_EQ(row["score"], scores[row["player"].get<std::string>()]) << row;
+  // The names stay with the key that first claimed them.
+  const Played later = playToGameOver(dir_, "", "ann", 20);
+  EXPECT_EQ(post(restarted, submission("ann", later.score, later.replay, &deviceKey("other")).dump()).status, 409);
+}
+
+// A name is the first key's that claims it, and a game counts once, under one name: a
+// copy under another name, another key under a taken name, a forged signature and an
+// unsigned report are refused; the same report sent again (its answer lost) is taken.
+TEST_P(Scoreboard, ANameBelongsToTheFirstKeyAndAGameCountsOnce) {
+  std::vector<Played> games;
+  for (int seed : {9, 10, 11}) games.push_back(playToGameOver(dir_, "", "tester", seed));
+  const auto& mine = deviceKey();
+  const auto& theirs = deviceKey("other");
+  {
+    ServerProcess server(database_, dir_);
+    ASSERT_GT(server.port(), 0) << server.log();
+    json forged = submission("bob", games[1].score, games[1].replay, &theirs);
+    forged["score"] = games[1].score + 150;
+    struct Case {
+      const char* name;
+      json body;
+      int status;
+      const char* reason;
+    };
+    const Case cases[] = {
+        {"first_claim", submission("ann", games[0].score, games[0].replay, &mine), 201, nullptr},
+        {"a_copy_under_another_name", submission("bob", games[0].score, games[0].replay, &theirs), 409,
+         "replay already counted"},
+        {"a_copy_with_other_comments",
+         submission("bob", games[0].score, "# mine now\n" + games[0].replay + "   \n", &theirs), 409,
+         "replay already counted"},
+        {"sent_again", submission("ann", games[0].score, games[0].replay, &mine), 201, nullptr},
+        {"another_key_for_the_name", submission("ann", games[1].score, games[1].replay, &theirs), 409, "name taken"},
+        {"forged_signature", forged, 403, "bad signature"},
+        {"unsigned", submission("bob", games[1].score, games[1].replay, nullptr), 400, "bad request"},
+        {"another_name_of_its_own", submission("bob", games[1].score, games[1].replay, &theirs), 201, nullptr},
+    };
+    for (const Case& c : cases) {
+      const Answer answer = post(server, c.body.dump());
+      EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+      if (c.reason) {
+        EXPECT_EQ(answer.body.value("reason", ""), c.reason) << c.name;
+      }
+    }
+    const Answer top = get(server, topPath());
+    ASSERT_EQ(top.body["scores"].size(), 2u) << top.body;
   }
+  // The bindings outlast the server.
+  ServerProcess restarted(database_, dir_);
+  ASSERT_GT(restarted.port(), 0) << restarted.log();
+  EXPECT_EQ(post(restarted, submission("ann", games[2].score, games[2].replay, &theirs).dump()).status, 409);
+  EXPECT_EQ(post(restarted, submission("ann", games[2].score, games[2].replay, &mine).dump()).status, 201);
+}
+
+// A replay player killed from outside (as the out-of-memory killer would) is the server's
+// failure, which the game sends again later: never a refusal of the game.
+TEST_P(Scoreboard, AReplayPlayerKilledFromOutsideIsTheServersFailure) {
+  // Long enough to be found playing: a bot game of 40 minutes.
+  std::string output;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --autoplay --seed 3 --max-frames 144000 --prefs " +
+                      dir_ + "/bot/settings.json --record " + dir_ + "/bot.replay",
+                  &output),
+            0)
+      << output;
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  pid_t killed = 0;
+  std::thread killer([&] {
+    // The server's children, from the kernel's list of each of its threads' children.
+    for (int tries = 0; tries < 20000 && killed == 0; ++tries) {
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
+        std::ifstream children(task.path() / "children");
+        if (children >> killed) break;
+      }
+      if (killed == 0) ::usleep(1000);
+    }
+    if (killed > 0) ::kill(killed, SIGKILL);
+  });
+  const Answer answer = post(server, submission("ann", 0, readFile(dir_ + "/bot.replay")).dump());
+  killer.join();
+  ASSERT_GT(killed, 0) << "the replay player was never seen";
+  EXPECT_EQ(answer.status, 500) << answer.body;
+  EXPECT_EQ(answer.body.value("reason", ""), "server failure");
+}
+
+// Checking a replay holds a small multiple of its size, however many lines it has.
+TEST(ScoreboardMemory, AReplayOfManyShortLinesIsCheckedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory aside, so the peak counts every allocation";
+#endif
+  const std::string dir = scratchDir();
+  ServerProcess server(dir + "/scores.sqlite3", dir, {"--max-replay-kib", "2048"});
+  ASSERT_GT(server.port(), 0) << server.log();
+  auto peakKib = [&server] {
+    std::ifstream status("/proc/" + std::to_string(server.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0L;
+  };
+  // Lines of many short words, each of which a whole-replay parse would hold as a string.
+  std::string line = "frames-us";
+  for (int i = 0; i < 64; ++i) line += " 1";
+  std::string replay = "build other\nseed 1\nscene Menu\n";
+  while (replay.size() < (1800u << 10)) replay += line + "\n";
+  const long before = peakKib();
+  const Answer answer = post(server, submission("ann", 0, replay).dump());
+  EXPECT_EQ(answer.status, 422) << answer.body;
+  const long grown = peakKib() - before;
+  EXPECT_LT(grown, 8 * 1800) << "KiB for a replay of 1,800 KiB";
 }
 
 // A name reaches the board in one form whatever form it was sent in, and is read back
@@ -259,7 +389,7 @@ TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
 TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
   const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
   const Played first = playToGameOver(dir_, "--scoreboard " + away, "ann");
-  playToGameOver(dir_, "--scoreboard " + away, "bob");
+  playToGameOver(dir_, "--scoreboard " + away, "bob", 10);
   ASSERT_EQ(filesIn(dir_ + "/outbox"), 2u);
 
   ServerProcess server(database_, dir_);
@@ -276,6 +406,65 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
   EXPECT_EQ(top.body["scores"][0]["player"], "ann") << "the older report went first";
   EXPECT_EQ(top.body["scores"][1]["player"], "bob");
   EXPECT_EQ(top.body["scores"][1]["score"], first.score);
+}
+
+// The game's side against a server that answers one status to every report: it signs
+// each report with the key it made at its first start, keeps it for a later try when the
+// server failed, and moves it aside only when the server refused the game itself.
+TEST(ScoreboardClient, SignsItsReportsAndKeepsThemThroughServerFailures) {
+  struct Case {
+    int status;
+    bool kept;  // in the outbox for another try; else moved to outbox/refused
+  };
+  for (const Case c : {Case{500, true}, Case{503, true}, Case{422, false}, Case{409, false}}) {
+    SCOPED_TRACE(c.status);
+    const std::string dir = scratchDir();
+    httplib::Server fake;
+    std::string received;
+    fake.Post("/v1/scores", [&](const httplib::Request& req, httplib::Response& res) {
+      received = req.body;
+      res.status = c.status;
+      res.set_content(json{{"reason", "as the test says"}}.dump(), "application/json");
+    });
+    const int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread serving([&fake] { fake.listen_after_bind(); });
+    const Played played = playToGameOver(dir, "--scoreboard http://127.0.0.1:" + std::to_string(port));
+    fake.stop();
+    serving.join();
+
+    EXPECT_EQ(filesIn(dir + "/outbox"), c.kept ? 1u : 0u) << played.output;
+    EXPECT_EQ(filesIn(dir + "/outbox/refused"), c.kept ? 0u : 1u) << played.output;
+    const std::string keyFile = dir + "/scoreboard.key";
+    ASSERT_TRUE(fs::exists(keyFile));
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::string error;
+    const auto key = gameservices::DeviceKey::loadOrCreate(keyFile, error);
+    ASSERT_TRUE(key) << error;
+    const json report = json::parse(received, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << received;
+    EXPECT_EQ(report.value("key", ""), key->publicKeyHex()) << "signed with the key kept beside the settings";
+    EXPECT_TRUE(gameservices::signatureHolds(
+        report.value("key", ""), report.value("signature", ""),
+        gameservices::signedScoreText(kLeaderboard, report.value("player", ""), played.score,
+                                      gameservices::sha256Hex(report.value("replay", "")))));
+  }
+}
+
+// A key file that holds no key is the player's to mend: it is left as it is, and the
+// reports wait rather than go out under another key.
+TEST(ScoreboardClient, ADamagedKeyFileIsLeftAloneAndTheReportsWait) {
+  const std::string dir = scratchDir();
+  { std::ofstream(dir + "/scoreboard.key") << "ed25519 not-hex\n"; }
+  const ServerProcess server(dir + "/scores.sqlite3", dir);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played played = playToGameOver(dir, "--scoreboard " + server.url());
+  EXPECT_EQ(readFile(dir + "/scoreboard.key"), "ed25519 not-hex\n");
+  EXPECT_EQ(filesIn(dir + "/outbox"), 1u) << played.output;
+  bool toldWhy = false;
+  for (const json& e : played.trace)
+    if (e["event"] == "log" && e["text"].get<std::string>().find("not a device key") != std::string::npos)
+      toldWhy = true;
+  EXPECT_TRUE(toldWhy) << played.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries the web version links (SDL2, SDL2_image, SDL2_ttf with FreeType,
-# Box2D, SQLite) for WebAssembly with Debian's emscripten, from Debian's own
+# Box2D, SQLite, libsodium) for WebAssembly with Debian's emscripten, from Debian's own
 # source packages, into DEPS/prefix. Each library is built once: its stamp records the
 # source version and the options, so a second run does nothing.
 #   tools/web/build-deps.sh [DEPS]      (default build-web/deps)
@@ -149,6 +149,27 @@ build_sqlite() {
   cp "$work/sqlite3.h" "$prefix/include/"
 }
 
+# libsodium for the device's key and the signatures of its scores, as on the desktop. Its
+# source package has no configure script (Debian makes one with autotools at build
+# time), and it needs none: every source file is compiled as it stands, without
+# assembly or threads, with the version header the source ships for builds without
+# configure. Its random numbers come from the browser's crypto.getRandomValues.
+build_libsodium() {
+  local source=$1 work="$deps/build/libsodium"
+  rm -rf "$work" "$prefix/lib/libsodium.a" "$prefix/include/sodium" "$prefix/include/sodium.h"
+  mkdir -p "$work/objects" "$prefix/lib" "$prefix/include"
+  cp -r "$source/src/libsodium/include/sodium.h" "$source/src/libsodium/include/sodium" "$prefix/include/"
+  rm -f "$prefix/include/sodium/version.h.in" "$prefix/include/sodium/Makefile"*
+  cp "$source/builds/msvc/version.h" "$prefix/include/sodium/"
+  find "$source/src/libsodium" -name '*.c' | sort | while read -r file; do
+    # shellcheck disable=SC2086
+    emcc $CFLAGS -DSODIUM_STATIC -DCONFIGURED=1 -DNATIVE_LITTLE_ENDIAN=1 -I"$prefix/include" \
+      -I"$prefix/include/sodium" -c "$file" -o "$work/objects/$(echo "${file#"$source"/}" | tr / _).o" ||
+      { log "cannot compile $file"; exit 1; }
+  done
+  emar rcs "$prefix/lib/libsodium.a" "$work"/objects/*.o
+}
+
 # Header-only libraries: the copies Debian installs for the desktop build serve the web
 # build too (nlohmann-json3-dev, libcli11-dev).
 build_headers() {
@@ -176,4 +197,5 @@ step sdl2_image "$(unpack libsdl2-image)"
 step sdl2_ttf "$(unpack libsdl2-ttf)"
 step box2d "$(unpack box2d)"
 step sqlite "$(unpack sqlite3)"
+step libsodium "$(unpack libsodium)"
 step headers "$(dpkg-query -W -f='${Version} ' nlohmann-json3-dev libcli11-dev)"

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <vector>
+
+#include "platform/gameservices/score_signature.h"
 
 namespace gameservices {
 
@@ -61,6 +64,7 @@ struct ScoreboardClient::Round {
     std::shared_ptr<const ScoreReport> report;
   };
   fs::path dir;
+  fs::path keyFile;
   std::string shownUrl;
   std::vector<Unwritten> unwritten;
   std::vector<fs::path> waiting;     // the outbox's reports, oldest first
@@ -71,6 +75,7 @@ struct ScoreboardClient::Round {
   std::vector<std::string> refused;  // one line per score it refused
   std::string problem;               // why the rest still waits
   bool stopped = false;              // the server could not be reached
+  std::optional<DeviceKey> key;
 
   bool done() const { return stopped || next == waiting.size(); }
 
@@ -89,6 +94,14 @@ struct ScoreboardClient::Round {
     for (const auto& entry : fs::directory_iterator(dir, ec))
       if (entry.is_regular_file() && entry.path().extension() == ".json") waiting.push_back(entry.path());
     std::sort(waiting.begin(), waiting.end());
+    // Without its key the device cannot sign, and every report waits until it can.
+    std::string keyProblem;
+    key = DeviceKey::loadOrCreate(keyFile.string(), keyProblem);
+    if (!key && !waiting.empty()) {
+      problem = keyProblem;
+      stopped = true;
+      return;
+    }
     readNext();
   }
 
@@ -96,9 +109,27 @@ struct ScoreboardClient::Round {
   void readNext() {
     if (done()) return;
     body = readWhole(waiting[next]);
-    const auto report = nlohmann::json::parse(body, nullptr, false);
+    auto report = nlohmann::json::parse(body, nullptr, false);
     what = report.is_object() && report.contains("score") ? "the score " + report["score"].dump()
                                                           : "the report " + waiting[next].filename().string();
+    sign(report);
+  }
+
+  // Background work: the report with the device's key and its signature; one that is
+  // not a report goes as it is, for the server to refuse.
+  void sign(nlohmann::json& report) {
+    const auto text = [&report](const char* field) {
+      const auto it = report.find(field);
+      return it != report.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string *leaderboard = text("leaderboard"), *player = text("player"), *replay = text("replay");
+    const auto score = report.find("score");
+    if (!leaderboard || !player || !replay || score == report.end() || !score->is_number_integer()) return;
+    const std::string signature =
+        key->signHex(signedScoreText(*leaderboard, *player, score->get<std::int64_t>(), sha256Hex(*replay)));
+    report["key"] = key->publicKeyHex();
+    report["signature"] = signature;
+    body = report.dump();
   }
 
   // Background work: what the server said of the report just sent. A score it took
@@ -156,6 +187,7 @@ void ScoreboardClient::startRound() {
   sending_ = true;
   auto round = std::make_shared<Round>();
   round->dir = config_.outboxDir;
+  round->keyFile = config_.keyFile;
   round->shownUrl = shownUrl(config_.url);
   const auto stamp =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -3,9 +3,10 @@
 // first written to the outbox on disk and then sent; while the server cannot be reached
 // it waits there and is sent at the next try (every half minute of play, and at the
 // next start), so none is lost. A report the server refuses is moved aside, never sent
-// again. All file work is background work on the queue's Private lane and every post goes
-// through the transport (scoreboard_transport.h): nothing holds a frame up or changes
-// what the game does.
+// again. Each report is signed with the device's own key as it is sent (see
+// score_signature.h). All file work is background work on the queue's Private
+// lane and every post goes through the transport (scoreboard_transport.h): nothing holds a frame up or changes what the
+// game does.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ namespace gameservices {
 struct ScoreboardConfig {
   std::string url;             // the server, e.g. http://127.0.0.1:8080
   std::string outboxDir;       // where reports wait until the server has them
+  std::string keyFile;         // the device's key, which signs every report (made at the first start)
   double retrySeconds = 30.0;  // game time between tries while the server cannot be reached
 };
 

@@ -18,6 +18,8 @@ namespace {
 const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "level",    "setting", "frame-dt",
                                                "frames",    "press", "move",  "release",  "key",     "input",
                                                "frames-us", "late",  "ad",    "services", "steer"};
+// Those of them that are the player's input.
+const std::set<std::string> kInputCommands = {"press", "move", "release", "key", "input", "steer"};
 
 // A text that reads back as exactly `value`: 17 significant digits always do. (Not
 // to_chars, which the web build's compiler lacks for floating point.)
@@ -169,48 +171,67 @@ std::uint64_t ReplayRecorder::seal() {
 
 std::string ReplayRecorder::text() const { return (done_ ? fileText() : doneInMemory_) + runText(); }
 
-std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& fault) {
+std::optional<ReplayExtent> replayExtent(std::string_view text, std::string& fault) {
   // Far beyond any game, small enough that the sums below stay exact.
   constexpr long long kMostFrames = 1LL << 40;
+  // A line longer than any a recording writes is refused before it is split into words.
+  int number = 1;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end - start > kLongestReplayLine) {
+      fault = std::to_string(number) + ": a line of " + std::to_string(end - start) +
+              " bytes; a recording writes at most " + std::to_string(kLongestReplayLine);
+      return std::nullopt;
+    }
+    start = end + 1;
+  }
   ReplayExtent extent;
   double standing = 1.0 / 60.0;
+  std::uint64_t idle = 0;  // frames since the last input
   auto add = [&](long long frames, double each) {
     if (frames > kMostFrames || extent.frames + static_cast<std::uint64_t>(frames) > kMostFrames) return false;
     extent.frames += static_cast<std::uint64_t>(frames);
     extent.seconds += static_cast<double>(frames) * each;
     if (frames > 0) extent.longestFrame = std::max(extent.longestFrame, each);
+    idle += static_cast<std::uint64_t>(frames);
+    extent.longestIdleRun = std::max(extent.longestIdleRun, idle);
     return true;
   };
-  for (const ScriptLine& line : scriptLines(text)) {
+  forEachScriptLine(text, [&](const ScriptLine& line) {
     const std::string at = std::to_string(line.number) + ": ";
     if (!kReplayCommands.count(line.command)) {
       fault = at + "\"" + line.command + "\" is not a command a recording writes";
-      return std::nullopt;
+      return false;
     }
     const auto& a = line.args;
-    if (line.command == "frame-dt") {
+    if (kInputCommands.count(line.command)) {
+      ++extent.inputs;
+      idle = 0;
+    } else if (line.command == "frame-dt") {
       const auto value = a.size() == 1 ? seconds(a[0]) : std::nullopt;
       if (!value || *value <= 0.0 || *value > 1.0) {
         fault = at + "frame-dt takes a number of seconds in (0, 1]";
-        return std::nullopt;
+        return false;
       }
       standing = *value;
     } else if (line.command == "frames") {
       const auto count = a.size() == 1 ? whole(a[0]) : std::nullopt;
       if (!count || !add(*count, standing)) {
         fault = at + "frames takes a whole number of frames";
-        return std::nullopt;
+        return false;
       }
     } else if (line.command == "frames-us") {
       for (const std::string& us : a) {
         const auto value = whole(us);
         if (!value || *value > 1000000 || !add(1, static_cast<double>(*value) / 1e6)) {
           fault = at + "frames-us takes whole numbers of microseconds";
-          return std::nullopt;
+          return false;
         }
       }
     }
-  }
+    return true;
+  });
+  if (!fault.empty()) return std::nullopt;
   return extent;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/input_events.h"
@@ -73,16 +74,22 @@ class ReplayRecorder {
 // A script line for an input event, as the script reads it back.
 std::string inputLine(const InputEvent& event);
 
+// The longest line a recording writes is a run of 64 measured frames.
+inline constexpr std::size_t kLongestReplayLine = 1024;
+
 // What a replay costs to play, found without playing it.
 struct ReplayExtent {
   std::uint64_t frames = 0;
   double seconds = 0.0;  // game time, at most (paused frames add none)
   double longestFrame = 0.0;
+  std::uint64_t inputs = 0;          // lines of the player's input
+  std::uint64_t longestIdleRun = 0;  // the most frames in a row with no input between them
 };
 
 // The extent of `text`, which must hold only what a recording writes; otherwise a
-// message "LINE: what is wrong" in `fault`. The arguments of the commands are checked
-// again, in full, when the replay runs.
-std::optional<ReplayExtent> replayExtent(const std::string& text, std::string& fault);
+// message "LINE: what is wrong" in `fault`. Read a line at a time: it holds no more
+// than one line's words. The arguments of the commands are checked again, in full,
+// when the replay runs.
+std::optional<ReplayExtent> replayExtent(std::string_view text, std::string& fault);
 
 }  // namespace engine::headless

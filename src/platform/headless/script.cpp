@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 
 #include "platform/core/math.h"
 #include "platform/engine/json_text.h"
@@ -16,14 +15,6 @@ namespace engine::headless {
 using nlohmann::ordered_json;
 
 namespace {
-
-std::vector<std::string> splitWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
 
 // strtod, not from_chars: the web build's compiler has no floating-point from_chars.
 // Only plain decimal numbers count, as from_chars reads them: no '+', no hex, no spaces.
@@ -210,27 +201,49 @@ std::string Script::check(const ScriptLine& line) const {
   return {};
 }
 
+void forEachScriptLine(std::string_view text, const std::function<bool(const ScriptLine&)>& each) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  ScriptLine line;  // one, reused: the words of one line are all that is held
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
+    ++line.number;
+    raw = raw.substr(0, raw.find('#'));
+    line.command.clear();
+    line.args.clear();
+    for (std::size_t at = raw.find_first_not_of(kSpace); at != std::string_view::npos;
+         at = raw.find_first_not_of(kSpace, at)) {
+      const std::size_t wordEnd = std::min(raw.find_first_of(kSpace, at), raw.size());
+      const std::string_view word = raw.substr(at, wordEnd - at);
+      if (line.command.empty())
+        line.command = word;
+      else
+        line.args.emplace_back(word);
+      at = wordEnd;
+    }
+    if (!line.command.empty() && !each(line)) return;
+  }
+}
+
 std::vector<ScriptLine> scriptLines(const std::string& text) {
   std::vector<ScriptLine> lines;
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
-    auto words = splitWords(raw);
-    if (words.empty()) continue;
-    lines.push_back({number, words[0], {words.begin() + 1, words.end()}});
-  }
+  forEachScriptLine(text, [&lines](const ScriptLine& line) {
+    lines.push_back(line);
+    return true;
+  });
   return lines;
 }
 
 bool Script::parse(const std::string& text, const std::string& source, std::string& error) {
   source_ = source;
-  lines_.clear();
+  text_.clear();
+  screenshots_ = false;
   start_ = {};
   bool started = false;  // a command other than the start commands has been seen
-  for (ScriptLine& line : scriptLines(text)) {
+  bool sound = true;
+  forEachScriptLine(text, [&](const ScriptLine& line) {
     std::string message = check(line);
     if (message.empty() && kStartCommands.count(line.command)) {
       if (started)
@@ -240,12 +253,14 @@ bool Script::parse(const std::string& text, const std::string& source, std::stri
     }
     if (!message.empty()) {
       error = source + ":" + std::to_string(line.number) + ": " + message;
-      return false;
+      sound = false;
     }
     started = started || !kStartCommands.count(line.command);
-    lines_.push_back(std::move(line));
-  }
-  return true;
+    screenshots_ = screenshots_ || line.command == "screenshot";
+    return message.empty();
+  });
+  if (sound) text_ = text;
+  return sound;
 }
 
 std::string Script::noteStart(const ScriptLine& line) {
@@ -275,93 +290,97 @@ void Script::frame(ScriptHost& host) {
   pending_.clear();
 }
 
-bool Script::takesScreenshots() const {
-  return std::any_of(lines_.begin(), lines_.end(), [](const ScriptLine& l) { return l.command == "screenshot"; });
-}
+bool Script::takesScreenshots() const { return screenshots_; }
 
 int Script::run(ScriptHost& host, std::string& error) {
+  int status = 0;
+  forEachScriptLine(text_, [&](const ScriptLine& line) {
+    if (host.finished()) return false;
+    status = runLine(host, line, error);
+    return status == 0;
+  });
+  return status;
+}
+
+int Script::runLine(ScriptHost& host, const ScriptLine& line, std::string& error) {
   using Kind = InputEvent::Kind;
-  for (const ScriptLine& line : lines_) {
-    if (host.finished()) return 0;
-    const auto& a = line.args;
-    const std::string& c = line.command;
-    auto fail = [&](const std::string& message) {
-      error = source_ + ":" + std::to_string(line.number) + ": " + message;
-      return 1;
-    };
-    if (c == "frames") {
-      for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
-    } else if (c == "seconds") {
-      const double target = host.runTime() + *number(a[0]);
-      while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
-    } else if (c == "until") {
-      const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
-      const double start = host.runTime();
-      while (host.currentScene() != a[0]) {
-        if (host.finished()) return 0;
-        if (host.runTime() - start > limit)
-          return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
-                      (a.size() == 2 ? a[1] : std::string("600")) + " s");
-        frame(host);
-      }
-    } else if (c == "press") {
-      pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
-    } else if (c == "move") {
-      pending_.push_back({Kind::PointerMove, screenPoint(a[0], a[1]), {}});
-    } else if (c == "release") {
-      pending_.push_back({Kind::PointerUp, {}, {}});
-    } else if (c == "tap") {
-      pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
+  const auto& a = line.args;
+  const std::string& c = line.command;
+  auto fail = [&](const std::string& message) {
+    error = source_ + ":" + std::to_string(line.number) + ": " + message;
+    return 1;
+  };
+  if (c == "frames") {
+    for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
+  } else if (c == "seconds") {
+    const double target = host.runTime() + *number(a[0]);
+    while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
+  } else if (c == "until") {
+    const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
+    const double start = host.runTime();
+    while (host.currentScene() != a[0]) {
+      if (host.finished()) return 0;
+      if (host.runTime() - start > limit)
+        return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
+                    (a.size() == 2 ? a[1] : std::string("600")) + " s");
       frame(host);
-      pending_.push_back({Kind::PointerUp, {}, {}});
-    } else if (c == "hold") {
-      pending_.push_back({Kind::PointerDown,
-                          {a[0] == "left" ? kScreenWidth * 0.25f : kScreenWidth * 0.75f, kScreenHeight * 0.5f},
-                          {}});
-    } else if (c == "key") {
-      pending_.push_back({Kind::KeyDown, {}, keyName(joined(a))});
-    } else if (c == "input") {
-      pending_.push_back({kWindowEvents.at(a[0]), {}, {}});
-    } else if (c == "steer") {
-      pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}, true});
-    } else if (c == "frame-dt") {
-      host.setFrameDuration(*number(a[0]));
-    } else if (c == "frames-us") {
-      const std::optional<double> standing = host.frameDuration();
-      for (const std::string& us : a) {
-        if (host.finished()) break;
-        host.setFrameDuration(static_cast<double>(*wholeNumber(us)) / 1e6);
-        frame(host);
-      }
-      host.setFrameDuration(standing);
-    } else if (c == "late") {
-      host.holdBackWork(static_cast<std::uint64_t>(*wholeNumber(a[0])));
-    } else if (kStartCommands.count(c)) {
-      // applied by the run before its first frame
-    } else if (c == "click") {
-      auto centre = host.buttonCenter(a[0]);
-      if (!centre) return fail("click: no button on an active object named \"" + a[0] + "\"");
-      // Buttons act on release, so the click takes the press frame and the release frame.
-      pending_.push_back({Kind::PointerDown, *centre, {}});
-      frame(host);
-      pending_.push_back({Kind::PointerUp, {}, {}});
-      frame(host);
-    } else if (c == "snapshot") {
-      host.writeSnapshot();
-    } else if (c == "expect") {
-      const ordered_json actual = valueAt(host.state(), a[0]);
-      const ordered_json expected = parseExpected(a[2]);
-      if (!compareValues(actual, a[1], expected))
-        return fail("expect " + a[0] + " " + a[1] + " " + shown(expected) + ": actual " + shown(actual));
-    } else if (c == "screenshot") {
-      std::string message;
-      if (!host.screenshot(a[0], message)) return fail("screenshot: " + message);
-    } else if (c == "quit") {
-      host.requestQuit();
-      frame(host);
-    } else {
-      extensions_.at(c).run(a);
     }
+  } else if (c == "press") {
+    pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
+  } else if (c == "move") {
+    pending_.push_back({Kind::PointerMove, screenPoint(a[0], a[1]), {}});
+  } else if (c == "release") {
+    pending_.push_back({Kind::PointerUp, {}, {}});
+  } else if (c == "tap") {
+    pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
+    frame(host);
+    pending_.push_back({Kind::PointerUp, {}, {}});
+  } else if (c == "hold") {
+    pending_.push_back(
+        {Kind::PointerDown, {a[0] == "left" ? kScreenWidth * 0.25f : kScreenWidth * 0.75f, kScreenHeight * 0.5f}, {}});
+  } else if (c == "key") {
+    pending_.push_back({Kind::KeyDown, {}, keyName(joined(a))});
+  } else if (c == "input") {
+    pending_.push_back({kWindowEvents.at(a[0]), {}, {}});
+  } else if (c == "steer") {
+    pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}, true});
+  } else if (c == "frame-dt") {
+    host.setFrameDuration(*number(a[0]));
+  } else if (c == "frames-us") {
+    const std::optional<double> standing = host.frameDuration();
+    for (const std::string& us : a) {
+      if (host.finished()) break;
+      host.setFrameDuration(static_cast<double>(*wholeNumber(us)) / 1e6);
+      frame(host);
+    }
+    host.setFrameDuration(standing);
+  } else if (c == "late") {
+    host.holdBackWork(static_cast<std::uint64_t>(*wholeNumber(a[0])));
+  } else if (kStartCommands.count(c)) {
+    // applied by the run before its first frame
+  } else if (c == "click") {
+    auto centre = host.buttonCenter(a[0]);
+    if (!centre) return fail("click: no button on an active object named \"" + a[0] + "\"");
+    // Buttons act on release, so the click takes the press frame and the release frame.
+    pending_.push_back({Kind::PointerDown, *centre, {}});
+    frame(host);
+    pending_.push_back({Kind::PointerUp, {}, {}});
+    frame(host);
+  } else if (c == "snapshot") {
+    host.writeSnapshot();
+  } else if (c == "expect") {
+    const ordered_json actual = valueAt(host.state(), a[0]);
+    const ordered_json expected = parseExpected(a[2]);
+    if (!compareValues(actual, a[1], expected))
+      return fail("expect " + a[0] + " " + a[1] + " " + shown(expected) + ": actual " + shown(actual));
+  } else if (c == "screenshot") {
+    std::string message;
+    if (!host.screenshot(a[0], message)) return fail("screenshot: " + message);
+  } else if (c == "quit") {
+    host.requestQuit();
+    frame(host);
+  } else {
+    extensions_.at(c).run(a);
   }
   return 0;
 }

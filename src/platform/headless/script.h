@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/input_events.h"
@@ -64,6 +65,9 @@ struct ScriptStart {
 
 // The commands of a script, one per non-blank line, comments removed.
 std::vector<ScriptLine> scriptLines(const std::string& text);
+// The same, one line at a time, so that reading a long script holds one line's words
+// and never all of them; stops when `each` returns false.
+void forEachScriptLine(std::string_view text, const std::function<bool(const ScriptLine&)>& each);
 
 class Script {
  public:
@@ -92,8 +96,13 @@ class Script {
   // Takes a start command's value into start_; a message when it cannot.
   std::string noteStart(const ScriptLine& line);
   void frame(ScriptHost& host);
+  // One line of run(): 0 to go on, 1 when it failed.
+  int runLine(ScriptHost& host, const ScriptLine& line, std::string& error);
 
-  std::vector<ScriptLine> lines_;
+  // The script as checked, read again a line at a time as it runs: a long replay is
+  // never held as all its lines' words at once.
+  std::string text_;
+  bool screenshots_ = false;
   ScriptStart start_;
   std::map<std::string, Extension> extensions_;
   std::string source_;
