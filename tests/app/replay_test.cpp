@@ -131,6 +131,21 @@ TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
   EXPECT_NE(output.find(buildIdentity()), std::string::npos) << output;
 }
 
+// A replay is outside input: a damaged or crafted line is refused with its line, never
+// a crash (a setting name that is not UTF-8 once aborted the game).
+TEST(Replay, ADamagedReplayLineIsRefusedWithItsLine) {
+  const std::string dir = scratchDir();
+  const std::string head = "build " + std::string(buildIdentity()) + "\nseed 1\n";
+  for (const std::string line : {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1"}) {
+    SCOPED_TRACE(line);
+    writeFile(dir + "/damaged.replay", head + line + "\nframes 10\n");
+    const auto [status, output] =
+        runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/damaged.replay");
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find("damaged.replay:3: setting"), std::string::npos) << output;
+  }
+}
+
 // A windowed frame may leave a task for later while its work still runs (the ad's
 // picture being read); its replay says so, and the task lands in the same later frame.
 TEST(Replay, ATaskLeftForLaterInTheRecordingIsLeftForLaterInTheReplay) {
