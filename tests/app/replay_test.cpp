@@ -3,6 +3,8 @@
 // times; a replay from another build is refused; a task the recording's frame left for
 // later is left for later in the replay; the game keeps the last finished games.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -144,6 +146,44 @@ TEST(Replay, ADamagedReplayLineIsRefusedWithItsLine) {
     EXPECT_EQ(status, 2) << output;
     EXPECT_NE(output.find("damaged.replay:3: setting"), std::string::npos) << output;
   }
+}
+
+// `--record FILE` on a full disk (a file-size limit of 4 KiB, as the disk that cut a
+// replay to a 4 KiB fragment): the replay already at FILE stays whole, and the game says
+// why it could not write the new one.
+TEST(Replay, RecordingOnAFullDiskLeavesTheFileAlreadyThere) {
+  const std::string dir = scratchDir();
+  const std::string earlier = "# an earlier session\n" + std::string(8192, '#') + "\n";
+  writeFile(dir + "/session.replay", earlier);
+  const auto [status, output] = runCommand("bash -c \"trap '' XFSZ; ulimit -f 4; exec " + std::string(BRICKFALL_BINARY) +
+                                           " --headless --scene SampleScene --autoplay --seed 3 --max-frames 2000 "
+                                           "--prefs " + dir + "/data/settings.json --record " + dir + "/session.replay\"");
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("cannot write the replay file " + dir + "/session.replay: File too large"), std::string::npos)
+      << output;
+  EXPECT_EQ(readFile(dir + "/session.replay"), earlier);
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Keeps of finished games that a kill cut short leave their temporary files; the next
+// start removes those whose process is gone (and the older builds' ".NAME.replay.tmp").
+TEST(Replay, AStartRemovesTheTemporaryFilesOfKeepsNoLiveProcessOwns) {
+  const std::string dir = scratchDir();
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string live = "20000101-000000-000-score-0.replay.tmp." + std::to_string(getppid()) + ".0";
+  fs::create_directories(dir + "/replays");
+  for (const std::string& name : {"20000101-000000-000-score-150.replay.tmp." + std::to_string(gone) + ".2",
+                                  std::string(".20000101-000001-000-score-0.replay.tmp"), live})
+    writeFile(dir + "/replays/" + name, "");
+  Options options = headlessOptions();
+  options.prefs = dir + "/settings.json";
+  ASSERT_EQ(runGame("frames 2\n", options).exitCode, 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir + "/replays")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{live});
 }
 
 // A windowed frame may leave a task for later while its work still runs (the ad's
