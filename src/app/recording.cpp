@@ -1,5 +1,7 @@
 #include "app/recording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -39,33 +42,61 @@ std::string keptReplayName(std::int64_t score) {
   return name;
 }
 
+// Copies bytes [from, to) of the file `source` into `fd`; 0 or the errno of the failure.
+int copyRange(int source, std::uint64_t from, std::uint64_t to, int fd) {
+  std::vector<char> chunk(1 << 16);
+  for (std::uint64_t done = from; done < to;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), to - done));
+    const ssize_t got = pread(source, chunk.data(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    if (const int error = engine::writeAll(fd, {chunk.data(), static_cast<std::size_t>(got)}); error != 0) return error;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
+// The replay of this session's earlier game, `replaced`, holds the first `replacedBytes`
+// of the new one: only the rest is written, onto its end, and the file takes the new
+// name. A failed write cuts it back to the earlier game. Empty, or what went wrong; false
+// `done` when the earlier file is not as it was kept.
+std::string extendReplay(const fs::path& earlier, const fs::path& path, int from, std::uint64_t replacedBytes,
+                         std::uint64_t bytes, bool& done) {
+  done = false;
+  const int fd = ::open(earlier.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != replacedBytes) {
+    ::close(fd);
+    return {};
+  }
+  done = true;
+  int error = copyRange(from, replacedBytes, bytes, fd);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error != 0 && ::ftruncate(fd, static_cast<off_t>(replacedBytes)) == 0) ::fsync(fd);
+  ::close(fd);
+  if (error == 0 && ::rename(earlier.c_str(), path.c_str()) != 0) error = errno;
+  return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
+}
+
 // Writes the replay's first `bytes` bytes from the file `from` (or `text` when there is
-// no file) into `dir`, removes `replaced`, and leaves only the newest kKeptReplays there;
-// returns what went wrong, or empty.
+// no file) into `dir`, in place of `replaced` (the session's earlier game, `replacedBytes`
+// long), and leaves only the newest kKeptReplays there; returns what went wrong, or empty.
 std::string keepReplay(const std::string& dir, const std::string& name, int from, std::uint64_t bytes,
-                       const std::string& text, const std::string& replaced) {
+                       const std::string& text, const std::string& replaced, std::uint64_t replacedBytes) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path path = fs::path(dir) / name;
+  bool extended = false;
   std::string problem;
-  if (from < 0) {
-    problem = engine::replaceFile(path.string(), text);
-  } else {
-    problem = engine::replaceFile(path.string(), [&](int fd) {
-      std::vector<char> chunk(1 << 16);
-      for (std::uint64_t done = 0; done < bytes;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
-        const ssize_t got = pread(from, chunk.data(), want, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got < 0 ? errno : EIO;
-        if (const int error = engine::writeAll(fd, {chunk.data(), static_cast<std::size_t>(got)}); error != 0)
-          return error;
-        done += static_cast<std::uint64_t>(got);
-      }
-      return 0;
-    });
+  if (from >= 0 && !replaced.empty() && replaced != name)
+    problem = extendReplay(fs::path(dir) / replaced, path, from, replacedBytes, bytes, extended);
+  if (!extended) {
+    problem = from < 0 ? engine::replaceFile(path.string(), text)
+                       : engine::replaceFile(path.string(), [&](int fd) { return copyRange(from, 0, bytes, fd); });
+    if (!problem.empty()) problem = "cannot write " + path.string() + ": " + problem;
   }
-  if (!problem.empty()) return "cannot write " + path.string() + ": " + problem;
+  if (!problem.empty()) return problem;
   if (!replaced.empty() && replaced != name) fs::remove(fs::path(dir) / replaced, ec);
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir, ec))
@@ -159,8 +190,8 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
     mainThread_.postAfterWork(
         0.0,
         [problem, dir = keptReplaysDir_, name, from, bytes, text = from < 0 ? recorder_.text() : std::string(),
-         replaced = keptForThisSession_] {
-          *problem = keepReplay(dir, name, from, bytes, text, replaced);
+         replaced = keptForThisSession_, replacedBytes = keptBytes_] {
+          *problem = keepReplay(dir, name, from, bytes, text, replaced, replacedBytes);
           if (from >= 0) close(from);
         },
         [problem, &log = log_] {
@@ -168,6 +199,7 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
         },
         engine::MainThreadQueue::Lane::Private);
     keptForThisSession_ = name;
+    keptBytes_ = bytes;
   }
   return game;
 }

@@ -3,6 +3,7 @@
 // times; a replay from another build is refused; a task the recording's frame left for
 // later is left for later in the replay; the game keeps the last finished games.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "app/build_identity.h"
+#include "app/recording.h"
 #include "support/command.h"
 #include "support/game_harness.h"
 
@@ -241,6 +243,53 @@ TEST(Replay, ASessionOfTwoGamesKeepsOneReplayHoldingBoth) {
   const auto scenes = keptGames.scenes();
   EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameOver"), 2);
   EXPECT_EQ(lastScore(keptGames), lastScore(played));
+}
+
+// Each game over of a long session once copied the whole recording into replays/ again
+// (5.4 GB written over 40 hours for a 37.5 MB replay). The later game's replay is the
+// earlier one's file with only the new game written onto its end.
+TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
+  const std::string dir = scratchDir() + "/replays";
+  engine::MainThreadQueue queue(engine::MainThreadQueue::WorkMode::Inline);
+  engine::Log log;
+  std::vector<std::string> warnings;
+  log.setEchoToStderr(false);
+  log.setListener([&](engine::LogLevel, const std::string& text) { warnings.push_back(text); });
+  SessionRecording recording({buildIdentity(), 1, "SampleScene", std::nullopt, {}, 1.0 / 60.0, false}, dir, queue,
+                             log);
+  auto play = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      engine::InputEvent move{engine::InputEvent::Kind::PointerMove, {static_cast<float>(i % 700), 10.0f}, {}, false};
+      recording.frame(1.0 / 60.0, {move}, {});
+    }
+  };
+  auto kept = [&] {
+    queue.drainDue(1e9);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    return files;
+  };
+  play(500);
+  recording.gameFinished(150, false);
+  const auto first = kept();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string firstGame = readFile(first[0].string());
+  struct stat before {};
+  ASSERT_EQ(stat(first[0].c_str(), &before), 0);
+
+  play(500);
+  recording.gameFinished(300, false);
+  const auto second = kept();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]) << "named by its own finish and score";
+  struct stat after {};
+  ASSERT_EQ(stat(second[0].c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the earlier file, written onto, not a new copy";
+  const std::string both = readFile(second[0].string());
+  EXPECT_EQ(both.substr(0, firstGame.size()), firstGame);
+  EXPECT_GT(both.size(), firstGame.size());
+  EXPECT_EQ(both, recording.text());
+  EXPECT_TRUE(warnings.empty());
 }
 
 // The settings the game found are part of the replay (here: the tutorial tips already
