@@ -78,7 +78,8 @@ class Ball : public engine::Behaviour {
   void stuckBallNudge();
   void leaveLoop();
   // Where to send a looping ball with no brick it can break in sight.
-  engine::Vec2 towardsPaddle(engine::Vec2 from, float radius, const std::vector<engine::Rect>& blockers, float sideways);
+  engine::Vec2 towardsPaddle(engine::Vec2 from, float radius, const std::vector<engine::Rect>& blockers,
+                             float sideways);
   void keepToBounceSpeed();
   void fallCheck();
   void removeTips();

@@ -157,9 +157,11 @@ TEST(Replay, RecordingOnAFullDiskLeavesTheFileAlreadyThere) {
   const std::string dir = scratchDir();
   const std::string earlier = "# an earlier session\n" + std::string(8192, '#') + "\n";
   writeFile(dir + "/session.replay", earlier);
-  const auto [status, output] = runCommand("bash -c \"trap '' XFSZ; ulimit -f 4; exec " + std::string(BRICKFALL_BINARY) +
-                                           " --headless --scene SampleScene --autoplay --seed 3 --max-frames 2000 "
-                                           "--prefs " + dir + "/data/settings.json --record " + dir + "/session.replay\"");
+  const auto [status, output] =
+      runCommand("bash -c \"trap '' XFSZ; ulimit -f 4; exec " + std::string(BRICKFALL_BINARY) +
+                 " --headless --scene SampleScene --autoplay --seed 3 --max-frames 2000 "
+                 "--prefs " +
+                 dir + "/data/settings.json --record " + dir + "/session.replay\"");
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("cannot write the replay file " + dir + "/session.replay: File too large"), std::string::npos)
       << output;
@@ -255,8 +257,7 @@ TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
   std::vector<std::string> warnings;
   log.setEchoToStderr(false);
   log.setListener([&](engine::LogLevel, const std::string& text) { warnings.push_back(text); });
-  SessionRecording recording({buildIdentity(), 1, "SampleScene", std::nullopt, {}, 1.0 / 60.0, false}, dir, queue,
-                             log);
+  SessionRecording recording({buildIdentity(), 1, "SampleScene", std::nullopt, {}, 1.0 / 60.0, false}, dir, queue, log);
   auto play = [&](int frames) {
     for (int i = 0; i < frames; ++i) {
       engine::InputEvent move{engine::InputEvent::Kind::PointerMove, {static_cast<float>(i % 700), 10.0f}, {}, false};
