@@ -14,11 +14,6 @@
 
 namespace {
 
-// A ball with no brick it can break in sight is sent towards the paddle, and at least
-// this far sideways for each unit down, so that a ball above an unbreakable brick over
-// the paddle drifts off it rather than bouncing straight back up.
-constexpr float kLoopAimLeastSideways = 0.2f;
-
 // How finely a side wall is searched for the lowest point a looping ball can see.
 constexpr float kWallSightStep = 0.05f;
 
@@ -276,8 +271,13 @@ void Ball::leaveLoop() {
 
 engine::Vec2 Ball::towardsPaddle(engine::Vec2 from, float radius, const std::vector<engine::Rect>& blockers,
                                  float sideways) {
+  // With nothing in sight, the ball is shut in among steel (a chamber over a steel floor
+  // whose openings are where bricks broke above it): sent down at 45 degrees it crosses
+  // the chamber from end to end, bouncing between floor and roof, and soon passes under
+  // an opening, where a ball sent straight down would only shuttle on the spot.
+  auto diagonal = [](float side) { return engine::Vec2{side < 0.0f ? -1.0f : 1.0f, -1.0f}; };
   const engine::GameObject* paddle = engine().findTagged("paddle");
-  if (!paddle) return {sideways < 0.0f ? -kLoopAimLeastSideways : kLoopAimLeastSideways, -1.0f};
+  if (!paddle) return diagonal(sideways);
   const engine::Vec2 target = paddle->position().xy();
   auto clear = [&](engine::Vec2 a, engine::Vec2 b) {
     return std::all_of(blockers.begin(), blockers.end(),
@@ -308,12 +308,7 @@ engine::Vec2 Ball::towardsPaddle(engine::Vec2 from, float radius, const std::vec
     }
   }
   if (lowest) return *lowest - from;
-  // Nothing in sight: down, and sideways enough to drift off a brick right below.
-  engine::Vec2 down = target - from;
-  const float drop = std::fabs(down.y);
-  if (std::fabs(down.x) < kLoopAimLeastSideways * drop)
-    down.x = std::copysign(kLoopAimLeastSideways * drop, down.x != 0.0f ? down.x : sideways);
-  return down;
+  return diagonal(target.x != from.x ? target.x - from.x : sideways);
 }
 
 void Ball::fallCheck() {
