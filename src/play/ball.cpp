@@ -232,8 +232,8 @@ void Ball::leaveLoop() {
   // Walls and unbreakable bricks can hold a ball for ever: shuttling almost level in the
   // gap between a side wall and a steel column, straight up and down between two
   // unbreakable rows, round a chamber over a steel floor. Sent at the speed it had
-  // straight for the nearest brick it can break in sight, or else towards the paddle,
-  // which zigzags it out of any channel by the open end it came in by. Only arithmetic
+  // straight for the nearest brick it can break in sight, or else towards the paddle
+  // (towardsPaddle), which zigzags it out of any channel by the open end it came in by. Only arithmetic
   // and square roots go into the aim, so a replay takes the same path on every platform.
   const engine::Vec2 from = object().position().xy();
   const auto ballBox = boundsOf(object());
