@@ -1,11 +1,15 @@
 #include "app/recording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,19 +19,13 @@
 
 #include "app/build_identity.h"
 #include "game/game_behaviours.h"
+#include "platform/engine/file_replace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string at(const std::string& source, int line) { return source + ":" + std::to_string(line) + ": "; }
-
-bool writeWhole(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
 
 // A name that sorts by when the game finished: UTC date, time and milliseconds.
 std::string keptReplayName(std::int64_t score) {
@@ -44,33 +42,61 @@ std::string keptReplayName(std::int64_t score) {
   return name;
 }
 
+// Copies bytes [from, to) of the file `source` into `fd`; 0 or the errno of the failure.
+int copyRange(int source, std::uint64_t from, std::uint64_t to, int fd) {
+  std::vector<char> chunk(1 << 16);
+  for (std::uint64_t done = from; done < to;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), to - done));
+    const ssize_t got = pread(source, chunk.data(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    if (const int error = engine::writeAll(fd, {chunk.data(), static_cast<std::size_t>(got)}); error != 0) return error;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
+// The replay of this session's earlier game, `replaced`, holds the first `replacedBytes`
+// of the new one: only the rest is written, onto its end, and the file takes the new
+// name. A failed write cuts it back to the earlier game. Empty, or what went wrong; false
+// `done` when the earlier file is not as it was kept.
+std::string extendReplay(const fs::path& earlier, const fs::path& path, int from, std::uint64_t replacedBytes,
+                         std::uint64_t bytes, bool& done) {
+  done = false;
+  const int fd = ::open(earlier.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != replacedBytes) {
+    ::close(fd);
+    return {};
+  }
+  done = true;
+  int error = copyRange(from, replacedBytes, bytes, fd);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error != 0 && ::ftruncate(fd, static_cast<off_t>(replacedBytes)) == 0) ::fsync(fd);
+  ::close(fd);
+  if (error == 0 && ::rename(earlier.c_str(), path.c_str()) != 0) error = errno;
+  return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
+}
+
 // Writes the replay's first `bytes` bytes from the file `from` (or `text` when there is
-// no file) into `dir`, removes `replaced`, and leaves only the newest kKeptReplays there;
-// returns what went wrong, or empty.
+// no file) into `dir`, in place of `replaced` (the session's earlier game, `replacedBytes`
+// long), and leaves only the newest kKeptReplays there; returns what went wrong, or empty.
 std::string keepReplay(const std::string& dir, const std::string& name, int from, std::uint64_t bytes,
-                       const std::string& text, const std::string& replaced) {
+                       const std::string& text, const std::string& replaced, std::uint64_t replacedBytes) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path path = fs::path(dir) / name;
-  const fs::path temporary = fs::path(dir) / ("." + name + ".tmp");
-  bool written = false;
-  if (from < 0) {
-    written = writeWhole(temporary.string(), text);
-  } else if (std::FILE* out = std::fopen(temporary.c_str(), "wb")) {
-    std::vector<char> chunk(1 << 16);
-    std::uint64_t done = 0;
-    while (done < bytes) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
-      const ssize_t got = pread(from, chunk.data(), want, static_cast<off_t>(done));
-      if (got <= 0 || std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
-        break;
-      done += static_cast<std::uint64_t>(got);
-    }
-    written = std::fclose(out) == 0 && done == bytes;
+  bool extended = false;
+  std::string problem;
+  if (from >= 0 && !replaced.empty() && replaced != name)
+    problem = extendReplay(fs::path(dir) / replaced, path, from, replacedBytes, bytes, extended);
+  if (!extended) {
+    problem = from < 0 ? engine::replaceFile(path.string(), text)
+                       : engine::replaceFile(path.string(), [&](int fd) { return copyRange(from, 0, bytes, fd); });
+    if (!problem.empty()) problem = "cannot write " + path.string() + ": " + problem;
   }
-  if (!written) return "cannot write " + temporary.string();
-  fs::rename(temporary, path, ec);
-  if (ec) return "cannot keep " + path.string() + ": " + ec.message();
+  if (!problem.empty()) return problem;
   if (!replaced.empty() && replaced != name) fs::remove(fs::path(dir) / replaced, ec);
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir, ec))
@@ -78,6 +104,20 @@ std::string keepReplay(const std::string& dir, const std::string& name, int from
   std::sort(kept.begin(), kept.end());
   for (std::size_t i = 0; i + kKeptReplays < kept.size(); ++i) fs::remove(kept[i], ec);
   return {};
+}
+
+// Removes what interrupted keeps left in `dir`: the temporary files of replays being
+// kept whose process is gone, and the ".NAME.replay.tmp" of earlier builds.
+void removeAbandonedKeeps(const std::string& dir) {
+  engine::removeAbandonedTemporaries(dir, [](std::string_view name) { return name.ends_with(".replay"); });
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".") && name.ends_with(".replay.tmp")) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -89,8 +129,10 @@ std::unique_ptr<ReplayFolder> ReplayFolder::make(const std::map<std::string, int
     return nullptr;
   }
   std::unique_ptr<ReplayFolder> folder(new ReplayFolder(pattern));
-  if (!settings.empty() && !writeWhole(folder->settingsPath(), nlohmann::json(settings).dump() + "\n")) {
-    error = "cannot write " + folder->settingsPath();
+  if (settings.empty()) return folder;
+  if (const std::string problem = engine::replaceFile(folder->settingsPath(), nlohmann::json(settings).dump() + "\n");
+      !problem.empty()) {
+    error = "cannot write " + folder->settingsPath() + ": " + problem;
     return nullptr;
   }
   return folder;
@@ -129,7 +171,9 @@ SessionRecording::SessionRecording(const engine::headless::ReplayStart& start, s
       measured_(start.measuredFrames),
       keptReplaysDir_(std::move(keptReplaysDir)),
       mainThread_(mainThread),
-      log_(log) {}
+      log_(log) {
+  if (!keptReplaysDir_.empty()) removeAbandonedKeeps(keptReplaysDir_);
+}
 
 double SessionRecording::frameDuration(double seconds) const {
   return measured_ ? engine::headless::ReplayRecorder::wholeMicroseconds(seconds) : seconds;
@@ -146,8 +190,8 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
     mainThread_.postAfterWork(
         0.0,
         [problem, dir = keptReplaysDir_, name, from, bytes, text = from < 0 ? recorder_.text() : std::string(),
-         replaced = keptForThisSession_] {
-          *problem = keepReplay(dir, name, from, bytes, text, replaced);
+         replaced = keptForThisSession_, replacedBytes = keptBytes_] {
+          *problem = keepReplay(dir, name, from, bytes, text, replaced, replacedBytes);
           if (from >= 0) close(from);
         },
         [problem, &log = log_] {
@@ -155,12 +199,14 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
         },
         engine::MainThreadQueue::Lane::Private);
     keptForThisSession_ = name;
+    keptBytes_ = bytes;
   }
   return game;
 }
 
 bool SessionRecording::write(const std::string& path, std::string& error) const {
-  if (writeWhole(path, text())) return true;
-  error = "cannot write the replay file " + path;
+  const std::string problem = engine::replaceFile(path, text());
+  if (problem.empty()) return true;
+  error = "cannot write the replay file " + path + ": " + problem;
   return false;
 }

@@ -61,7 +61,8 @@ class SessionRecording {
   }
   // After the frame in which a game finished with `score`: its replay is everything up
   // to that frame, kept in the background straight from the recording's file, in place
-  // of the replay kept for an earlier game of this session (which it holds). The replay's
+  // of the replay kept for an earlier game of this session (which it holds, so only the
+  // new game's part is written, onto its end). The replay's
   // text is made only when `withText` (it goes to the scoreboard).
   FinishedGame gameFinished(std::int64_t score, bool withText);
   // The session up to the last frame.
@@ -76,4 +77,5 @@ class SessionRecording {
   engine::MainThreadQueue& mainThread_;
   engine::Log& log_;
   std::string keptForThisSession_;  // the file of this session's last finished game
+  std::uint64_t keptBytes_ = 0;     // and its length
 };

@@ -1,8 +1,11 @@
-// The ball's motion, its launch and paddle bounces, the stuck-ball nudge, the loop
-// turn, the fall check and the tutorial tips.
+// The ball's motion, its launch and paddle bounces, the stuck-ball nudge, the way out
+// of a loop, the fall check and the tutorial tips.
 #include "play/ball.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/engine/engine.h"
 #include "play/obstacle.h"
@@ -11,16 +14,35 @@
 
 namespace {
 
-// A ball that has touched neither the paddle nor a brick it can break for this long is
-// caught in a loop among walls and unbreakable bricks: straight up and down between two
-// rows, say, which the stuck-ball nudge cannot see, since the ball's height keeps changing.
-constexpr float kLoopSeconds = 10.0f;
-// The turn that then takes it out, 5 degrees: enough to carry a ball shuttling straight
-// up and down one brick sideways in about a second, too small to stand out. Written as
-// its cosine and sine so the turn is plain arithmetic, the same to the last bit on every
-// platform a replay may be played on.
-constexpr float kLoopTurnCos = 0.99619469809f;
-constexpr float kLoopTurnSin = 0.08715574275f;
+// How finely a side wall is searched for the lowest point a looping ball can see.
+constexpr float kWallSightStep = 0.05f;
+
+// Whether a ball of `radius` flies from `from` to `to` without meeting `box`: the segment
+// against the box grown by the radius, one axis at a time.
+bool passesBy(engine::Vec2 from, engine::Vec2 to, float radius, const engine::Rect& box) {
+  float enter = 0.0f, leave = 1.0f;
+  const float start[2] = {from.x, from.y}, delta[2] = {to.x - from.x, to.y - from.y};
+  const float low[2] = {box.x - radius, box.y - radius}, high[2] = {box.x + box.w + radius, box.y + box.h + radius};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (delta[axis] == 0.0f) {
+      if (start[axis] < low[axis] || start[axis] > high[axis]) return true;
+      continue;
+    }
+    float a = (low[axis] - start[axis]) / delta[axis], b = (high[axis] - start[axis]) / delta[axis];
+    if (a > b) std::swap(a, b);
+    enter = std::max(enter, a);
+    leave = std::min(leave, b);
+    if (enter > leave) return true;
+  }
+  return false;
+}
+
+// The world bounds of an object's first collider: a brick's box, the ball's circle.
+std::optional<engine::Rect> boundsOf(const engine::GameObject& object) {
+  if (object.colliders().empty()) return std::nullopt;
+  return object.colliderBounds(*object.colliders().front());
+}
+
 // Room for rounding above the bounce speed before the ball is slowed to it.
 constexpr float kBounceSpeedTolerance = 1.001f;
 // The tutorial tips show this long, once.
@@ -56,7 +78,8 @@ void Ball::fields(engine::FieldList<Ball>& f) {
       .add("spriteArray", &Ball::spriteArray)
       .add("paddleSound", &Ball::paddleSound)
       .add("wallSound", &Ball::wallSound)
-      .add("lostBallSound", &Ball::lostBallSound);
+      .add("lostBallSound", &Ball::lostBallSound)
+      .add("loopSeconds", &Ball::loopSeconds, {engine::kPositive.min, 3600.0});
 }
 
 void Ball::onFrame() {
@@ -69,7 +92,7 @@ void Ball::onFrame() {
 void Ball::onStep() {
   keepToBounceSpeed();
   stuckBallNudge();
-  loopTurn();
+  leaveLoop();
 }
 
 void Ball::onContactBegin(const engine::Contact& contact) {
@@ -201,20 +224,91 @@ void Ball::keepToBounceSpeed() {
   if (speed > most) rb->setVelocity(v * (most / speed));
 }
 
-void Ball::loopTurn() {
+void Ball::leaveLoop() {
   if (startingMove) return;
   timeWithoutHit += engine().tickSeconds();
-  if (timeWithoutHit <= kLoopSeconds) return;
+  if (timeWithoutHit <= loopSeconds) return;
   timeWithoutHit = 0.0f;
-  // Turned away from the nearer axis, keeping its speed. Walls and bricks face along the
-  // axes, so their bounces keep the ball's angle to them and cannot undo the turn; a
-  // loop that outlasts one turn gets another.
+  // Walls and unbreakable bricks can hold a ball for ever: shuttling almost level in the
+  // gap between a side wall and a steel column, straight up and down between two
+  // unbreakable rows, round a chamber over a steel floor. Sent at the speed it had
+  // straight for the nearest brick it can break in sight, or else towards the paddle
+  // (towardsPaddle), which zigzags it out of any channel by the open end it came in by. Only arithmetic
+  // and square roots go into the aim, so a replay takes the same path on every platform.
+  const engine::Vec2 from = object().position().xy();
+  const auto ballBox = boundsOf(object());
+  const float radius = ballBox ? ballBox->w * 0.5f : 0.0f;
+  const DataHolder& data = DataHolder::getInstance();
+  const bool breaksAll = data.itemThroughBall || data.itemFireBall;
+  std::vector<engine::Rect> blockers;
+  std::vector<engine::Vec2> targets;
+  for (engine::GameObject* brick : engine().allTagged("obstacle")) {
+    const Obstacle* record = brick->behaviour<Obstacle>();
+    const auto box = record ? boundsOf(*brick) : std::nullopt;
+    if (!box) continue;
+    if (record->indestructible && !breaksAll)
+      blockers.push_back(*box);
+    else
+      targets.push_back(box->center());
+  }
+  std::optional<engine::Vec2> aim;
+  float nearest = 0.0f;
+  for (const engine::Vec2 target : targets) {
+    const engine::Vec2 way = target - from;
+    const float distance = way.x * way.x + way.y * way.y;
+    if (aim && distance >= nearest) continue;
+    if (std::all_of(blockers.begin(), blockers.end(),
+                    [&](const engine::Rect& box) { return passesBy(from, target, radius, box); })) {
+      aim = way;
+      nearest = distance;
+    }
+  }
   const engine::Vec2 v = rb->velocity();
-  const float across = std::fabs(v.x), up = std::fabs(v.y);
-  // A flat ball turns towards the vertical, a steep one towards the horizontal.
-  const float turn = across > up ? kLoopTurnSin : -kLoopTurnSin;
-  const engine::Vec2 turned{across * kLoopTurnCos - up * turn, across * turn + up * kLoopTurnCos};
-  rb->setVelocity({std::copysign(turned.x, v.x), std::copysign(turned.y, v.y)});
+  if (!aim) aim = towardsPaddle(from, radius, blockers, v.x);
+  const float speed = v.length() > 0.0f ? v.length() : bounceForce / rb->mass();
+  rb->setVelocity(aim->normalized() * speed);
+}
+
+engine::Vec2 Ball::towardsPaddle(engine::Vec2 from, float radius, const std::vector<engine::Rect>& blockers,
+                                 float sideways) {
+  // With nothing in sight, the ball is shut in among steel (a chamber over a steel floor
+  // whose openings are where bricks broke above it): sent down at 45 degrees it crosses
+  // the chamber from end to end, bouncing between floor and roof, and soon passes under
+  // an opening, where a ball sent straight down would only shuttle on the spot.
+  auto diagonal = [](float side) { return engine::Vec2{side < 0.0f ? -1.0f : 1.0f, -1.0f}; };
+  const engine::GameObject* paddle = engine().findTagged("paddle");
+  if (!paddle) return diagonal(sideways);
+  const engine::Vec2 target = paddle->position().xy();
+  auto clear = [&](engine::Vec2 a, engine::Vec2 b) {
+    return std::all_of(blockers.begin(), blockers.end(),
+                       [&](const engine::Rect& box) { return passesBy(a, b, radius, box); });
+  };
+  if (clear(from, target)) return target - from;
+  // Out of a chamber over a steel floor by the gap beside it. Off a side wall's inner
+  // face aimed at the paddle's mirror image behind it, if that way is clear; else at the
+  // lowest point of a side wall in sight, from where it falls into the gap.
+  std::optional<engine::Vec2> lowest;
+  for (const engine::GameObject* wall : engine().allTagged("wall")) {
+    const auto box = boundsOf(*wall);
+    if (!box || box->h <= box->w) continue;  // the side walls stand upright
+    const float face = box->center().x < from.x ? box->x + box->w + radius : box->x - radius;
+    const engine::Vec2 mirror{2.0f * face - target.x, target.y};
+    if (mirror.x != from.x) {
+      const float share = (face - from.x) / (mirror.x - from.x);
+      const engine::Vec2 bounce{face, from.y + (mirror.y - from.y) * share};
+      if (share > 0.0f && share < 1.0f && clear(from, bounce) && clear(bounce, target)) return mirror - from;
+    }
+    for (int step = 0;; ++step) {
+      const engine::Vec2 point{face, target.y + static_cast<float>(step) * kWallSightStep};
+      if (point.y >= from.y || (lowest && point.y >= lowest->y)) break;
+      if (clear(from, point)) {
+        lowest = point;
+        break;
+      }
+    }
+  }
+  if (lowest) return *lowest - from;
+  return diagonal(target.x != from.x ? target.x - from.x : sideways);
 }
 
 void Ball::fallCheck() {

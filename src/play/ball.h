@@ -1,7 +1,7 @@
 // The ball: waits for the first press and launches straight up, sets its own exit
 // direction and speed at every paddle contact, nudges itself when it stops moving
-// vertically, turns itself out of a loop that never reaches the paddle or a brick it
-// can break, reports a lost ball, and retires the tutorial tips. It also lays out
+// vertically, heads for a brick or the paddle out of a loop that never reaches the
+// paddle or a brick it can break, reports a lost ball, and retires the tutorial tips. It also lays out
 // (or restores) the level when the playing scene starts and handles every brick hit.
 #pragma once
 
@@ -49,8 +49,10 @@ class Ball : public engine::Behaviour {
   bool initSamePositionProcedure = false;
   std::vector<std::int32_t> destroyedIndexes;
   bool withPaddleCollided = false;
-  // Seconds since the ball last touched the paddle or hit a brick it can break.
+  // Seconds since the ball last touched the paddle or hit a brick it can break, and how
+  // many of them send it back towards the paddle.
   float timeWithoutHit = 0.0f;
+  float loopSeconds = 10.0f;
 
   void onCreate() override;
   void onFrame() override;
@@ -74,7 +76,10 @@ class Ball : public engine::Behaviour {
   void paddleBounce(const engine::Contact& contact);
   void reapplyPaddleBounce();
   void stuckBallNudge();
-  void loopTurn();
+  void leaveLoop();
+  // Where to send a looping ball with no brick it can break in sight.
+  engine::Vec2 towardsPaddle(engine::Vec2 from, float radius, const std::vector<engine::Rect>& blockers,
+                             float sideways);
   void keepToBounceSpeed();
   void fallCheck();
   void removeTips();

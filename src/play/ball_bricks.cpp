@@ -12,7 +12,6 @@
 #include "state/level_controller.h"
 
 namespace {
-constexpr std::int64_t kBrickScore = 150;
 // The through ball breaks what lies within one column of it: its neighbours stand
 // exactly a brick width (0.7) away, just out of reach.
 constexpr float kThroughBallReach = 0.7f;

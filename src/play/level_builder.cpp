@@ -92,7 +92,7 @@ void Ball::itemLottery(const std::vector<engine::GameObject*>& candidates, engin
   for (engine::GameObject* o : candidates)
     if (auto* b = o->behaviour<Obstacle>(); b && !b->indestructible && b->itemIndex == powerup::kNone) ++free;
   const int count = static_cast<int>(candidates.size());
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < powerup::kEachPerLevel; ++pass) {
     for (std::int32_t item = powerup::kFirst; item <= powerup::kLast && free > 0; ++item) {
       for (;;) {
         Obstacle* b = candidates[static_cast<std::size_t>(random.range(0, count))]->behaviour<Obstacle>();

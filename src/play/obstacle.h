@@ -18,7 +18,12 @@ inline constexpr std::int32_t kFireBall = 5;
 inline constexpr std::int32_t kExtraLife = 6;
 inline constexpr std::int32_t kNormalBall = 7;
 inline constexpr std::int32_t kFirst = kPaddleBreaker, kLast = kNormalBall;
+// How many bricks of each level release each kind.
+inline constexpr int kEachPerLevel = 2;
 }  // namespace powerup
+
+// Every brick broken adds this to the score.
+inline constexpr std::int64_t kBrickScore = 150;
 
 class Obstacle : public engine::Behaviour {
  public:

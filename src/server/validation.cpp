@@ -4,35 +4,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "platform/core/utf8.h"
+
 namespace server {
 
 namespace {
-
-// The length of the UTF-8 sequence starting at `i`, or 0 when it is not one.
-std::size_t sequenceLength(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned min = 0, code = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, code = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, code = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3Fu);
-  }
-  // No overlong forms, no surrogates, nothing past U+10FFFF, no C1 controls.
-  if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || (code >= 0x80 && code < 0xA0)) return 0;
-  return length;
-}
 
 // A character that shows no mark of its own at either end of a name: a space of any
 // kind or a default-ignorable one (a zero-width space, a word joiner, a Hangul filler).
@@ -62,7 +38,7 @@ bool visible(UChar32 c) {
 
 std::string normalisePlayerName(std::string& name) {
   for (std::size_t i = 0; i < name.size();) {
-    const std::size_t length = sequenceLength(name, i);
+    const std::size_t length = engine::utf8SequenceLength(name, i);
     if (length == 0) return "the player's name is not UTF-8 text";
     i += length;
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "play/level_layouts.h"
+#include "play/obstacle.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 
@@ -11,6 +13,20 @@ constexpr const char* kRunLevelKey = "runLevel";
 constexpr const char* kRunScoreKey = "runScore";
 constexpr const char* kRunLivesKey = "runLives";
 constexpr std::array<const char*, 3> kRunKeys{kRunLevelKey, kRunScoreKey, kRunLivesKey};
+
+// What a game can hold at the start of `level`. The score: every brick of the levels
+// before it (the through and fire balls break steel too). The lives: the first ones and
+// every extra life of the levels before it, since a brick, once broken, stays broken.
+std::int64_t mostScoreAt(int level) {
+  std::int64_t bricks = 0;
+  for (int earlier = 1; earlier < level; ++earlier)
+    for (int c = -kLayoutColumns / 2; c <= kLayoutColumns / 2; ++c)
+      for (int r = 0; r < kLayoutRows; ++r) bricks += layoutCell(earlier, c, r) != '.';
+  return bricks * kBrickScore;
+}
+
+std::int32_t mostLivesAt(int level) { return SavedRun{}.lives + powerup::kEachPerLevel * (level - 1); }
+
 }  // namespace
 
 SavedRun currentRun() {
@@ -45,10 +61,13 @@ std::optional<SavedRun> readSavedRun(const engine::SettingsStore& settings, engi
     if (run.level < 1 || run.level > LevelController::lastLevel)
       fault =
           "level " + std::to_string(run.level) + " is not one of 1 to " + std::to_string(LevelController::lastLevel);
-    else if (run.lives < 1)
-      fault = std::to_string(run.lives) + " lives";
-    else if (run.score < 0)
-      fault = "a score of " + std::to_string(run.score);
+    else if (run.lives < 1 || run.lives > mostLivesAt(run.level))
+      fault = std::to_string(run.lives) + " lives at level " + std::to_string(run.level) + " (no game has more than " +
+              std::to_string(mostLivesAt(run.level)) + ")";
+    else if (run.score < 0 || run.score % kBrickScore != 0 || run.score > mostScoreAt(run.level))
+      fault = "a score of " + std::to_string(run.score) + " at level " + std::to_string(run.level) +
+              " (a multiple of " + std::to_string(kBrickScore) + " up to " + std::to_string(mostScoreAt(run.level)) +
+              ")";
   }
   if (!fault.empty()) {
     log.warning("settings file " + settings.path() + ": the saved run is ignored: " + fault);

@@ -23,6 +23,8 @@ SavedRun currentRun();
 void saveRun(engine::SettingsStore& settings, const SavedRun& run);
 void clearSavedRun(engine::SettingsStore& settings);
 // The saved run, if there is one. One that does not read (an entry missing or not a
-// whole number, a level outside 1 to the last, lives below 1, a negative score) is
-// ignored with one warning naming what is wrong.
+// whole number, a level outside 1 to the last) or that no game can reach (lives below 1
+// or above the first ones and every extra life before its level, a score that is not a
+// whole number of bricks or above every brick before its level) is ignored with one
+// warning naming what is wrong.
 std::optional<SavedRun> readSavedRun(const engine::SettingsStore& settings, engine::Log& log);

@@ -3,6 +3,9 @@
 // times; a replay from another build is refused; a task the recording's frame left for
 // later is left for later in the replay; the game keeps the last finished games.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "app/build_identity.h"
+#include "app/recording.h"
 #include "support/command.h"
 #include "support/game_harness.h"
 
@@ -131,6 +135,61 @@ TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
   EXPECT_NE(output.find(buildIdentity()), std::string::npos) << output;
 }
 
+// A replay is outside input: a damaged or crafted line is refused with its line, never
+// a crash (a setting name that is not UTF-8 once aborted the game).
+TEST(Replay, ADamagedReplayLineIsRefusedWithItsLine) {
+  const std::string dir = scratchDir();
+  const std::string head = "build " + std::string(buildIdentity()) + "\nseed 1\n";
+  for (const std::string line : {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1"}) {
+    SCOPED_TRACE(line);
+    writeFile(dir + "/damaged.replay", head + line + "\nframes 10\n");
+    const auto [status, output] =
+        runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/damaged.replay");
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find("damaged.replay:3: setting"), std::string::npos) << output;
+  }
+}
+
+// `--record FILE` on a full disk (a file-size limit of 4 KiB, as the disk that cut a
+// replay to a 4 KiB fragment): the replay already at FILE stays whole, and the game says
+// why it could not write the new one.
+TEST(Replay, RecordingOnAFullDiskLeavesTheFileAlreadyThere) {
+  const std::string dir = scratchDir();
+  const std::string earlier = "# an earlier session\n" + std::string(8192, '#') + "\n";
+  writeFile(dir + "/session.replay", earlier);
+  const auto [status, output] =
+      runCommand("bash -c \"trap '' XFSZ; ulimit -f 4; exec " + std::string(BRICKFALL_BINARY) +
+                 " --headless --scene SampleScene --autoplay --seed 3 --max-frames 2000 "
+                 "--prefs " +
+                 dir + "/data/settings.json --record " + dir + "/session.replay\"");
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("cannot write the replay file " + dir + "/session.replay: File too large"), std::string::npos)
+      << output;
+  EXPECT_EQ(readFile(dir + "/session.replay"), earlier);
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Keeps of finished games that a kill cut short leave their temporary files; the next
+// start removes those whose process is gone (and the older builds' ".NAME.replay.tmp").
+TEST(Replay, AStartRemovesTheTemporaryFilesOfKeepsNoLiveProcessOwns) {
+  const std::string dir = scratchDir();
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string live = "20000101-000000-000-score-0.replay.tmp." + std::to_string(getppid()) + ".0";
+  fs::create_directories(dir + "/replays");
+  for (const std::string& name : {"20000101-000000-000-score-150.replay.tmp." + std::to_string(gone) + ".2",
+                                  std::string(".20000101-000001-000-score-0.replay.tmp"), live})
+    writeFile(dir + "/replays/" + name, "");
+  Options options = headlessOptions();
+  options.prefs = dir + "/settings.json";
+  ASSERT_EQ(runGame("frames 2\n", options).exitCode, 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir + "/replays")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{live});
+}
+
 // A windowed frame may leave a task for later while its work still runs (the ad's
 // picture being read); its replay says so, and the task lands in the same later frame.
 TEST(Replay, ATaskLeftForLaterInTheRecordingIsLeftForLaterInTheReplay) {
@@ -186,6 +245,52 @@ TEST(Replay, ASessionOfTwoGamesKeepsOneReplayHoldingBoth) {
   const auto scenes = keptGames.scenes();
   EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameOver"), 2);
   EXPECT_EQ(lastScore(keptGames), lastScore(played));
+}
+
+// Each game over of a long session once copied the whole recording into replays/ again
+// (5.4 GB written over 40 hours for a 37.5 MB replay). The later game's replay is the
+// earlier one's file with only the new game written onto its end.
+TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
+  const std::string dir = scratchDir() + "/replays";
+  engine::MainThreadQueue queue(engine::MainThreadQueue::WorkMode::Inline);
+  engine::Log log;
+  std::vector<std::string> warnings;
+  log.setEchoToStderr(false);
+  log.setListener([&](engine::LogLevel, const std::string& text) { warnings.push_back(text); });
+  SessionRecording recording({buildIdentity(), 1, "SampleScene", std::nullopt, {}, 1.0 / 60.0, false}, dir, queue, log);
+  auto play = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      engine::InputEvent move{engine::InputEvent::Kind::PointerMove, {static_cast<float>(i % 700), 10.0f}, {}, false};
+      recording.frame(1.0 / 60.0, {move}, {});
+    }
+  };
+  auto kept = [&] {
+    queue.drainDue(1e9);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    return files;
+  };
+  play(500);
+  recording.gameFinished(150, false);
+  const auto first = kept();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string firstGame = readFile(first[0].string());
+  struct stat before {};
+  ASSERT_EQ(stat(first[0].c_str(), &before), 0);
+
+  play(500);
+  recording.gameFinished(300, false);
+  const auto second = kept();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]) << "named by its own finish and score";
+  struct stat after {};
+  ASSERT_EQ(stat(second[0].c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the earlier file, written onto, not a new copy";
+  const std::string both = readFile(second[0].string());
+  EXPECT_EQ(both.substr(0, firstGame.size()), firstGame);
+  EXPECT_GT(both.size(), firstGame.size());
+  EXPECT_EQ(both, recording.text());
+  EXPECT_TRUE(warnings.empty());
 }
 
 // The settings the game found are part of the replay (here: the tutorial tips already

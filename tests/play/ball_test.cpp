@@ -2,12 +2,15 @@
 // lost ball and the tutorial tips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "bot/bot_skill.h"
 #include "state/data_holder.h"
 #include "support/game_fixture.h"
 #include "support/game_harness.h"
@@ -186,6 +189,83 @@ TEST(BallLoop, ABallShuttlingBetweenUnbreakableBricksIsTurnedOutOfItsLoop) {
   EXPECT_GT(data.totalScore, 0) << "still shuttling after " << t << " s";
   EXPECT_LT(t, 60.0);
 }
+
+// Level 6's side gap: a ball flying almost level between the left wall and the steel
+// column beside it meets neither the paddle nor a brick it can break, and used to stay
+// for minutes (each 5-degree turn away from level undone by the next minutes of it).
+TEST(BallLoop, ABallShuttlingInTheSideGapLeavesItWithinSeconds) {
+  GameFixture game;
+  game.clearBricks();
+  int index = 0;
+  for (int row = 0; row < 8; ++row) {
+    const float y = 6.5f - 0.45f * static_cast<float>(row);
+    game.placeBrick("obstacleNondestructible", -3.5f, y, index++);
+    game.placeBrick("obstacle", -2.8f, y, index++);
+  }
+  game.ballBehaviour().startingMove = false;  // already in play
+  game.ball().setPosition({-4.2f, 5.0f, 0.0f});
+  game.ball().rigidBody()->setVelocity({12.0f, 0.05f});
+  const float columnFoot = 6.5f - 0.45f * 7.5f;
+  double t = 0.0;  // the scene's `loopSeconds` is 10
+  for (; game.ball().position().y > columnFoot - 1.0f && t < 600.0; t += 0.02) game.frame();
+  EXPECT_LT(t, 13.0) << "still in the gap after " << t << " s";
+}
+
+// The bot runs that met the side-gap trap of levels 6 to 8 and the steel slots of level
+// 24 (and the chambers of the levels they lead on to): 3,000 s each, and never more than
+// 30 s without the ball touching the paddle or breaking a brick, in play. (A cracked
+// double brick leaves no mark in the trace, so a stretch may read a little long.)
+struct TrapRun {
+  std::uint64_t seed;
+  int level;
+  BotSkill skill;
+};
+
+std::string skillName(BotSkill skill) {
+  switch (skill) {
+    case BotSkill::Strong: return "Strong";
+    case BotSkill::Casual: return "Casual";
+    case BotSkill::Novice: return "Novice";
+  }
+  return "";
+}
+
+class BallLoopTrapRuns : public ::testing::TestWithParam<TrapRun> {};
+
+TEST_P(BallLoopTrapRuns, NeverThirtySecondsWithoutThePaddleOrABrick) {
+  Options options = headlessOptions();
+  options.seed = GetParam().seed;
+  options.level = GetParam().level;
+  options.botSkill = GetParam().skill;
+  options.autoplay = true;
+  options.maxFrames = 180'000;  // 3,000 s at 60 frames a second
+  const auto run = runGame("", options);
+  ASSERT_EQ(run.exitCode, 0);
+  std::optional<double> since;  // in play, the time of the last touch or the scene's start
+  double longest = 0.0, longestFrom = 0.0;
+  for (const auto& e : run.trace) {
+    const std::string kind = e["event"];
+    const double t = e["t"];
+    const bool touch = kind == "brick" || (kind == "sound" && e["name"] == "paddle_hit");
+    if ((touch || kind == "scene" || kind == "end") && since && t - *since > longest) {
+      longest = t - *since;
+      longestFrom = *since;
+    }
+    if (kind == "scene") since = e["name"] == "SampleScene" ? std::optional<double>(t) : std::nullopt;
+    if (touch) since = t;
+  }
+  EXPECT_LE(longest, 30.0) << "neither the paddle nor a brick for " << longest << " s from " << longestFrom << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(SideGapsAndSlots, BallLoopTrapRuns,
+                         ::testing::Values(TrapRun{5, 6, BotSkill::Casual}, TrapRun{4, 6, BotSkill::Strong},
+                                           TrapRun{6, 7, BotSkill::Casual}, TrapRun{8, 7, BotSkill::Casual},
+                                           TrapRun{4, 8, BotSkill::Novice}, TrapRun{1, 8, BotSkill::Novice},
+                                           TrapRun{1, 24, BotSkill::Novice}, TrapRun{4, 24, BotSkill::Strong}),
+                         [](const auto& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Level" +
+                                  std::to_string(info.param.level) + skillName(info.param.skill);
+                         });
 
 // Long bot runs from the late levels, whose unbreakable rows make such loops: four that
 // once ended in one, and two that still did after the paddle stopped pushing the ball

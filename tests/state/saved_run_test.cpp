@@ -97,6 +97,18 @@ TEST_F(SavedRuns, QuitDuringLevel3AndResumeAtItsStart) {
   EXPECT_TRUE(warnings(resumed).empty());
 }
 
+// The most a game can hold at the start of level 3: every brick of levels 1 and 2 and
+// both of their extra lives.
+TEST_F(SavedRuns, TheMostAGameCanHoldIsResumed) {
+  const int score = 150 * (bricksInLayout(1) + bricksInLayout(2));
+  writeSettings(R"({"runLevel": 3, "runScore": )" + std::to_string(score) + R"(, "runLives": 7})");
+  const GameRun resumed = runGame("frames 1\nclick ResumeButton\nframes 1\nsnapshot\n", menu());
+  ASSERT_EQ(resumed.exitCode, 0);
+  EXPECT_TRUE(warnings(resumed).empty());
+  EXPECT_EQ(resumed.lastState()["state"]["lives"], 7);
+  EXPECT_EQ(resumed.lastState()["state"]["totalScore"], score);
+}
+
 TEST_F(SavedRuns, ResumeThenGameOverClearsTheRun) {
   writeSettings(R"({"runLevel": 4, "runScore": 900, "runLives": 1, "timerGuard": 1})");
   const GameRun lost = runGame(
@@ -143,6 +155,8 @@ TEST_F(SavedRuns, ABrokenSavedRunGivesNoButtonAndOneWarning) {
     const char* settings;
     const char* named;  // in the warning
   };
+  const std::string aboveLevel1 =
+      R"({"runLevel": 2, "runScore": )" + std::to_string(150 * (bricksInLayout(1) + 1)) + R"(, "runLives": 2})";
   const Case cases[] = {
       {"level 0", R"({"runLevel": 0, "runScore": 10, "runLives": 2})", "level 0"},
       {"level 31", R"({"runLevel": 31, "runScore": 10, "runLives": 2})", "level 31"},
@@ -153,6 +167,14 @@ TEST_F(SavedRuns, ABrokenSavedRunGivesNoButtonAndOneWarning) {
       {"score as a fraction", R"({"runLevel": 3, "runScore": 10.5, "runLives": 2})", "'runScore' is not a whole"},
       {"lives too large", R"({"runLevel": 3, "runScore": 10, "runLives": 4294967296})", "'runLives' is not a whole"},
       {"lives missing", R"({"runLevel": 3, "runScore": 10})", "'runLives' is missing"},
+      // Runs no game can reach: a score that is not a whole number of bricks or above
+      // every brick of the levels before, more lives than the first three and both extra
+      // lives of every level before (the most lives once overflowed the counter).
+      {"a score of 7", R"({"runLevel": 3, "runScore": 7, "runLives": 2})", "score of 7"},
+      {"a score above level 1's bricks", aboveLevel1.c_str(), "score of"},
+      {"the most lives an int holds", R"({"runLevel": 3, "runScore": 150, "runLives": 2147483647})",
+       "2147483647 lives"},
+      {"one life more than levels 1 and 2 give", R"({"runLevel": 3, "runScore": 150, "runLives": 8})", "8 lives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,10 @@
 namespace ads {
 namespace {
 
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
 struct Creative {
   std::filesystem::path file;
   std::string sprite;  // as the renderer names it: "ads/house_ad_1"
@@ -142,7 +146,9 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
   void destroy() override {
     const auto services = services_.lock();
     if (!services) return;
-    services->releasedSprites.insert(services->releasedSprites.end(), heldSprites_.begin(), heldSprites_.end());
+    // Once each: a headless run draws no frame to take them, and an ad shown and
+    // destroyed at every level would otherwise add its picture for ever.
+    for (const std::string& sprite : heldSprites_) addOnce(services->releasedSprites, sprite);
     heldSprites_.clear();
     creativeBytes_ = {};
     // Hiding an ad on screen still sends its closed event: the game waits for it.
@@ -201,11 +207,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     for (const auto& handler : handlers) handler(this, AdEventArgs{});
   }
 
-  void hold(const std::string& sprite) {
-    if (std::find(heldSprites_.begin(), heldSprites_.end(), sprite) == heldSprites_.end()) {
-      heldSprites_.push_back(sprite);
-    }
-  }
+  void hold(const std::string& sprite) { addOnce(heldSprites_, sprite); }
 
   std::weak_ptr<Services> services_;
   bool loading_ = false;

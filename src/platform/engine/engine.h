@@ -34,7 +34,11 @@ struct EngineConfig {
   std::string settingsPath;  // empty: userDataDir()/settings.json
   std::optional<std::uint64_t> seed;
   double fixedStep = 0.02;
-  int maxStepsPerFrame = 5;  // catch-up bound: a long frame drops the rest
+  // A frame runs every physics step its duration holds, so the ball moves as far as the
+  // clock goes: up to this many, a whole frame of the longest any backend gives (1 s:
+  // headless `--frame-dt`, a replay's `frames-us`; a window's frames stop at 0.1 s).
+  // Beyond it the rest is dropped rather than let a slow frame grow the next one.
+  int maxStepsPerFrame = 50;
 };
 
 class Engine {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/file_replace.h"
 #include "platform/engine/json_text.h"
 
 namespace engine {
@@ -34,24 +35,6 @@ std::string followLinks(std::string path) {
     path = link.is_absolute() ? link.string() : (fs::path(path).parent_path() / link).string();
   }
   return {};
-}
-
-bool writeWhole(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Makes a rename inside `folder` durable.
-void syncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // some file systems cannot sync a folder; the file itself is synced already
-  ::close(fd);
 }
 
 std::optional<int> wholeNumber(const nlohmann::json& value) {
@@ -94,6 +77,9 @@ void SettingsStore::load() {
   state_ = FileState::Missing;
   file_ = followLinks(path_);
   if (file_.empty()) return cannotRead("a loop of links");
+  const std::string fileName = fs::path(file_).filename().string();
+  removeAbandonedTemporaries(fs::path(file_).parent_path().string(),
+                             [&](std::string_view replaced) { return replaced == fileName; });
   // Non-blocking, so that a pipe in the file's place cannot hold the game up.
   const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -222,32 +208,39 @@ void SettingsStore::forget(const std::string& key) {
 }
 
 void SettingsStore::saveOrWarn() {
-  if (!save()) log_.warning("could not write settings file " + path_);
+  const std::string problem = save();
+  // The cause once, and again only when it changes: a full disk would otherwise be
+  // reported at every save.
+  if (!problem.empty() && problem != lastSaveProblem_)
+    log_.warning("could not write settings file " + path_ + ": " + problem);
+  lastSaveProblem_ = problem;
 }
 
 // Keeps the corrupt file under the first free backup name. A hard link keeps it whole
 // without copying and never replaces a backup; where the file system has no links, the
 // file is moved.
-bool SettingsStore::keepCorruptFile() const {
+std::string SettingsStore::keepCorruptFile() const {
   for (int n = 0; n < 1000; ++n) {
     std::string backup = file_ + ".corrupt";
     if (n > 0) backup.append(".").append(std::to_string(n));
-    if (::link(file_.c_str(), backup.c_str()) == 0) return true;
+    if (::link(file_.c_str(), backup.c_str()) == 0) return {};
     const int linkError = errno;
-    if (linkError == ENOENT) return true;  // the corrupt file is gone already
+    if (linkError == ENOENT) return {};  // the corrupt file is gone already
     std::error_code ec;
     if (linkError == EEXIST || fs::exists(fs::symlink_status(backup, ec))) continue;
-    return ::rename(file_.c_str(), backup.c_str()) == 0;
+    if (::rename(file_.c_str(), backup.c_str()) == 0) return {};
+    return std::string("cannot keep the corrupt file: ") + std::strerror(errno);
   }
-  return false;
+  return "cannot keep the corrupt file: 1000 backups already";
 }
 
-bool SettingsStore::save() {
-  if (state_ == FileState::Untouchable) return true;  // reported when read: the run keeps its settings in memory
+std::string SettingsStore::save() {
+  if (state_ == FileState::Untouchable) return {};  // reported when read: the run keeps its settings in memory
   const fs::path folder = fs::path(file_).parent_path();
   std::error_code ec;
   if (!folder.empty()) fs::create_directories(folder, ec);
-  if (state_ == FileState::Corrupt && !keepCorruptFile()) return false;
+  if (state_ == FileState::Corrupt)
+    if (std::string problem = keepCorruptFile(); !problem.empty()) return problem;
 
   nlohmann::json doc(values_);
   for (auto& [key, value] : texts_) doc[key] = value;
@@ -256,24 +249,9 @@ bool SettingsStore::save() {
   // faulty bytes replaced rather than stopping the save.
   const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
-  // A name of its own for every save, so two games on one file never share one.
-  static std::atomic<unsigned> saves{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = file_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(saves++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  const bool written = writeWhole(fd, text) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  syncFolder(folder);
-  state_ = FileState::Read;
-  return true;
+  std::string problem = replaceFile(file_, text);
+  if (problem.empty()) state_ = FileState::Read;
+  return problem;
 }
 
 }  // namespace engine

@@ -60,8 +60,9 @@ class SettingsStore {
   void forget(const std::string& key);
   void saveOrWarn();
   void cannotRead(const std::string& reason);
-  bool save();
-  bool keepCorruptFile() const;
+  // Empty, or why the file could not be written.
+  std::string save();
+  std::string keepCorruptFile() const;
 
   std::string path_;
   std::string file_;  // path_ with its links followed: the file that saves replace
@@ -71,6 +72,7 @@ class SettingsStore {
   std::map<std::string, std::string> otherEntries_;  // as JSON text, to write back unchanged
   mutable std::set<std::string> reported_;           // entries already warned about
   FileState state_ = FileState::NotRead;
+  std::string lastSaveProblem_;  // of the last save: a failure's cause is reported when it changes
 };
 
 }  // namespace engine

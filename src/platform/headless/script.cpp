@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/core/math.h"
+#include "platform/core/utf8.h"
 #include "platform/engine/json_text.h"
 
 namespace engine::headless {
@@ -176,6 +177,7 @@ std::string Script::check(const ScriptLine& line) const {
   } else if (c == "setting") {
     const auto value = count(2) ? wholeNumber(a[1]) : std::nullopt;
     if (!value || *value < INT32_MIN || *value > INT32_MAX) return "setting takes a name and a whole 32-bit number";
+    if (!isUtf8(a[0])) return "setting: the name is not UTF-8 text";
   } else if (c == "frame-dt") {
     if (!count(1) || !number(a[0]) || *number(a[0]) <= 0 || *number(a[0]) > 1)
       return "frame-dt takes a number of seconds in (0, 1]";

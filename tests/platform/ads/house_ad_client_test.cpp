@@ -360,6 +360,20 @@ TEST_P(HouseAdClientTest, DestroyReleasesTheCreativeButKeepsTheAdLoaded) {
   EXPECT_EQ(spritesIn(frame()), (std::vector<std::string>{"ads/house_ad_1"}));
 }
 
+// A headless game draws no frame: an ad shown and destroyed at every level once added
+// its picture to the releases for ever. Each waits once, however often it is released.
+TEST_P(HouseAdClientTest, ReleasesWaitingForADrawHoldEachPictureOnce) {
+  const auto ad = client_->createInterstitial("unit");
+  for (int level = 0; level < 50; ++level) {
+    loadAndWait(*ad);
+    ad->show();
+    client_->closeShown();
+    advance(0);
+    ad->destroy();
+  }
+  EXPECT_EQ(frame().releasedSprites, (std::vector<std::string>{"ads/house_ad_1", "ads/house_ad_2"}));
+}
+
 TEST_P(HouseAdClientTest, DestroyWhileShownHidesTheAdAndStillReportsTheClose) {
   const auto ad = client_->createInterstitial("unit");
   int closes = 0;

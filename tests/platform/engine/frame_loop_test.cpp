@@ -131,7 +131,10 @@ std::vector<StepCase> stepCases() {
       {"every_other_frame", repeat(std::vector{0.01}, 4), {0, 1, 0, 1}},
       {"sixtieth", repeat(std::vector{1.0 / 60.0}, 60), repeat(std::vector{0, 1, 1, 1, 1, 1}, 10)},
       {"two_and_a_half", repeat(std::vector{0.05}, 4), {2, 3, 2, 3}},
-      {"long_frame_drops_the_backlog", {1.0, 0.02, 0.02}, {5, 1, 1}},
+      // A frame as long as any backend gives (1 s) moves the world as far as the clock,
+      // where it once ran 5 steps and let the clock run on without it.
+      {"the_longest_frame_runs_all_its_steps", {1.0, 0.02}, {50, 1}},
+      {"a_longer_frame_drops_the_backlog", {1.5, 0.02, 0.02}, {50, 1, 1}},
   };
 }
 

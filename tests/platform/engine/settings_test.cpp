@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +329,52 @@ TEST_F(SettingsTest, TwoGamesSavingAtOnceEachWriteTheirOwnTemporaryFile) {
   EXPECT_EQ(folderContents(fs::path(path_).parent_path().string()),
             (std::vector<std::string>{"settings.json: " + readAll(path_)}))
       << "no temporary file left behind";
+}
+
+// A full disk, as a file-size limit of 0 makes it (every write fails with "File too
+// large"): the warning names the cause once, not at every save, and the old file stays.
+TEST_F(SettingsTest, AFailingSaveNamesItsCauseOnceAndAgainOnlyWhenItChanges) {
+  writeAll(path_, "{\"sound\": 1}\n");
+  const std::string problems = inChildProcess(false, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    auto limitFileSize = [](rlim_t bytes) {
+      const rlimit limit{bytes, RLIM_INFINITY};
+      return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    engine::SettingsStore store(path_, log_);
+    if (!limitFileSize(0)) return std::string("no file-size limit");
+    store.setInt("sound", 0);
+    store.setInt("timerGuard", 1);
+    store.setInt("sound", 1);
+    std::string found;
+    if (lines_.size() != 1 || lines_[0].find("File too large") == std::string::npos)
+      found += "while the disk is full, one warning with its cause; ";
+    if (readAll(path_) != "{\"sound\": 1}\n") found += "the old file stays as it was; ";
+    limitFileSize(RLIM_INFINITY);
+    store.setInt("sound", 0);
+    limitFileSize(0);
+    store.setInt("sound", 1);
+    if (lines_.size() != 2) found += "after a save went through, the next failure is reported again; ";
+    for (const std::string& line : lines_) found += "[" + line + "] ";
+    return lines_.size() == 2 && found.find(';') == std::string::npos ? std::string() : found;
+  });
+  EXPECT_EQ(problems, "");
+}
+
+// Saves that a kill cut short leave their temporary files; the next start removes those
+// whose process is gone, and leaves a live game's and other files' alone.
+TEST_F(SettingsTest, AStartRemovesTheTemporaryFilesOfSavesNoLiveProcessOwns) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string folder = fs::path(path_).parent_path().string();
+  const std::string dead = "settings.json.tmp." + std::to_string(gone) + ".3";
+  const std::string live = "settings.json.tmp." + std::to_string(getppid()) + ".0";
+  const std::string other = "other.json.tmp." + std::to_string(gone) + ".1";
+  for (const std::string& name : {dead, live, other}) writeAll(folder + "/" + name, "{");
+  engine::SettingsStore store(path_, log_);
+  EXPECT_EQ(store.getInt("sound"), std::nullopt);
+  EXPECT_EQ(folderContents(folder), (std::vector<std::string>{other + ": {", live + ": {"}));
 }
 
 struct UnreadableFile {
