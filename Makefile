@@ -15,7 +15,7 @@ play: deps
 	  ./$(BUILD)/brickfall; \
 	else \
 	  echo "No display found: running the headless autoplay demo."; \
-	  ./$(BUILD)/brickfall --headless --autoplay --seed 3 --demo-report; \
+	  tools/headless-demo ./$(BUILD)/brickfall; \
 	fi
 
 # The scoreboard server on this machine only, its scores in build/scoreboard.sqlite3.

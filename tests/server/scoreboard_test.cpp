@@ -44,18 +44,30 @@ int shell(const std::string& command, std::string* output = nullptr) {
   return out.status;
 }
 
-// A port nothing listens on: bound, read back and let go.
-int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
+// A port that refuses every connection for as long as it lives: bound, so no other
+// process can take it, but not listening.
+class RefusedPort {
+ public:
+  RefusedPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~RefusedPort() { ::close(socket_); }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
 
 // The server as a child process; the port comes from the line it prints when ready.
 class ServerProcess {
@@ -108,26 +120,27 @@ class ServerProcess {
 };
 
 // A PostgreSQL cluster of the tests' own, started once: initdb and pg_ctl in a
-// temporary folder, on a free local port, as a user that is not root.
+// temporary folder, as a user that is not root. It listens only on a Unix socket in that
+// folder, so no port of this machine is at stake.
 class PostgresCluster {
  public:
   static PostgresCluster& get() {
     static PostgresCluster cluster;
     return cluster;
   }
+  // Why the tests on PostgreSQL cannot run here (it is not installed), or why its start failed.
   const std::string& unavailable() const { return unavailable_; }
+  const std::string& failed() const { return failed_; }
   // A new, empty database; its address.
   std::string database() {
     const std::string name = "scores" + std::to_string(databases_++);
     std::string output;
-    if (shell(as_ + bin_ + "/createdb -h 127.0.0.1 -p " + std::to_string(port_) + " " + name, &output) != 0)
-      ADD_FAILURE() << output;
-    return "postgresql://" + user_ + "@127.0.0.1:" + std::to_string(port_) + "/" + name;
+    if (shell(as_ + bin_ + "/createdb -h " + dir_ + " " + name, &output) != 0) ADD_FAILURE() << output;
+    return "postgresql://" + user_ + "@/" + name + "?host=" + dir_;
   }
   ~PostgresCluster() {
-    if (!started_) return;
-    shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop");
-    fs::remove_all(dir_);
+    if (started_) shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop");
+    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
  private:
@@ -151,24 +164,22 @@ class PostgresCluster {
     }
     dir_ = scratchDir();
     if (::geteuid() == 0) shell("chown nobody " + dir_);
-    port_ = freePort();
     std::string output;
     if (shell(as_ + bin_ + "/initdb -A trust -U " + user_ + " -D " + dir_ + "/data", &output) != 0) {
-      unavailable_ = "initdb failed: " + output;
+      failed_ = "initdb failed: " + output;
       return;
     }
-    if (shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -w -l " + dir_ + "/pg.log -o \"-p " + std::to_string(port_) +
-                  " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c fsync=off\" start",
+    if (shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -w -l " + dir_ + "/pg.log -o \"-k " + dir_ +
+                  " -c listen_addresses='' -c fsync=off\" start",
               &output) != 0) {
-      unavailable_ = "pg_ctl start failed: " + output + readFile(dir_ + "/pg.log");
+      failed_ = "pg_ctl start failed: " + output + readFile(dir_ + "/pg.log");
       return;
     }
     started_ = true;
   }
 
   std::error_code ec_;
-  std::string bin_, as_, user_, dir_, unavailable_;
-  int port_ = 0;
+  std::string bin_, as_, user_, dir_, unavailable_, failed_;
   int databases_ = 0;
   bool started_ = false;
 };
@@ -244,6 +255,7 @@ class Scoreboard : public testing::TestWithParam<std::string> {
     }
     PostgresCluster& cluster = PostgresCluster::get();
     if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+    ASSERT_EQ(cluster.failed(), "") << "an installed PostgreSQL must start";
     database_ = cluster.database();
   }
   std::string dir_;
@@ -347,8 +359,9 @@ TEST_P(Scoreboard, AcceptedScoresSurviveTheServerBeingKilled) {
 // While the server cannot be reached the report waits in the outbox; the next run of
 // the game sends it.
 TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
-  const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
-  const Played played = playToGameOver(dir_, "--scoreboard " + away);
+  const RefusedPort away;
+  ASSERT_GT(away.port(), 0);
+  const Played played = playToGameOver(dir_, "--scoreboard " + away.url());
   EXPECT_EQ(filesIn(dir_ + "/outbox"), 1u) << played.output;
   bool toldWhy = false;
   for (const json& e : played.trace)
@@ -372,9 +385,10 @@ TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
 
 // Reports are sent one after another, oldest first, in one round.
 TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
-  const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
-  const Played first = playToGameOver(dir_, "--scoreboard " + away, "ann");
-  playToGameOver(dir_, "--scoreboard " + away, "bob");
+  const RefusedPort away;
+  ASSERT_GT(away.port(), 0);
+  const Played first = playToGameOver(dir_, "--scoreboard " + away.url(), "ann");
+  playToGameOver(dir_, "--scoreboard " + away.url(), "bob");
   ASSERT_EQ(filesIn(dir_ + "/outbox"), 2u);
 
   ServerProcess server(database_, dir_);
