@@ -86,13 +86,13 @@ void Ball::buildLevel(float S, float w, float h) {
 }
 
 void Ball::itemLottery(const std::vector<engine::GameObject*>& candidates, engine::Random& random) {
-  // Every layout has far more than fourteen breakable bricks; a field without enough
-  // (broken data) hands out what it can instead of drawing for ever.
+  // Every layout has far more breakable bricks than the power-ups a level deals; a field
+  // without enough (broken data) hands out what it can instead of drawing for ever.
   std::size_t free = 0;
   for (engine::GameObject* o : candidates)
     if (auto* b = o->behaviour<Obstacle>(); b && !b->indestructible && b->itemIndex == powerup::kNone) ++free;
   const int count = static_cast<int>(candidates.size());
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < powerup::kEachPerLevel; ++pass) {
     for (std::int32_t item = powerup::kFirst; item <= powerup::kLast && free > 0; ++item) {
       for (;;) {
         Obstacle* b = candidates[static_cast<std::size_t>(random.range(0, count))]->behaviour<Obstacle>();
