@@ -20,6 +20,7 @@ inline const LevelLayouts* layoutsInPlay = &levelLayouts;
 
 // The cell at column c (-5..+5) and row r (0..7) of level `level` (1..30).
 inline char layoutCell(int level, int c, int r) {
-  const LevelLayout& rows = (*layoutsInPlay)[static_cast<std::size_t>(level - 1)];
-  return rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c + 5)];
+  const int layout = level - 1, column = c + 5;
+  const LevelLayout& rows = (*layoutsInPlay)[static_cast<std::size_t>(layout)];
+  return rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
 }
