@@ -25,7 +25,8 @@ server: deps
 	@cmake --build --preset release -j $(JOBS) --target brickfall-server
 	./$(BUILD)/brickfall-server --listen 127.0.0.1:$(SERVER_PORT) --db $(BUILD)/scoreboard.sqlite3
 
-test: build
+# The web version is built first, as its own step: the browser test only plays it.
+test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 deps:
@@ -47,10 +48,12 @@ bench: build
 	bench/run.sh $(BEFORE)
 	bench/scoreboard.sh
 
+# Every test but the browser's: the page is WebAssembly, not this build, and its
+# desktop game and server are under test here already.
 asan: deps
 	cmake --preset asan > /dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) -LE web
 
 # The long runs of the test tools (tools/soak, tools/monkey, tools/kill-saves); `make
 # test` and `make asan` run a short pass of each.
