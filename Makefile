@@ -15,7 +15,7 @@ play: deps
 	  ./$(BUILD)/brickfall; \
 	else \
 	  echo "No display found: running the headless autoplay demo."; \
-	  ./$(BUILD)/brickfall --headless --autoplay --seed 3 --demo-report; \
+	  tools/headless-demo ./$(BUILD)/brickfall; \
 	fi
 
 # The scoreboard server on this machine only, its scores in build/scoreboard.sqlite3.
@@ -25,7 +25,8 @@ server: deps
 	@cmake --build --preset release -j $(JOBS) --target brickfall-server
 	./$(BUILD)/brickfall-server --listen 127.0.0.1:$(SERVER_PORT) --db $(BUILD)/scoreboard.sqlite3
 
-test: build
+# The web version is built first, as its own step: the browser test only plays it.
+test: build web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 deps:
@@ -48,10 +49,12 @@ bench: build
 	bench/scoreboard.sh
 	bench/scoreboard_cluster.sh
 
+# Every test but the browser's: the page is WebAssembly, not this build, and its
+# desktop game and server are under test here already.
 asan: deps
 	cmake --preset asan > /dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) -LE web
 
 # The long runs of the test tools (tools/soak, tools/monkey, tools/kill-saves); `make
 # test` and `make asan` run a short pass of each.

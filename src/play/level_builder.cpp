@@ -86,8 +86,8 @@ void Ball::buildLevel(float S, float w, float h) {
 }
 
 void Ball::itemLottery(const std::vector<engine::GameObject*>& candidates, engine::Random& random) {
-  // Every layout has far more than fourteen breakable bricks; a field without enough
-  // (broken data) hands out what it can instead of drawing for ever.
+  // Every layout has far more breakable bricks than the power-ups a level deals; a field
+  // without enough (broken data) hands out what it can instead of drawing for ever.
   std::size_t free = 0;
   for (engine::GameObject* o : candidates)
     if (auto* b = o->behaviour<Obstacle>(); b && !b->indestructible && b->itemIndex == powerup::kNone) ++free;

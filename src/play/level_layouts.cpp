@@ -1,7 +1,7 @@
 #include "play/level_layouts.h"
 
 // Written as the field looks on screen: top row first, left column first.
-const std::array<LevelLayout, kLevelCount> levelLayouts = {{
+const LevelLayouts levelLayouts = {{
     // Level 1
     {{
         ".111111111.",

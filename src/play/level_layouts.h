@@ -11,10 +11,16 @@ inline constexpr int kLayoutRows = 8;
 inline constexpr int kLayoutColumns = 11;
 
 using LevelLayout = std::array<std::string_view, kLayoutRows>;
-extern const std::array<LevelLayout, kLevelCount> levelLayouts;
+using LevelLayouts = std::array<LevelLayout, kLevelCount>;
+extern const LevelLayouts levelLayouts;
+
+// The layouts the level builder lays out: the game's own, unless a test plays on a
+// field of its own.
+inline const LevelLayouts* layoutsInPlay = &levelLayouts;
 
 // The cell at column c (-5..+5) and row r (0..7) of level `level` (1..30).
 inline char layoutCell(int level, int c, int r) {
   const int layout = level - 1, column = c + 5;
-  return levelLayouts[static_cast<std::size_t>(layout)][static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
+  const LevelLayout& rows = (*layoutsInPlay)[static_cast<std::size_t>(layout)];
+  return rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
 }

@@ -18,7 +18,7 @@ inline constexpr std::int32_t kFireBall = 5;
 inline constexpr std::int32_t kExtraLife = 6;
 inline constexpr std::int32_t kNormalBall = 7;
 inline constexpr std::int32_t kFirst = kPaddleBreaker, kLast = kNormalBall;
-// How many bricks of each level release each kind.
+// How many bricks of a level release each power-up: the item lottery's passes.
 inline constexpr int kEachPerLevel = 2;
 }  // namespace powerup
 

@@ -72,6 +72,7 @@ std::int64_t lastScore(const GameRun& run) {
 }  // namespace
 
 TEST(Replay, AHeadlessGameIsReplayedEventByEventAndKept) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   const std::string dir = scratchDir();
   Options options = headlessOptions();
   options.seed = 3;
@@ -208,6 +209,7 @@ TEST(Replay, ATaskLeftForLaterInTheRecordingIsLeftForLaterInTheReplay) {
 }
 
 TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   const std::string dir = scratchDir();
   fs::create_directories(dir + "/replays");
   for (int i = 0; i < 22; ++i) {
@@ -230,6 +232,7 @@ TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
 // A session that finishes two games keeps one file: the later game's replay, which
 // holds the first game before it (a later game starts where the first left the game).
 TEST(Replay, ASessionOfTwoGamesKeepsOneReplayHoldingBoth) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   const std::string dir = scratchDir();
   Options options = headlessOptions();
   options.seed = 3;

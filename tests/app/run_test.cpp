@@ -11,6 +11,7 @@
 
 #include "app/sdl_backends.h"
 #include "platform/gameservices/leaderboard_store.h"
+#include "play/level_layouts.h"
 #include "support/command.h"
 #include "support/game_harness.h"
 
@@ -60,6 +61,20 @@ class Picture {
 
 bool isPink(Pixel p) { return p.r > 180 && p.g < 140 && p.b > 60; }
 bool isGreen(Pixel p) { return p.g > p.r + 40 && p.g > 90; }
+
+struct ScreenPoint {
+  int x, y;
+};
+
+// The centre of a brick in level 1's top row that has one, on the 720 x 1280 screen:
+// the columns are 56 px apart about x = 360, the rows 36 px from y = 54 down.
+ScreenPoint topBrickOfLevelOne() {
+  for (int r = 0; r < kLayoutRows; ++r)
+    for (int c = -5; c <= 5; ++c)
+      if (layoutCell(1, c, r) != '.') return {360 + 56 * c, 54 + 36 * r};
+  ADD_FAILURE() << "level 1 has no bricks";
+  return {};
+}
 
 }  // namespace
 
@@ -345,9 +360,10 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   const float cameraY = nlohmann::json::parse(sceneFile)["camera"]["position"][1];
   const auto screenY = [cameraY](float worldY) { return static_cast<int>((8.0f + cameraY - worldY) * 80.0f); };
   EXPECT_TRUE(isPink(at(360, screenY(-6.6f))));  // the paddle
-  const Pixel brick = at(360, screenY(7.325f));  // level 1's top brick in the middle column
-  EXPECT_GT(brick.r + brick.g + brick.b, 160);   // any of the six colours, not the navy background
-  const Pixel empty = at(30, 640);               // beside the wedge of bricks: background
+  const ScreenPoint top = topBrickOfLevelOne();  // where it is with the camera at rest
+  const Pixel brick = at(top.x, top.y + static_cast<int>(cameraY * 80.0f));
+  EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
+  const Pixel empty = at(30, 640);              // by the left wall under the bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }
 

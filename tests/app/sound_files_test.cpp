@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -53,9 +54,13 @@ double breakSourceVolume() {
 
 }  // namespace
 
+// Every sound in the folder, a new one too.
 TEST(SoundFiles, DecodeShortAndClean) {
-  for (const char* name : {"break_sound", "paddle_hit", "wall_hit", "item_good", "item_bad", "ball_lost",
-                           "level_cleared", "game_over", "game_finished", "button_press"}) {
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::directory_iterator(std::string(BRICKFALL_ASSETS_DIR) + "/sounds"))
+    if (file.path().extension() == ".wav") names.push_back(file.path().stem().string());
+  ASSERT_GE(names.size(), 10u) << "the game's ten sounds at least";
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Decoded sound = decode(name);
     ASSERT_FALSE(sound.samples.empty()) << SDL_GetError();

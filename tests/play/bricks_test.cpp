@@ -347,9 +347,10 @@ TEST_F(Bricks, WithTheSoundSwitchedOffABlastBreaksItsBricksInSilence) {
   EXPECT_TRUE(game.soundsPlayed().empty());
 }
 
-// Played for real: the launch goes straight up into the bottom brick of the middle
-// column, the last one placed there (index 7).
+// Played for real on the wedge: the launch goes straight up into the bottom brick of
+// the middle column, the last one placed there (index 7).
 TEST(BrickTrace, BreaksAndDropsAreRecordedAsTheyHappen) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   Options options = testing_support::headlessOptions();
   const auto run = testing_support::runGame("tap 0.5 0.5\nseconds 8\n", options);
   ASSERT_EQ(run.exitCode, 0);

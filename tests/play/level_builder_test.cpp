@@ -82,8 +82,8 @@ std::vector<int> indexList(const std::string& text) {
 const std::set<std::string> kColours = {"brick_orange", "brick_sky",  "brick_green",
                                         "brick_yellow", "brick_blue", "brick_vermillion"};
 
-// Two of each item 1..7 on fourteen different breakable bricks; plain bricks wear
-// one of the colours, the others their template's look.
+// Two of each item 1..7 (powerup::kEachPerLevel) on as many different breakable bricks;
+// plain bricks wear one of the colours, the others their template's look.
 void expectLotteries(const std::vector<Brick>& bricks) {
   std::map<int, int> perItem;
   for (const Brick& b : bricks) {
@@ -98,7 +98,9 @@ void expectLotteries(const std::vector<Brick>& bricks) {
     else
       EXPECT_TRUE(kColours.count(b.sprite)) << b;
   }
-  EXPECT_EQ(perItem, (std::map<int, int>{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
+  std::map<int, int> dealt;
+  for (int item = powerup::kFirst; item <= powerup::kLast; ++item) dealt[item] = powerup::kEachPerLevel;
+  EXPECT_EQ(perItem, dealt);
 }
 
 struct Grid {
@@ -193,25 +195,30 @@ TEST(LevelBuilder, EveryLevelPlacesItsBricksAndListsTheBreakableOnes) {
 }
 
 TEST(LevelBuilder, BricksArePlacedColumnByColumnFromTheMiddleOut) {
-  GameFixture game;
-  const Grid grid = gridOf(game);
-  struct Cell {
-    int index, c, r;
-  };
-  // Level 1 is a wedge: columns 0, +1, -1, ..., -4 hold 8, 7, 7, 6, 6, 5, 5, 4, 4 bricks.
-  const Cell level1[] = {{0, 0, 0},  {7, 0, 7},  {8, 1, 0},   {14, 1, 6}, {15, -1, 0}, {21, -1, 6},
-                         {22, 2, 0}, {27, 2, 5}, {28, -2, 0}, {34, 3, 0}, {38, 3, 4},  {43, -3, 4},
-                         {44, 4, 0}, {47, 4, 3}, {48, -4, 0}, {51, -4, 3}};
-  auto bricks = field(game);
-  ASSERT_EQ(bricks.size(), 52u);
-  for (const Cell& cell : level1) {
-    const Brick& b = bricks[static_cast<std::size_t>(cell.index)];
-    EXPECT_NEAR(b.x, grid.cell(cell.c, cell.r).x, 1e-5) << b;
-    EXPECT_NEAR(b.y, grid.cell(cell.c, cell.r).y, 1e-5) << b;
+  {
+    const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
+    GameFixture game;
+    const Grid grid = gridOf(game);
+    struct Cell {
+      int index, c, r;
+    };
+    const Cell wedgeCells[] = {{0, 0, 0},  {7, 0, 7},  {8, 1, 0},   {14, 1, 6}, {15, -1, 0}, {21, -1, 6},
+                               {22, 2, 0}, {27, 2, 5}, {28, -2, 0}, {34, 3, 0}, {38, 3, 4},  {43, -3, 4},
+                               {44, 4, 0}, {47, 4, 3}, {48, -4, 0}, {51, -4, 3}};
+    const auto bricks = field(game);
+    ASSERT_EQ(bricks.size(), 52u);
+    for (const Cell& cell : wedgeCells) {
+      const Brick& b = bricks[static_cast<std::size_t>(cell.index)];
+      EXPECT_NEAR(b.x, grid.cell(cell.c, cell.r).x, 1e-5) << b;
+      EXPECT_NEAR(b.y, grid.cell(cell.c, cell.r).y, 1e-5) << b;
+    }
   }
   // A full field: the brick in column c and row r is number 8p + r, p the column's turn.
-  startLevel(game, 30);
-  bricks = field(game);
+  const std::string_view row = "11111111111";
+  const testing_support::FixtureLayout full({row, row, row, row, row, row, row, row});
+  GameFixture game;
+  const Grid grid = gridOf(game);
+  const auto bricks = field(game);
   ASSERT_EQ(bricks.size(), 88u);
   for (std::size_t p = 0; p < kColumnOrder.size(); ++p) {
     for (int r = 0; r < 8; ++r) {
@@ -320,6 +327,7 @@ TEST(LevelBuilder, LostBallBringsBackTheStandingBricksAsTheyWere) {
 }
 
 TEST(LevelBuilder, LostBallInPlayRestoresTheFieldWithoutTheBrokenBricks) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   Options options = testing_support::headlessOptions();
   const auto run = testing_support::runGame(
       "tap 0.5 0.5\nhold left\nuntil Continue 20\nsnapshot\nrelease\nuntil SampleScene "

@@ -1,5 +1,6 @@
 // A PostgreSQL cluster of the tests' own, started once per test process: initdb and
-// pg_ctl in a temporary folder, on a free local port, as a user that is not root.
+// pg_ctl in a temporary folder, as a user that is not root. It listens only on a Unix
+// socket in that folder, so no port of this machine is at stake.
 #pragma once
 
 #include <string>
@@ -8,17 +9,17 @@ namespace server_testing {
 
 // Runs a command line; its exit status, and what it printed when `output` is given.
 int shell(const std::string& command, std::string* output = nullptr);
-// A port nothing listens on: bound, read back and let go.
-int freePort();
 
 class PostgresCluster {
  public:
   static PostgresCluster& get();
-  // Why the cluster could not start; empty when it runs.
+  // Why the tests on PostgreSQL cannot run here (it is not installed), or why an installed
+  // one failed to start, which fails them rather than skipping them.
   const std::string& unavailable() const { return unavailable_; }
+  const std::string& failed() const { return failed_; }
   // A new, empty database; its address.
   std::string database();
-  // Stops the cluster, ending every session, and starts it again on the same port.
+  // Stops the cluster, ending every session, and starts it again on the same socket.
   void restart();
   ~PostgresCluster();
   PostgresCluster(const PostgresCluster&) = delete;
@@ -28,8 +29,7 @@ class PostgresCluster {
   PostgresCluster();
   std::string control(const std::string& action) const;
 
-  std::string bin_, as_, user_, dir_, unavailable_;
-  int port_ = 0;
+  std::string bin_, as_, user_, dir_, unavailable_, failed_;
   int databases_ = 0;
   bool started_ = false;
 };

@@ -121,6 +121,7 @@ class StoreTest : public testing::TestWithParam<std::string> {
     }
     PostgresCluster& cluster = PostgresCluster::get();
     if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+    ASSERT_EQ(cluster.failed(), "") << "an installed PostgreSQL must start";
     database_ = cluster.database();
   }
   std::unique_ptr<ScoreStore> open(const StoreLimits& limits = {}) {
@@ -265,6 +266,7 @@ class PostgresStore : public testing::Test {
   void SetUp() override {
     if (!PostgresCluster::get().unavailable().empty())
       GTEST_SKIP() << "PostgreSQL tests skipped: " << PostgresCluster::get().unavailable();
+    ASSERT_EQ(PostgresCluster::get().failed(), "") << "an installed PostgreSQL must start";
     database_ = PostgresCluster::get().database();
   }
   std::string database_;

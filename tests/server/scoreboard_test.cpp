@@ -24,10 +24,10 @@
 #include "support/game_harness.h"
 
 using nlohmann::json;
-using server_testing::freePort;
 using server_testing::PostgresCluster;
 using server_testing::RawClient;
 using server_testing::readFile;
+using server_testing::RefusedPort;
 using server_testing::ServerProcess;
 using server_testing::shell;
 using testing_support::fixture;
@@ -128,6 +128,7 @@ class Scoreboard : public testing::TestWithParam<std::string> {
     }
     PostgresCluster& cluster = PostgresCluster::get();
     if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+    ASSERT_EQ(cluster.failed(), "") << "an installed PostgreSQL must start";
     database_ = cluster.database();
   }
   std::string dir_;
@@ -362,8 +363,9 @@ TEST_P(Scoreboard, NamesAreKeptInOneFormAndReadBackByIt) {
 // While the server cannot be reached the report waits in the outbox; the next run of
 // the game sends it.
 TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
-  const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
-  const Played played = playToGameOver(dir_, "--scoreboard " + away);
+  const RefusedPort away;
+  ASSERT_GT(away.port(), 0);
+  const Played played = playToGameOver(dir_, "--scoreboard " + away.url());
   EXPECT_EQ(filesIn(dir_ + "/outbox"), 1u) << played.output;
   bool toldWhy = false;
   for (const json& e : played.trace)
@@ -387,9 +389,10 @@ TEST_P(Scoreboard, AReportWaitsOnDiskWhileTheServerIsAway) {
 
 // Reports are sent one after another, oldest first, in one round.
 TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
-  const std::string away = "http://127.0.0.1:" + std::to_string(freePort());
-  const Played first = playToGameOver(dir_, "--scoreboard " + away, "ann");
-  playToGameOver(dir_, "--scoreboard " + away, "bob", 10);
+  const RefusedPort away;
+  ASSERT_GT(away.port(), 0);
+  const Played first = playToGameOver(dir_, "--scoreboard " + away.url(), "ann");
+  playToGameOver(dir_, "--scoreboard " + away.url(), "bob", 10);
   ASSERT_EQ(filesIn(dir_ + "/outbox"), 2u);
 
   ServerProcess server(database_, dir_);
@@ -475,6 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgres
 TEST(ScoreboardServers, ThreeServersShareOneDatabase) {
   PostgresCluster& cluster = PostgresCluster::get();
   if (!cluster.unavailable().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.unavailable();
+  ASSERT_EQ(cluster.failed(), "") << "an installed PostgreSQL must start";
   const std::string database = cluster.database();
   const std::string dir = scratchDir();
   std::vector<std::unique_ptr<ServerProcess>> servers;

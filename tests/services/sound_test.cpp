@@ -48,9 +48,10 @@ Options withSettings(Options options, const std::string& settingsJson) {
   return options;
 }
 
-// The bot plays level 1 for a while; a snapshot ends the rally.
+// The bot plays for a while; a snapshot ends the rally.
 const char* kRally = "autoplay on\nseconds 45\nsnapshot\n";
-// Seed 6: the bot loses no ball in that time and catches only helpful power-ups.
+// Seed 6 on the wedge: the bot loses no ball in that time and catches only helpful
+// power-ups.
 Options rallyOptions() {
   Options options = headlessOptions();
   options.seed = 6;
@@ -62,6 +63,7 @@ Options rallyOptions() {
 // Every meeting of the ball with the paddle, every break and every catch sounds once,
 // in the frame it happens; walls sound as they are met.
 TEST(Sounds, ARallySoundsEachPaddleBounceBreakAndCatchOnce) {
+  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
   const GameRun run = runGame(kRally, rallyOptions());
   ASSERT_EQ(run.exitCode, 0);
   const std::vector<std::string> names = soundsOf(run);

@@ -38,6 +38,13 @@ std::vector<std::string> GameRun::scenes() const {
   return out;
 }
 
+FixtureLayout::FixtureLayout(const LevelLayout& layout) {
+  layouts_.fill(layout);
+  layoutsInPlay = &layouts_;
+}
+
+FixtureLayout::~FixtureLayout() { layoutsInPlay = &levelLayouts; }
+
 void resetProcessState() {
   DataHolderTestAccess::reset();
   LevelController::numLevel = 1;

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/media_backends.h"
+#include "play/level_layouts.h"
 
 namespace testing_support {
 
@@ -23,6 +24,26 @@ struct GameRun {
   std::vector<nlohmann::json> states() const { return events("state"); }
   // Scene names in the order they were loaded.
   std::vector<std::string> scenes() const;
+};
+
+// While it lives, every level is laid out as `layout`: a test that needs a particular
+// field plays on its own, whatever the game's layouts become.
+class FixtureLayout {
+ public:
+  explicit FixtureLayout(const LevelLayout& layout);
+  ~FixtureLayout();
+  FixtureLayout(const FixtureLayout&) = delete;
+  FixtureLayout& operator=(const FixtureLayout&) = delete;
+
+ private:
+  LevelLayouts layouts_;
+};
+
+// A wedge of 52 single-hit bricks: columns 0, +1, -1, ..., +4, -4 hold 8, 7, 7, 6, 6, 5,
+// 5, 4 and 4 bricks from the top row down, the outer columns none.
+inline constexpr LevelLayout kWedgeLayout = {
+    ".111111111.", ".111111111.", ".111111111.", ".111111111.",
+    "..1111111..", "...11111...", "....111....", ".....1.....",
 };
 
 // Puts the game back to a fresh process: game state, level counters, class-level fields.
