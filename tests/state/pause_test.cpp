@@ -143,20 +143,29 @@ TEST(Pause, EscapeOnTheMenuQuits) {
 }
 
 // A window or a tab that goes away stops the game at once; coming back, the player
-// finds the pause screen, not a ball already moving.
+// finds the pause screen, not a ball already moving. A browser sends the tab's blur and
+// its focus with no frame between them when the player switches apps and back quickly:
+// the loss still pauses.
 TEST(Pause, FocusComingBackShowsThePauseScreen) {
-  GameFixture game("SampleScene");
   using Kind = engine::InputEvent::Kind;
-  game.frame({{Kind::KeyDown, {}, "Space"}});
-  game.frames(10);
-  const engine::Vec3 ball = game.ball().position();
-  game.frame({{Kind::FocusLost, {}, {}}});
-  game.frames(30);
-  game.frame({{Kind::FocusGained, {}, {}}});
-  game.frames(30);
-  EXPECT_TRUE(game.engine().paused());
-  EXPECT_TRUE(game.engine().findByName("ResumePlayButton")) << "the pause screen is up";
-  EXPECT_EQ(game.ball().position().y, ball.y);
+  for (const int framesAway : {30, 0}) {
+    SCOPED_TRACE(framesAway);
+    GameFixture game("SampleScene");
+    game.frame({{Kind::KeyDown, {}, "Space"}});
+    game.frames(10);
+    const engine::Vec3 ball = game.ball().position();
+    if (framesAway > 0) {
+      game.frame({{Kind::FocusLost, {}, {}}});
+      game.frames(framesAway);
+      game.frame({{Kind::FocusGained, {}, {}}});
+    } else {
+      game.frame({{Kind::FocusLost, {}, {}}, {Kind::FocusGained, {}, {}}});
+    }
+    game.frames(30);
+    EXPECT_TRUE(game.engine().paused());
+    EXPECT_TRUE(game.engine().findByName("ResumePlayButton")) << "the pause screen is up";
+    EXPECT_EQ(game.ball().position().y, ball.y);
+  }
 }
 
 TEST(Hud, ShowsTheLevelBeingPlayedFromTheFirstFrame) {

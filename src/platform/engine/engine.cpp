@@ -331,12 +331,13 @@ void Engine::releasePointer() {
 
 void Engine::applyInput(const InputEvents& events) {
   input_.anyDown = false;
+  focusLostThisFrame_ = false;
   for (const InputEvent& e : events) {
     switch (e.kind) {
       case InputEvent::Kind::QuitRequested: quit(); continue;
       case InputEvent::Kind::FocusLost:
         // Releases may never arrive while the window is away.
-        focusLost_ = true;
+        focusLost_ = focusLostThisFrame_ = true;
         releasePointer();
         continue;
       case InputEvent::Kind::FocusGained: focusLost_ = false; continue;
