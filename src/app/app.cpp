@@ -118,10 +118,16 @@ bool App::setUp(std::string& error) {
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
                               settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
+  for (const engine::DataConfig::HouseAd& ad : eng.houseAds())
+    adConfig.callsToAction.push_back({ad.creative, ad.link, ad.callToAction});
   ads_ = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
       [this](std::string_view what) {
         trace_.write(*engine_, "ad", {{"what", what}});
+      },
+      [this](const std::string& link) {
+        trace_.write(*engine_, "link", {{"url", link}});
+        if (presenter_) presenter_->openLink(link);
       });
   eng.provide<ads::AdsClient>(ads_.get());
   eng.addOverlay(ads_.get());

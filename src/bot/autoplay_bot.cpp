@@ -17,6 +17,8 @@ using engine::Vec2;
 
 constexpr double kButtonDelay = 0.6;  // seconds a person takes to find the button
 constexpr double kAdWatchTime = 1.0;
+// How far beyond a falling paddle-breaker the paddle stays.
+constexpr float kBreakerMargin = 0.15f;
 
 // Where a ball moving from x with horizontal travel dx ends up between two walls.
 float reflectInto(float x, float lo, float hi) {
@@ -166,7 +168,9 @@ void AutoplayBot::playField(engine::InputEvents& events) {
     const float fall = -item->rigidBody()->velocity().y;
     const float arrives = std::max(0.0f, q.y - paddleTop) / std::max(fall, 0.1f);
     if (arrives > 1.2f || ballArrives < arrives + 0.4f) continue;
-    const float clearance = halfWidth + 0.45f;
+    // Clear of the capsule's whole width, with room to spare.
+    const auto capsule = item->drawnBounds();
+    const float clearance = halfWidth + (capsule ? capsule->w / 2 : 0.0f) + kBreakerMargin;
     if (std::fabs(target - q.x) < clearance) {
       const float away = q.x + (q.x > 0.0f ? -clearance : clearance);
       target = std::clamp(away, -wall, wall);

@@ -97,6 +97,17 @@ const BrokenFile kBrokenData[] = {
      {},
      "config.json",
      {"config.json", "field 'settings.adLatencySeconds'", "-1"}},
+    // A house ad's link is handed to the system's browser: only a web address will do.
+    {"AdLinkToALocalFile",
+     "config/ad_link_file.json",
+     {},
+     "config.json",
+     {"config.json", "field 'houseAds.house_ad_1.link'", "http"}},
+    {"AdCallToActionOffScreen",
+     "config/ad_action_off_screen.json",
+     {},
+     "config.json",
+     {"config.json", "field 'houseAds.house_ad_2.callToAction'", "[600,1200,320,320]"}},
 };
 
 const BrokenFile kBrokenScripts[] = {

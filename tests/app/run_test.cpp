@@ -340,10 +340,14 @@ TEST(Run, WindowedGameTakesATapAndShowsTheField) {
   ASSERT_EQ(picture.width(), 612);
   ASSERT_EQ(picture.height(), 1088);
   const auto at = [&](int x, int y) { return picture.at(x * 612 / 720, y * 612 / 720); };  // screen pixels
-  EXPECT_TRUE(isPink(at(360, 1168)));                                                      // the paddle
-  const Pixel brick = at(360, 54);              // level 1's top brick in the middle column
-  EXPECT_GT(brick.r + brick.g + brick.b, 160);  // any of the six colours, not the navy background
-  const Pixel empty = at(30, 640);              // beside the wedge of bricks: background
+  // World heights on the screen, below the HUD band the playing scene's camera leaves.
+  std::ifstream sceneFile(testing_support::gameAssetsDir() + "/scenes/SampleScene.json");
+  const float cameraY = nlohmann::json::parse(sceneFile)["camera"]["position"][1];
+  const auto screenY = [cameraY](float worldY) { return static_cast<int>((8.0f + cameraY - worldY) * 80.0f); };
+  EXPECT_TRUE(isPink(at(360, screenY(-6.6f))));  // the paddle
+  const Pixel brick = at(360, screenY(7.325f));  // level 1's top brick in the middle column
+  EXPECT_GT(brick.r + brick.g + brick.b, 160);   // any of the six colours, not the navy background
+  const Pixel empty = at(30, 640);               // beside the wedge of bricks: background
   EXPECT_LT(empty.r + empty.g + empty.b, 150);
 }
 

@@ -3,6 +3,7 @@
 // set up once for the whole run.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,4 +193,44 @@ TEST(Interstitial, SetUpRunsOnceForTheWholeRun) {
   EXPECT_EQ(adEvents(run, "load").size(), 1u);
   EXPECT_EQ(run.lastState()["state"]["interstitial"], true);
   EXPECT_EQ(run.lastState()["state"]["adsGuard"], false);
+}
+
+// Back closes the ad as a phone closes its interstitials; the game goes on as after X.
+TEST(Interstitial, BackClosesTheAd) {
+  for (const char* back : {"key Escape\n", "key AC Back\n"}) {
+    SCOPED_TRACE(back);
+    const auto run = runGame(kClearWithAdUp + back + "until LevelUp 2\nsnapshot\n", clearLevelAt(2));
+    ASSERT_EQ(run.exitCode, 0);
+    const long long keyFrame = frameOf(run.states().at(0));
+    ASSERT_EQ(adEvents(run, "closed").size(), 1u);
+    EXPECT_EQ(frameOf(adEvents(run, "closed")[0]), keyFrame + 1);
+    EXPECT_EQ(run.lastState()["state"]["numLevel"], 3);
+    EXPECT_FALSE(run.lastState()["paused"]) << "Back was the ad's, not the pause's";
+  }
+}
+
+// A tap on the poster's call to action asks for its link and closes the ad; a tap
+// elsewhere on the poster does neither.
+TEST(Interstitial, TheCallToActionOpensItsLinkAndClosesTheAd) {
+  std::ifstream file(testing_support::gameAssetsDir() + "/config.json");
+  const json ad = json::parse(file)["houseAds"]["house_ad_1"];  // the first creative shown
+  const json& area = ad["callToAction"];
+  const double x = (area[0].get<double>() + area[2].get<double>() / 2) / 720;
+  const double y = (area[1].get<double>() + area[3].get<double>() / 2) / 1280;
+  const auto run = runGame(kClearWithAdUp + "tap 0.5 0.3\nframes 2\nsnapshot\ntap " + std::to_string(x) + " " +
+                               std::to_string(y) + "\nuntil LevelUp 2\nsnapshot\n",
+                           clearLevelAt(2));
+  ASSERT_EQ(run.exitCode, 0);
+  const auto states = run.states();
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[1]["state"]["interstitialGuard"], true) << "a tap beside the call to action keeps the ad up";
+  const auto links = run.events("link");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0]["url"], ad["link"]);
+  ASSERT_EQ(adEvents(run, "clicked").size(), 1u);
+  ASSERT_EQ(adEvents(run, "closed").size(), 1u);
+  EXPECT_EQ(frameOf(adEvents(run, "clicked")[0]), frameOf(links[0]));
+  EXPECT_EQ(frameOf(adEvents(run, "closed")[0]), frameOf(links[0]) + 1);
+  EXPECT_EQ(states[2]["scene"], "LevelUp");
+  EXPECT_EQ(states[2]["state"]["numLevel"], 3);
 }

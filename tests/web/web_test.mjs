@@ -3,7 +3,7 @@
 // and what the screen shows. Run by run.sh, which builds and serves the site.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -94,6 +94,20 @@ describe('the web version on a phone', () => {
     const first = await settledState(game, await playing);
     assert.ok(tips(first) > 0, 'a first game shows the steering tips');
     assert.equal(speed(first.ball), 0, 'the ball waits on the paddle');
+  });
+
+  it('shows every brick whole below the HUD', async () => {
+    // The screen as the player sees it, kept beside the site for a look.
+    const shots = join(site, '..', 'screenshots');
+    mkdirSync(shots, { recursive: true });
+    await game.page.screenshot({ path: join(shots, 'phone-390x844.png') });
+    // Level 1's top row, on the field below the band the camera leaves for the HUD.
+    const screenY = (worldY) => (8 + scene('SampleScene').camera.position[1] - worldY) * 80;
+    const rightmost = meanColor(await game.pixels(564, screenY(7.325) - 8, 40, 16));
+    assert.ok(rightmost.reduce((a, b) => a + b) > 200, `the top row's right-most brick is drawn, got ${rightmost}`);
+    const [x, y, width, height] = playingButton('PauseButton');
+    const belowPause = meanColor(await game.pixels(x, y + height + 4, width, screenY(7.55) - (y + height + 4)));
+    assert.ok(belowPause.reduce((a, b) => a + b) < 150, `nothing of the field under the pause button, got ${belowPause}`);
   });
 
   it('the tips go after five seconds, and a tap launches the ball into the bricks', async () => {

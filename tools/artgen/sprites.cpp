@@ -133,7 +133,7 @@ Canvas paddle() {
   return canvas;
 }
 
-// Power-up symbols, centred on the capsule at (48, 24).
+// Power-up symbols, centred at (48, 24).
 Sdf crossMark() { return unite({capsule({39, 15}, {57, 33}, 3.6f), capsule({57, 15}, {39, 33}, 3.6f)}); }
 
 Sdf outwardArrows() {
@@ -173,12 +173,32 @@ Sdf circularArrow() {
                 grow(polygon({end + outward * 6.5f, end + ahead * 7.5f, end - outward * 6.5f}), 0.6f)});
 }
 
-// 0.6 x 0.3 world units; colour and symbol both tell the kind.
-Canvas powerUp(Color color, const Sdf& symbol) {
-  Canvas canvas(96, 48);
-  drawGlossy(canvas, capsule({24, 24}, {72, 24}, 22), 2, 46, color);
-  canvas.fill(translate(symbol, {0, 1.5f}), withAlpha(kBlack, 0.3f));
-  canvas.fill(symbol, kWhite);
+// Power-ups are 0.9 x 0.45 world units, so a phone shows one about 40 CSS px wide. Three things
+// tell the kind at a glance, none of them alone: helpful ones are round pills in cool colours
+// with a white rim, harmful ones pointed lozenges in warm colours with a dark rim, and each kind
+// has its own white symbol, half the capsule's height.
+constexpr int kItemWidth = 144;
+constexpr int kItemHeight = 72;
+
+// A symbol drawn round (48, 24), as on the 96 x 48 capsules of old, at the new capsule's size.
+Sdf itemSymbol(const Sdf& symbol) { return place(translate(symbol, {-48, -24}), {72, 36}, 1.75f); }
+
+enum class Effect { Helpful, Harmful };
+
+Canvas powerUp(Color color, Effect effect, const Sdf& symbol) {
+  Canvas canvas(kItemWidth, kItemHeight);
+  const Sdf glyph = itemSymbol(symbol);
+  if (effect == Effect::Helpful) {
+    const Sdf pill = capsule({36, 36}, {108, 36}, 32);
+    drawGlossy(canvas, pill, 4, 68, color, 3);
+    canvas.fill(outline(grow(pill, -1.5f), 1.8f), withAlpha(kWhite, 0.9f));
+  } else {
+    const Sdf lozenge = grow(polygon({{8, 36}, {34, 6}, {110, 6}, {136, 36}, {110, 66}, {34, 66}}), 2);
+    drawGlossy(canvas, lozenge, 4, 68, color, 3);
+    canvas.fill(outline(grow(lozenge, -1.5f), 2.2f), withAlpha(hex(0x1A0505), 0.9f));
+  }
+  canvas.fill(translate(glyph, {0, 2}), withAlpha(kBlack, 0.35f));
+  canvas.fill(glyph, kWhite);
   return canvas;
 }
 
@@ -226,6 +246,16 @@ Canvas background() {
   const Sdf grid = translate(unite({stripes({1, 0}, 80, 0.5f), stripes({0, 1}, 80, 0.5f)}), {0.5f, 0.5f});
   canvas.fill(grid, withAlpha(kWhite, 0.035f));
   canvas.fill(screen, radial({360, 600}, 920, withAlpha(kBlack, 0), withAlpha(kBlack, 0.45f)));
+  return canvas;
+}
+
+// The band of the score, the level, the lives and the pause button above the field's
+// ceiling, 9 x 0.8 world units: dark enough for the labels, with a faint edge below.
+Canvas hudStrip() {
+  Canvas canvas(720, 64);
+  canvas.fill(roundedRect(0, 0, 720, 64, 0),
+              linear({0, 0}, withAlpha(hex(0x050816), 0.9f), {0, 64}, withAlpha(hex(0x0B1230), 0.75f)));
+  canvas.fill(roundedRect(0, 62, 720, 64, 0), withAlpha(hex(0x8FA3D9), 0.35f));
   return canvas;
 }
 
@@ -400,19 +430,21 @@ std::vector<Sprite> makeSprites() {
   add("ball_through", throughBall());
   add("ball_fire", fireBall());
   add("paddle", paddle());
-  add("item_ball", powerUp(hex(0xA3161C), crossMark()));
-  add("item_paddle", powerUp(hex(0x1FA35A), outwardArrows()));
-  add("item_paddle_short", powerUp(hex(0xF2A10F), inwardArrows()));
-  add("item_through_ball", powerUp(hex(0x18B7D6), ballThroughBar()));
-  Canvas fireItem = powerUp(hex(0xF26A1B), flame());
-  fireItem.fill(flameCore(), hex(0xFFB000));
+  add("item_ball", powerUp(hex(0xD62839), Effect::Harmful, crossMark()));
+  add("item_paddle", powerUp(hex(0x1E9E57), Effect::Helpful, outwardArrows()));
+  add("item_paddle_short", powerUp(hex(0xF08C00), Effect::Harmful, inwardArrows()));
+  add("item_through_ball", powerUp(hex(0x1AA7C9), Effect::Helpful, ballThroughBar()));
+  // The fire ball is good news, so its flame burns on the helpful family's blue.
+  Canvas fireItem = powerUp(hex(0x3A4BE0), Effect::Helpful, flame());
+  fireItem.fill(itemSymbol(flameCore()), hex(0xFFB000));
   add("item_fire_ball", std::move(fireItem));
-  add("item_liveup", powerUp(hex(0xF06AA8), heart()));
-  add("item_reset_ball", powerUp(hex(0x5E7592), circularArrow()));
+  add("item_liveup", powerUp(hex(0xA646D8), Effect::Helpful, heart()));
+  add("item_reset_ball", powerUp(hex(0x5A6F8E), Effect::Helpful, circularArrow()));
   add("particle", particle());
   add("spark", spark());
   add("tip_circle", tipCircle());
   add("background", background(), kBackgroundPpu);
+  add("hud_strip", hudStrip(), kBackgroundPpu);
   add("button_panel", buttonPanel(kAccent));
   add("button_panel_dark", buttonPanel(hex(0x3A4A6B)));
   add("logo", logo());

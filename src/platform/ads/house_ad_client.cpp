@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "platform/core/png_header.h"
@@ -15,16 +16,21 @@ namespace {
 struct Creative {
   std::filesystem::path file;
   std::string sprite;  // as the renderer names it: "ads/house_ad_1"
+  std::optional<CallToAction> callToAction;
 };
 
-std::vector<Creative> findCreatives(const std::string& assetsDir) {
+std::vector<Creative> findCreatives(const std::string& assetsDir, const std::vector<CallToAction>& callsToAction) {
   namespace fs = std::filesystem;
   std::vector<Creative> creatives;
   std::error_code error;
   for (fs::directory_iterator it(fs::path(assetsDir) / "ads", error), end; !error && it != end; it.increment(error)) {
     const fs::path& file = it->path();
-    if (file.extension() == ".png" && file.stem().string().starts_with("house_ad_")) {
-      creatives.push_back({file, "ads/" + file.stem().string()});
+    const std::string name = file.stem().string();
+    if (file.extension() == ".png" && name.starts_with("house_ad_")) {
+      const auto action = std::find_if(callsToAction.begin(), callsToAction.end(),
+                                       [&name](const CallToAction& a) { return a.creative == name; });
+      creatives.push_back(
+          {file, "ads/" + name, action == callsToAction.end() ? std::nullopt : std::optional<CallToAction>(*action)});
     }
   }
   std::sort(creatives.begin(), creatives.end(),
@@ -61,19 +67,22 @@ void drawAd(engine::DrawList& out, const std::string& sprite) {
 // What the client and its ads share; lives as long as the client.
 struct HouseAdClient::Services {
   Services(const HouseAdConfig& config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
-           engine::Random random, std::function<void(std::string_view)> onEvent)
+           engine::Random random, std::function<void(std::string_view)> onEvent,
+           std::function<void(const std::string&)> openLink)
       : mainThread(mainThread),
         gameTime(std::move(gameTime)),
         random(random),
         onEvent(std::move(onEvent)),
+        openLink(std::move(openLink)),
         latencySeconds(config.latencySeconds),
         fillProbability(config.fillProbability),
-        creatives(findCreatives(config.assetsDir)) {}
+        creatives(findCreatives(config.assetsDir, config.callsToAction)) {}
 
   engine::MainThreadQueue& mainThread;
   std::function<double()> gameTime;
   engine::Random random;
   std::function<void(std::string_view)> onEvent;
+  std::function<void(const std::string&)> openLink;
   double latencySeconds;
   double fillProbability;
   std::vector<Creative> creatives;
@@ -109,8 +118,8 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     services->mainThread.postAfterWork(
         due, [file = creative.file, bytes] { *bytes = readCreative(file); },
-        [ad = weak_from_this(), sprite = creative.sprite, bytes] {
-          if (const auto self = ad.lock()) self->finishLoad(sprite, std::move(*bytes));
+        [ad = weak_from_this(), creative, bytes] {
+          if (const auto self = ad.lock()) self->finishLoad(creative, std::move(*bytes));
         });
   }
 
@@ -121,7 +130,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     if (!services || !loaded_) return;
     loaded_ = false;
     visible_ = true;
-    hold(sprite_);
+    hold(creative_.sprite);
     ++services->shows;
     services->report("shown");
   }
@@ -142,7 +151,19 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
   }
 
   bool visible() const { return visible_; }
-  const std::string& sprite() const { return sprite_; }
+  const std::string& sprite() const { return creative_.sprite; }
+
+  // A tap at `screen` on the ad on screen: true when it met the call to action, whose
+  // link is then asked for and the ad closed.
+  bool tapCallToAction(engine::Vec2 screen) {
+    const auto services = services_.lock();
+    const auto& action = creative_.callToAction;
+    if (!services || !visible_ || !action || !action->area.contains(screen)) return false;
+    services->report("clicked");
+    if (services->openLink) services->openLink(action->link);
+    close();
+    return true;
+  }
 
   // Hides the ad; its closed handlers run from the queue, between two frames.
   void close() {
@@ -156,7 +177,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
 
  private:
   // An empty `bytes` is a failed load.
-  void finishLoad(std::string sprite, std::vector<std::uint8_t> bytes) {
+  void finishLoad(Creative creative, std::vector<std::uint8_t> bytes) {
     loading_ = false;
     const auto services = services_.lock();
     if (!services) return;
@@ -165,9 +186,9 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
       return;
     }
     loaded_ = true;
-    sprite_ = std::move(sprite);
+    creative_ = std::move(creative);
     creativeBytes_ = std::move(bytes);
-    hold(sprite_);
+    hold(creative_.sprite);
     services->report("loaded");
   }
 
@@ -190,7 +211,7 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
   bool loading_ = false;
   bool loaded_ = false;
   bool visible_ = false;
-  std::string sprite_;                       // the creative loaded last, and on screen while visible
+  Creative creative_;                        // the creative loaded last, and on screen while visible
   std::vector<std::uint8_t> creativeBytes_;  // the checked file, held until destroy()
   // Creatives loaded or put on screen since the last destroy(), which releases them.
   std::vector<std::string> heldSprites_;
@@ -199,8 +220,10 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
 
 HouseAdClient::HouseAdClient(const HouseAdConfig& config, engine::MainThreadQueue& mainThread,
                              std::function<double()> gameTime, engine::Random random,
-                             std::function<void(std::string_view what)> onEvent)
-    : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random, std::move(onEvent))) {}
+                             std::function<void(std::string_view what)> onEvent,
+                             std::function<void(const std::string& link)> openLink)
+    : services_(std::make_shared<Services>(config, mainThread, std::move(gameTime), random, std::move(onEvent),
+                                           std::move(openLink))) {}
 
 HouseAdClient::~HouseAdClient() = default;
 
@@ -231,7 +254,11 @@ void HouseAdClient::draw(engine::DrawList& out) const {
 }
 
 void HouseAdClient::pointerPressed(engine::Vec2 screen) {
-  if (kCloseButton.contains(screen)) closeShown();
+  if (kCloseButton.contains(screen)) {
+    closeShown();
+    return;
+  }
+  if (Interstitial* top = shownOnTop()) top->tapCallToAction(screen);
 }
 
 void HouseAdClient::setFill(bool fill) { services_->fillProbability = fill ? 1.0 : 0.0; }
@@ -239,11 +266,16 @@ void HouseAdClient::setFill(bool fill) { services_->fillProbability = fill ? 1.0
 void HouseAdClient::setLatency(double seconds) { services_->latencySeconds = seconds; }
 
 bool HouseAdClient::closeShown() {
+  Interstitial* top = shownOnTop();
+  if (!top) return false;
+  top->close();
+  return true;
+}
+
+HouseAdClient::Interstitial* HouseAdClient::shownOnTop() const {
   const auto top =
       std::find_if(interstitials_.rbegin(), interstitials_.rend(), [](const auto& ad) { return ad->visible(); });
-  if (top == interstitials_.rend()) return false;
-  (*top)->close();
-  return true;
+  return top == interstitials_.rend() ? nullptr : top->get();
 }
 
 }  // namespace ads

@@ -18,11 +18,19 @@
 
 namespace ads {
 
+// Where a tap on a creative opens the advertised game's page.
+struct CallToAction {
+  std::string creative;  // "house_ad_1" for assets/ads/house_ad_1.png
+  std::string link;
+  engine::Rect area;  // screen pixels
+};
+
 struct HouseAdConfig {
   // Creatives are assetsDir/ads/house_ad_*.png, shown in name order, one per show.
   std::string assetsDir;
   double latencySeconds = 1.5;   // game time from load() to its outcome
   double fillProbability = 1.0;  // chance that a load fills
+  std::vector<CallToAction> callsToAction = {};
 };
 
 // Outcomes and closes reach the game only through `mainThread`, at game times, so a
@@ -37,9 +45,11 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
   static constexpr engine::Rect kCloseButton{engine::kScreenWidth - 120.0f, 12.0f, 96.0f, 96.0f};
 
   // `onEvent` hears, on the frame loop only: init, load, loaded, failed, shown,
-  // closed, destroyed.
+  // clicked, closed, destroyed. `openLink` asks the system to open a call to action's
+  // link; the ad then closes as its close button would close it.
   HouseAdClient(const HouseAdConfig& config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
-                engine::Random random, std::function<void(std::string_view what)> onEvent);
+                engine::Random random, std::function<void(std::string_view what)> onEvent,
+                std::function<void(const std::string& link)> openLink = {});
   ~HouseAdClient() override;
   HouseAdClient(const HouseAdClient&) = delete;
   HouseAdClient& operator=(const HouseAdClient&) = delete;
@@ -53,7 +63,10 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
   // Also hands the renderer the creatives released by destroy(), visible or not, so
   // the engine calls it every frame.
   void draw(engine::DrawList& out) const override;
+  // The close button closes the ad; its call to action opens the link and closes it.
   void pointerPressed(engine::Vec2 screen) override;
+  // Back closes the ad, as a phone's interstitials close.
+  bool backPressed() override { return closeShown(); }
 
   // Loads started from now on fill always or never.
   void setFill(bool fill);
@@ -65,6 +78,9 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
  private:
   struct Services;
   class Interstitial;
+
+  // The ad drawn last of those on screen, or null.
+  Interstitial* shownOnTop() const;
 
   std::shared_ptr<Services> services_;
   // In creation order, which is also drawing order: the last visible one is on top.

@@ -98,6 +98,18 @@ TextAlign readAlign(const json& v) {
   throw FieldError("expected \"left\", \"center\" or \"right\", got " + v.dump());
 }
 
+// What the system's browser may be asked to open: an absolute http(s) address of
+// printable ASCII without spaces or quotes, so no data can name a local file or program.
+bool webAddress(const std::string& link) {
+  constexpr std::size_t kLongest = 2048;
+  const std::size_t schemeEnd = link.starts_with("https://") ? 8 : link.starts_with("http://") ? 7 : 0;
+  if (schemeEnd == 0 || link.size() <= schemeEnd || link.size() > kLongest || link[schemeEnd] == '/') return false;
+  return std::all_of(link.begin(), link.end(), [](char c) {
+    return c > ' ' && c < 127 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '`' && c != '{' && c != '}' &&
+           c != '|' && c != '^';
+  });
+}
+
 Rect readRect(const json& v) {
   if (!v.is_array() || v.size() != 4) throw FieldError("expected [x, y, width, height], got " + v.dump());
   for (auto& c : v)
@@ -463,6 +475,31 @@ void SceneLoader::readConfig() {
         config_.settings[key] = {true, value.dump(), value.get<double>()};
       else
         fail("settings." + key, "expected a text or a number");
+    }
+  }
+  if (auto it = doc.find("houseAds"); it != doc.end()) {
+    if (!it->is_object()) fail("houseAds", "expected an object of creatives");
+    for (auto& [creative, ad] : it->items()) {
+      const std::string where = "houseAds." + creative;
+      if (!ad.is_object()) fail(where, "expected {\"link\": ..., \"callToAction\": [x, y, width, height]}");
+      for (auto& item : ad.items())
+        if (item.key() != "link" && item.key() != "callToAction") fail(where + "." + item.key(), "unknown field");
+      DataConfig::HouseAd entry{creative, {}, {}};
+      const auto link = ad.find("link");
+      if (link == ad.end() || !link->is_string() || !webAddress(link->get<std::string>()))
+        fail(where + ".link", "expected an http:// or https:// address");
+      entry.link = link->get<std::string>();
+      const auto action = ad.find("callToAction");
+      if (action == ad.end()) fail(where + ".callToAction", "missing");
+      try {
+        entry.callToAction = readRect(*action);
+      } catch (const FieldError& e) {
+        fail(where + ".callToAction", e.what());
+      }
+      const Rect& r = entry.callToAction;
+      if (r.x < 0 || r.y < 0 || r.x + r.w > kScreenWidth || r.y + r.h > kScreenHeight)
+        fail(where + ".callToAction", "must lie on the 720 x 1280 screen, got " + action->dump());
+      config_.houseAds.push_back(std::move(entry));
     }
   }
 }

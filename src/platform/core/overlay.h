@@ -20,6 +20,9 @@ class Overlay {
   virtual void draw(DrawList& out) const = 0;
   // The primary pointer went down at `screen` (logical pixels) while visible.
   virtual void pointerPressed(Vec2 screen) = 0;
+  // Back (Escape, a phone's Back key) went down while visible; false when the overlay
+  // has no use for it.
+  virtual bool backPressed() { return false; }
 };
 
 }  // namespace engine

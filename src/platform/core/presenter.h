@@ -42,6 +42,9 @@ class Presenter {
   // frame the player saw, not the scene as it stands between two frames (a scene that
   // has just been loaded and has not had its first frame).
   virtual void keepShownFrames() {}
+  // Opens a web address in the system's browser (a new tab beside a page); false where
+  // there is none to open it, as headless.
+  virtual bool openLink(const std::string& /*link*/) { return false; }
 };
 
 // How long each frame lasts: measured on the wall clock for a window or a page, a

@@ -53,6 +53,14 @@ struct DataConfig {
   std::vector<std::string> layerNames{"default"};
   std::vector<std::pair<int, int>> ignoredLayerPairs;
   std::map<std::string, Setting> settings;
+  // A house ad's call to action: a tap on `callToAction` (screen pixels) over the
+  // creative `creative` (its file name without ".png") opens `link`, a web address.
+  struct HouseAd {
+    std::string creative;
+    std::string link;
+    Rect callToAction;
+  };
+  std::vector<HouseAd> houseAds;
 
   int layerIndex(std::string_view name) const {
     for (std::size_t i = 0; i < layerNames.size(); ++i)

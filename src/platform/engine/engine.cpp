@@ -10,6 +10,8 @@ constexpr double kTimeEpsilon = 1e-9;
 constexpr const char* kSoundSetting = "sound";
 
 std::string defaultSettingsPath() { return userDataDir() + "/settings.json"; }
+// Escape, a phone's Back key or a controller's B.
+bool isBackKey(const std::string& key);
 }  // namespace
 
 Engine::Engine(EngineConfig config, std::unique_ptr<AssetLibrary> assets)
@@ -344,11 +346,15 @@ void Engine::applyInput(const InputEvents& events) {
       default: break;
     }
     if (overlayVisible()) {
-      // An overlay on screen takes the pointer; the game hears nothing.
-      if (e.kind == InputEvent::Kind::PointerDown)
+      // An overlay on screen takes the pointer and Back; the game hears nothing.
+      const bool back = e.kind == InputEvent::Kind::KeyDown && isBackKey(e.key);
+      if (e.kind == InputEvent::Kind::PointerDown || back)
         for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it)
           if ((*it)->visible()) {
-            (*it)->pointerPressed(e.position);
+            if (back)
+              (*it)->backPressed();
+            else
+              (*it)->pointerPressed(e.position);
             break;
           }
       continue;

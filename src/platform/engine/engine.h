@@ -172,6 +172,7 @@ class Engine {
   // the field: read them at start.
   std::optional<std::string> deploymentSetting(const std::string& key) const;
   std::optional<double> deploymentNumber(const std::string& key, NumberRange range) const;
+  const std::vector<DataConfig::HouseAd>& houseAds() const { return assets_->config().houseAds; }
 
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>

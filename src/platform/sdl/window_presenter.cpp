@@ -7,9 +7,24 @@
 #include "platform/sdl/draw_list_renderer.h"
 #include "platform/sdl/offscreen_presenter.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace engine::sdl {
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// The web build's SDL leaves SDL_OpenURL out, so the page opens the tab itself, cut off
+// from the game's page. False when the browser blocked it.
+EM_JS(int, openTab, (const char* link), {
+  const tab = window.open(UTF8ToString(link), '_blank');
+  if (!tab) return 0;
+  tab.opener = null;
+  return 1;
+});
+#endif
 
 // The window fills most of the desktop's height and keeps the screen's shape.
 constexpr float kDesktopHeightShare = 0.85f;
@@ -228,6 +243,17 @@ void WindowPresenter::keepToDisplayRate() {
   // Slept a whole period too long (a busy machine): start the beat again from now.
   lastFrameEnd_ = woke > due + displayPeriod_ ? woke : due;
 #endif
+}
+
+bool WindowPresenter::openLink(const std::string& link) {
+#ifdef __EMSCRIPTEN__
+  if (openTab(link.c_str())) return true;
+  log().warning("cannot open " + link + ": the browser blocked the new tab");
+#else
+  if (SDL_OpenURL(link.c_str()) == 0) return true;
+  log().warning("cannot open " + link + ": " + SDL_GetError());
+#endif
+  return false;
 }
 
 bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path, std::string& error) {

@@ -33,6 +33,8 @@ class WindowPresenter final : public Presenter {
   SDL_Window* window() const { return window_.get(); }
   // Writes the frame last presented at the window's own size, as the window shows it.
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
+  // The desktop's browser through SDL_OpenURL (xdg-open); a new tab on a page.
+  bool openLink(const std::string& link) override;
 
  private:
   // Quits the SDL subsystems this window started, after everything made with them.

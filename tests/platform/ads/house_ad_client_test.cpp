@@ -65,10 +65,12 @@ class HouseAdClientTest : public ::testing::TestWithParam<testing_support::WorkM
   }
   ~HouseAdClientTest() override { fs::remove_all(assets_); }
 
-  std::unique_ptr<HouseAdClient> makeClient(const fs::path& assetsDir, double fill = 1.0, std::uint64_t seed = 7) {
+  std::unique_ptr<HouseAdClient> makeClient(const fs::path& assetsDir, double fill = 1.0, std::uint64_t seed = 7,
+                                            std::vector<CallToAction> callsToAction = {}) {
     return std::make_unique<HouseAdClient>(
-        HouseAdConfig{assetsDir.string(), kLatency, fill}, queue_, [this] { return now_; }, engine::Random(seed),
-        [this](std::string_view what) { events_.emplace_back(what); });
+        HouseAdConfig{assetsDir.string(), kLatency, fill, std::move(callsToAction)}, queue_, [this] { return now_; },
+        engine::Random(seed), [this](std::string_view what) { events_.emplace_back(what); },
+        [this](const std::string& link) { links_.push_back(link); });
   }
 
   void advanceTo(double time) {
@@ -94,6 +96,7 @@ class HouseAdClientTest : public ::testing::TestWithParam<testing_support::WorkM
   double now_ = 0;
   engine::MainThreadQueue queue_{GetParam()};
   Events events_;
+  std::vector<std::string> links_;
   std::unique_ptr<HouseAdClient> client_;
 };
 
@@ -273,6 +276,38 @@ TEST_P(HouseAdClientTest, CloseShownClosesOnlyAnAdOnScreen) {
   EXPECT_FALSE(client_->closeShown());
   advance(0);
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "closed"), 1);
+}
+
+// Each creative has its own call to action; one without any has none, and Back closes
+// whichever is shown.
+TEST_P(HouseAdClientTest, TheCallToActionOpensItsLinkThenClosesAsXWould) {
+  const engine::Rect play{200, 700, 300, 300};
+  client_ = makeClient(assets_, 1.0, 7, {{"house_ad_1", "https://example.org/one", play}});
+  const auto ad = client_->createInterstitial("unit");
+  int closes = 0;
+  ad->subscribeClosed([&closes](InterstitialAd*, const AdEventArgs&) { ++closes; });
+  EXPECT_FALSE(client_->backPressed()) << "no ad on screen";
+
+  loadAndWait(*ad);
+  ad->show();
+  client_->pointerPressed({play.x - 5, play.center().y});
+  EXPECT_TRUE(client_->visible()) << "beside the call to action";
+  client_->pointerPressed(play.center());
+  EXPECT_FALSE(client_->visible());
+  EXPECT_EQ(links_, (std::vector<std::string>{"https://example.org/one"}));
+  advance(0);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(events_, (Events{"load", "loaded", "shown", "clicked", "closed"}));
+
+  loadAndWait(*ad);  // house_ad_2, which has no call to action
+  ad->show();
+  client_->pointerPressed(play.center());
+  EXPECT_TRUE(client_->visible());
+  EXPECT_TRUE(client_->backPressed());
+  EXPECT_FALSE(client_->visible());
+  advance(0);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(links_.size(), 1u);
 }
 
 TEST_P(HouseAdClientTest, OneCycleAsTheGamePlaysIt) {
