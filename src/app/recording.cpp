@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,7 @@ std::string keepReplay(const std::string& dir, const std::string& name, int from
   const fs::path path = fs::path(dir) / name;
   const fs::path temporary = fs::path(dir) / ("." + name + ".tmp");
   bool written = false;
+  std::string why;
   if (from < 0) {
     written = writeWhole(temporary.string(), text);
   } else if (std::FILE* out = std::fopen(temporary.c_str(), "wb")) {
@@ -62,13 +65,18 @@ std::string keepReplay(const std::string& dir, const std::string& name, int from
     while (done < bytes) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
       const ssize_t got = pread(from, chunk.data(), want, static_cast<off_t>(done));
-      if (got <= 0 || std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
+      if (got <= 0 || std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
+        why = got < 0 ? std::strerror(errno)
+                      : "the recording read back " + std::to_string(done) + " of its " + std::to_string(bytes) + " bytes";
         break;
+      }
       done += static_cast<std::uint64_t>(got);
     }
     written = std::fclose(out) == 0 && done == bytes;
+  } else {
+    why = std::strerror(errno);
   }
-  if (!written) return "cannot write " + temporary.string();
+  if (!written) return "cannot write " + temporary.string() + (why.empty() ? "" : ": " + why);
   fs::rename(temporary, path, ec);
   if (ec) return "cannot keep " + path.string() + ": " + ec.message();
   if (!replaced.empty() && replaced != name) fs::remove(fs::path(dir) / replaced, ec);
@@ -141,7 +149,10 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
   if (!keptReplaysDir_.empty()) {
     auto problem = std::make_shared<std::string>();
     // The work reads its own handle of the file: the recording goes on writing its end.
-    const int from = recorder_.file() >= 0 ? dup(recorder_.file()) : -1;
+    // Without worker threads (the page) the work runs on the frame loop anyway, and the
+    // page's file system reads a duplicated handle back empty: the text is taken now.
+    int from = -1;
+    if (engine::MainThreadQueue::kWorkerThreads && recorder_.file() >= 0) from = dup(recorder_.file());
     const std::string name = keptReplayName(score);
     mainThread_.postAfterWork(
         0.0,

@@ -102,6 +102,8 @@ class Engine {
   }
   // Where the program cannot end (a web page), quitting loads `scene` instead.
   void quitLoadsScene(std::string scene) { quitScene_ = std::move(scene); }
+  // Whether quitting ends the program, so a Quit button means what it says.
+  bool canQuit() const { return quitScene_.empty(); }
 
   // --- Pause --------------------------------------------------------------
   // While paused the game clock stands still: no physics, no timers, no delayed calls,
