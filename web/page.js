@@ -77,11 +77,50 @@
     // Browsers grant full screen only inside a user gesture such as this tap.
     button.addEventListener('click', () => {
       const result = request.call(root, { navigationUI: 'hide' });
-      if (result && result.catch) result.catch((error) => console.warn('brickfall: no full screen: ' + error));
+      if (result && result.then) result.then(lockPortrait, (error) => console.warn('brickfall: no full screen: ' + error));
       canvas.focus();
     });
     document.addEventListener('fullscreenchange', update);
     document.addEventListener('webkitfullscreenchange', update);
+    update();
+  };
+
+  // The game is 9:16 upright; in full screen the browser may hold the phone that way.
+  const lockPortrait = () => {
+    if (screen.orientation && screen.orientation.lock) screen.orientation.lock('portrait').catch(() => {});
+  };
+
+  // The page's corner buttons sit beside the game, in its letterbox, never over the field:
+  // where the screen leaves no room around the game they are not shown.
+  const kScreenWidth = 720;
+  const kScreenHeight = 1280;
+  const kCornerRoom = 44 + 2 * 8;
+  const placeCornerButtons = () => {
+    const box = canvas.getBoundingClientRect();
+    const scale = Math.min(box.width / kScreenWidth, box.height / kScreenHeight);
+    const below = (box.height - kScreenHeight * scale) / 2;
+    const beside = (box.width - kScreenWidth * scale) / 2;
+    const room = below >= kCornerRoom || beside >= kCornerRoom;
+    for (const button of document.querySelectorAll('.corner')) button.classList.toggle('no-room', !room);
+  };
+
+  // A phone on its side would show the game as a thin strip: the page asks for it upright.
+  // Any rotation pauses the game as leaving the page does: SDL hears the page's blur and
+  // focus, and the two in one frame still pause.
+  const setUpPortrait = () => {
+    const sideways = matchMedia('(orientation: landscape) and (pointer: coarse) and (max-height: 600px)');
+    const notice = document.getElementById('portrait');
+    const update = () => {
+      notice.hidden = !sideways.matches;
+      placeCornerButtons();
+    };
+    matchMedia('(orientation: portrait)').addEventListener('change', () => {
+      update();
+      window.dispatchEvent(new FocusEvent('blur'));
+      window.dispatchEvent(new FocusEvent('focus'));
+    });
+    sideways.addEventListener('change', update);
+    window.addEventListener('resize', placeCornerButtons);
     update();
   };
 
@@ -172,5 +211,6 @@
     navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
   }
   setUpFullScreen();
+  setUpPortrait();
   start();
 })();
