@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,9 +65,11 @@ std::string keepReplay(const std::string& dir, const std::string& name, int from
     while (done < bytes) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
       const ssize_t got = pread(from, chunk.data(), want, static_cast<off_t>(done));
-      if (got <= 0 || std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
-        why = got < 0 ? std::strerror(errno)
-                      : "the recording read back " + std::to_string(done) + " of its " + std::to_string(bytes) + " bytes";
+      if (got <= 0 ||
+          std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
+        why = got < 0
+                  ? std::strerror(errno)
+                  : "the recording read back " + std::to_string(done) + " of its " + std::to_string(bytes) + " bytes";
         break;
       }
       done += static_cast<std::uint64_t>(got);

@@ -176,12 +176,13 @@ TEST(Pause, ATapNearThePauseButtonPauses) {
   struct Case {
     float x, y;  // logical pixels
     bool pauses;
-  } cases[] = {{682, 31, true}, {590, 20, true}, {700, 105, true}, {620, 100, true}, {560, 40, false}, {682, 150, false}};
+  } cases[] = {{682, 31, true},  {590, 20, true},  {700, 105, true},
+               {620, 100, true}, {560, 40, false}, {682, 150, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-    const auto run = runGame("frames 2\ntap " + std::to_string(c.x / 720) + " " + std::to_string(c.y / 1280) +
-                                 "\nframes 3\nsnapshot\n",
-                             playingAt(1));
+    const auto run = runGame(
+        "frames 2\ntap " + std::to_string(c.x / 720) + " " + std::to_string(c.y / 1280) + "\nframes 3\nsnapshot\n",
+        playingAt(1));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lastState()["paused"], c.pauses);
     EXPECT_EQ(run.lastState()["ball"]["vy"] == 0.0, c.pauses) << "a tap the button takes launches nothing";
@@ -189,8 +190,8 @@ TEST(Pause, ATapNearThePauseButtonPauses) {
 }
 
 TEST(Pause, TheWindowOpeningDoesNotPause) {
-  for (const auto& [input, paused] : {std::pair{"input focus-lost\ninput focus-gained\n", false},
-                                      std::pair{"input focus-lost\n", true}}) {
+  for (const auto& [input, paused] :
+       {std::pair{"input focus-lost\ninput focus-gained\n", false}, std::pair{"input focus-lost\n", true}}) {
     SCOPED_TRACE(input);
     const auto run = runGame(std::string(input) + "frames 5\nsnapshot\n", headlessOptions("SampleScene"));
     ASSERT_EQ(run.exitCode, 0);

@@ -339,8 +339,8 @@ class ObjectParser : public FieldContext {
 
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
     section("button", v,
-            {"rect", "hitRect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method", "keys",
-             "focusable", "sound"});
+            {"rect", "hitRect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method",
+             "keys", "focusable", "sound"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
