@@ -42,9 +42,21 @@
     return args;
   };
 
+  // A first visit's downloads go into the offline copy as they are: the service worker
+  // does not fetch them a second time (sw.js). A copy that cannot be stored (private
+  // mode, no room) leaves the game to the network next time.
+  const keepInOfflineCopy = (url, response, bytes) => {
+    if (!window.caches || navigator.serviceWorker?.controller) return;  // the worker stores what it serves
+    const copy = new Response(bytes, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
+    caches.open('brickfall-' + version)
+      .then((cache) => cache.put(url, copy))
+      .catch((error) => console.warn('brickfall: ' + url + ' is not in the offline copy: ' + error));
+  };
+
   // Reads a file in chunks so the bar moves as bytes arrive.
   const fetchWithProgress = async (file, onBytes) => {
-    const response = await fetch(file + '?v=' + version);
+    const url = file + '?v=' + version;
+    const response = await fetch(url);
     if (!response.ok) throw new Error(file + ': HTTP ' + response.status);
     if (!response.body) return new Uint8Array(await response.arrayBuffer());
     const reader = response.body.getReader();
@@ -63,6 +75,7 @@
       bytes.set(chunk, offset);
       offset += chunk.length;
     }
+    keepInOfflineCopy(url, response, bytes);
     return bytes;
   };
 
@@ -157,9 +170,12 @@
       progress.style.width = (share * 100).toFixed(1) + '%';
       status.textContent = 'Loading ' + Math.round(share * 100) + '%';
     };
-    let wasm, data;
+    // The game's code is asked for with its data, all at once, and runs from the bytes
+    // downloaded.
+    let code, wasm, data;
     try {
-      [wasm, data] = await Promise.all([
+      [code, wasm, data] = await Promise.all([
+        fetchWithProgress('brickfall.js', onBytes),
         fetchWithProgress('brickfall.wasm', onBytes),
         fetchWithProgress('brickfall.data', onBytes),
       ]);
@@ -195,7 +211,7 @@
     };
     window.brickfall = { version, timing, module: window.Module };
     const script = document.createElement('script');
-    script.src = 'brickfall.js?v=' + version;
+    script.src = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
     script.onerror = () => fail('The game could not be downloaded. Check the connection and try again.');
     document.body.appendChild(script);
   };

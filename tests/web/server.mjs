@@ -1,5 +1,7 @@
 // A static file server for the built site on 127.0.0.1 and a free port, as any plain
-// web server would serve it. stop() cuts the network for the offline check.
+// web server would serve it. stop() cuts the network for the offline check; `served`
+// lists every file sent (path and bytes), and `delay` makes every answer that late, as a
+// bad connection does.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -15,7 +17,9 @@ const types = {
 
 export async function serve(root) {
   const sockets = new Set();
+  const site = { served: [], delay: 0 };
   const server = createServer(async (request, response) => {
+    if (site.delay) await new Promise((resolve) => setTimeout(resolve, site.delay));
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(normalize(root))) {
@@ -26,6 +30,7 @@ export async function serve(root) {
       const body = await readFile(file);
       response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
       response.end(body);
+      site.served.push({ path, bytes: body.length });
     } catch {
       response.writeHead(404).end();
     }
@@ -38,12 +43,12 @@ export async function serve(root) {
     server.once('error', reject);
     server.listen(0, '127.0.0.1', resolve);
   });
-  return {
+  return Object.assign(site, {
     url: `http://127.0.0.1:${server.address().port}/`,
     stop: () =>
       new Promise((resolve) => {
         server.close(resolve);
         for (const socket of sockets) socket.destroy();
       }),
-  };
+  });
 }

@@ -326,6 +326,42 @@ describe('a canvas of another shape', () => {
   }
 });
 
+// A first visit on a browser that has never seen the game, then a connection so bad
+// that the server answers after 20 s.
+describe('a first visit and a bad connection', () => {
+  const served = servedSite();
+  let game;  // closed with the suite's browser
+
+  it('a first visit fetches each of the game\'s files once and installs the whole offline copy', async () => {
+    game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
+    await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+    await game.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await game.page.waitForFunction(
+      async () => {
+        const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+        return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
+      },
+      { timeout: 30000, polling: 200 },
+    );
+    const times = {};
+    for (const { path } of served.server.served) times[path] = (times[path] || 0) + 1;
+    // The page's own small files (the page, its script, the manifest and the icons, some
+    // 40 KB) the worker fetches again as it installs: it cannot take over the page before it.
+    for (const file of ['/brickfall.js', '/brickfall.wasm', '/brickfall.data'])
+      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(times)}`);
+  });
+
+  it('with the copy installed, a server answering after 20 s still shows the game at once', async () => {
+    served.server.delay = 20000;
+    try {
+      await game.reload();
+      await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu', { seconds: 10 });
+    } finally {
+      served.server.delay = 0;
+    }
+  });
+});
+
 // A phone in the hand: two thumbs, a thumb that lands near the II button, the page left
 // and back in one go, and the phone turned on its side.
 describe('a phone in the hand', () => {
