@@ -27,10 +27,10 @@ console.log(`web: transfer ${total} B, ${totalGzip} B gzipped (${(totalGzip / 10
 // 1.6 Mbit/s down and 750 kbit/s up, each scaled by 0.9) at 6x CPU throttling, in a
 // browser that has never seen the site: when the first frame runs, and every byte the
 // server sent for it, the service worker's own fetches included, once the offline copy
-// is whole.
+// is whole, compressed as a production server sends them.
 const firstVisit = async () => {
   const fresh = await launchBrowser();
-  const server = await serve(site);
+  const server = await serve(site, { gzip: true });
   try {
     const page = await fresh.browser.newPage();
     await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
@@ -42,6 +42,9 @@ const firstVisit = async () => {
     await session.send('Emulation.setCPUThrottlingRate', { rate: 6 });
     await page.goto(server.url, { waitUntil: 'load' });
     const firstFrame = await page.waitForFunction(() => window.brickfall?.timing.firstFrameAt, { timeout: 120000 }).then((h) => h.jsonValue());
+    const arrived = await page.evaluate(() =>
+      performance.getEntriesByType('resource').filter((r) => r.name.includes('brickfall.'))
+        .map((r) => `${new URL(r.name).pathname.slice(1)} ${(r.responseEnd / 1000).toFixed(1)} s`).join(', '));
     await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await page.waitForFunction(async () => {
       const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
@@ -50,7 +53,7 @@ const firstVisit = async () => {
     const sent = {};
     for (const { path, bytes } of server.served) sent[path] = (sent[path] || 0) + bytes;
     const total = Object.values(sent).reduce((a, b) => a + b, 0);
-    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${(firstFrame / 1000).toFixed(1)} s (target 8), ${total} B sent (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')})`);
+    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${(firstFrame / 1000).toFixed(1)} s (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}`);
   } finally {
     await fresh.close();
     await server.stop();

@@ -45,21 +45,24 @@
   // A first visit's downloads go into the offline copy as they are: the service worker
   // does not fetch them a second time (sw.js). A copy that cannot be stored (private
   // mode, no room) leaves the game to the network next time.
-  const keepInOfflineCopy = (url, response, bytes) => {
-    if (!window.caches || navigator.serviceWorker?.controller) return;  // the worker stores what it serves
+  // `byWorker`: the worker served the download, and stored it.
+  const keepInOfflineCopy = (url, response, bytes, byWorker) => {
+    if (!window.caches || byWorker) return;
     const copy = new Response(bytes, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
     caches.open('brickfall-' + version)
       .then((cache) => cache.put(url, copy))
       .catch((error) => console.warn('brickfall: ' + url + ' is not in the offline copy: ' + error));
   };
 
-  // Reads a file in chunks so the bar moves as bytes arrive.
-  const fetchWithProgress = async (file, onBytes) => {
+  // Reads a file in chunks so the bar moves as bytes arrive; `reading` may hand part of
+  // the body elsewhere and give back what the page reads.
+  const fetchWithProgress = async (file, onBytes, reading = (body) => body) => {
     const url = file + '?v=' + version;
+    const byWorker = Boolean(navigator.serviceWorker && navigator.serviceWorker.controller);
     const response = await fetch(url);
     if (!response.ok) throw new Error(file + ': HTTP ' + response.status);
     if (!response.body) return new Uint8Array(await response.arrayBuffer());
-    const reader = response.body.getReader();
+    const reader = reading(response.body).getReader();
     const chunks = [];
     let length = 0;
     for (;;) {
@@ -75,7 +78,7 @@
       bytes.set(chunk, offset);
       offset += chunk.length;
     }
-    keepInOfflineCopy(url, response, bytes);
+    keepInOfflineCopy(url, response, bytes, byWorker);
     return bytes;
   };
 
@@ -171,12 +174,20 @@
       status.textContent = 'Loading ' + Math.round(share * 100) + '%';
     };
     // The game's code is asked for with its data, all at once, and runs from the bytes
-    // downloaded.
+    // downloaded. The browser compiles the WebAssembly as it arrives, which on a slow
+    // phone is seconds the first frame does not wait.
+    let compiled = null;
+    const compileAsItArrives = (body) => {
+      if (!WebAssembly.compileStreaming) return body;
+      const [toCompiler, toPage] = body.tee();
+      compiled = WebAssembly.compileStreaming(new Response(toCompiler, { headers: { 'Content-Type': 'application/wasm' } }));
+      return toPage;
+    };
     let code, wasm, data;
     try {
       [code, wasm, data] = await Promise.all([
         fetchWithProgress('brickfall.js', onBytes),
-        fetchWithProgress('brickfall.wasm', onBytes),
+        fetchWithProgress('brickfall.wasm', onBytes, compileAsItArrives),
         fetchWithProgress('brickfall.data', onBytes),
       ]);
     } catch (error) {
@@ -188,7 +199,12 @@
     window.Module = {
       arguments: commandLine(),
       canvas,
-      wasmBinary: wasm.buffer,
+      instantiateWasm: (imports, receive) => {
+        (compiled || WebAssembly.compile(wasm))
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch((error) => fail('The game could not start (' + error.message + '). Try again.'));
+        return {};
+      },
       getPreloadedPackage: () => data.buffer,
       locateFile: (path) => path + '?v=' + version,
       print: (line) => console.log(line),

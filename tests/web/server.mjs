@@ -1,10 +1,12 @@
 // A static file server for the built site on 127.0.0.1 and a free port, as any plain
 // web server would serve it. stop() cuts the network for the offline check; `served`
 // lists every file sent (path and bytes), and `delay` makes every answer that late, as a
-// bad connection does.
+// bad connection does. With `gzip` it compresses what it sends, as a production server
+// does, for figures of the bytes on the wire.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -15,7 +17,7 @@ const types = {
   '.png': 'image/png',
 };
 
-export async function serve(root) {
+export async function serve(root, { gzip = false } = {}) {
   const sockets = new Set();
   const site = { served: [], delay: 0 };
   const server = createServer(async (request, response) => {
@@ -27,8 +29,13 @@ export async function serve(root) {
       return;
     }
     try {
-      const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+      const compress = gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '') && extname(file) !== '.png';
+      const body = compress ? gzipSync(await readFile(file), { level: 9 }) : await readFile(file);
+      response.writeHead(200, {
+        'Content-Type': types[extname(file)] || 'application/octet-stream',
+        'Cache-Control': 'no-cache',
+        ...(compress ? { 'Content-Encoding': 'gzip' } : {}),
+      });
       response.end(body);
       site.served.push({ path, bytes: body.length });
     } catch {
