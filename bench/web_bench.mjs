@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { GamePage, launchBrowser } from '../tests/web/harness.mjs';
+import { GamePage, kPhone, launchBrowser } from '../tests/web/harness.mjs';
 import { serve } from '../tests/web/server.mjs';
 
 const site = process.argv[2];
@@ -22,6 +22,44 @@ for (const file of files(site).sort()) {
   console.log(`web: ${relative(site, file).padEnd(22)} ${String(bytes.length).padStart(9)} B  ${String(gzip).padStart(9)} B gzipped`);
 }
 console.log(`web: transfer ${total} B, ${totalGzip} B gzipped (${(totalGzip / 1048576).toFixed(2)} MiB; target 1.5)`);
+
+// A first visit on a phone's slow network (DevTools' "Slow 4G": 562.5 ms round trips,
+// 1.6 Mbit/s down and 750 kbit/s up, each scaled by 0.9) at 6x CPU throttling, in a
+// browser that has never seen the site: when the first frame runs, and every byte the
+// server sent for it, the service worker's own fetches included, once the offline copy
+// is whole, compressed as a production server sends them.
+const firstVisit = async () => {
+  const fresh = await launchBrowser();
+  const server = await serve(site, { gzip: true });
+  try {
+    const page = await fresh.browser.newPage();
+    await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
+    const session = await page.createCDPSession();
+    await session.send('Network.enable');
+    await session.send('Network.emulateNetworkConditions', {
+      offline: false, latency: 562.5, downloadThroughput: (1.6 * 1024 * 1024 / 8) * 0.9, uploadThroughput: (750 * 1024 / 8) * 0.9,
+    });
+    await session.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+    await page.goto(server.url, { waitUntil: 'load' });
+    const firstFrame = await page.waitForFunction(() => window.brickfall?.timing.firstFrameAt, { timeout: 120000 }).then((h) => h.jsonValue());
+    const arrived = await page.evaluate(() =>
+      performance.getEntriesByType('resource').filter((r) => r.name.includes('brickfall.'))
+        .map((r) => `${new URL(r.name).pathname.slice(1)} ${(r.responseEnd / 1000).toFixed(1)} s`).join(', '));
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await page.waitForFunction(async () => {
+      const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+      return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
+    }, { timeout: 120000, polling: 500 });
+    const sent = {};
+    for (const { path, bytes } of server.served) sent[path] = (sent[path] || 0) + bytes;
+    const total = Object.values(sent).reduce((a, b) => a + b, 0);
+    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${(firstFrame / 1000).toFixed(1)} s (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}`);
+  } finally {
+    await fresh.close();
+    await server.stop();
+  }
+};
+await firstVisit();
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const server = await serve(site);

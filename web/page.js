@@ -42,12 +42,27 @@
     return args;
   };
 
-  // Reads a file in chunks so the bar moves as bytes arrive.
-  const fetchWithProgress = async (file, onBytes) => {
-    const response = await fetch(file + '?v=' + version);
+  // A first visit's downloads go into the offline copy as they are: the service worker
+  // does not fetch them a second time (sw.js). A copy that cannot be stored (private
+  // mode, no room) leaves the game to the network next time.
+  // `byWorker`: the worker served the download, and stored it.
+  const keepInOfflineCopy = (url, response, bytes, byWorker) => {
+    if (!window.caches || byWorker) return;
+    const copy = new Response(bytes, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
+    caches.open('brickfall-' + version)
+      .then((cache) => cache.put(url, copy))
+      .catch((error) => console.warn('brickfall: ' + url + ' is not in the offline copy: ' + error));
+  };
+
+  // Reads a file in chunks so the bar moves as bytes arrive; `reading` may hand part of
+  // the body elsewhere and give back what the page reads.
+  const fetchWithProgress = async (file, onBytes, reading = (body) => body) => {
+    const url = file + '?v=' + version;
+    const byWorker = Boolean(navigator.serviceWorker && navigator.serviceWorker.controller);
+    const response = await fetch(url);
     if (!response.ok) throw new Error(file + ': HTTP ' + response.status);
     if (!response.body) return new Uint8Array(await response.arrayBuffer());
-    const reader = response.body.getReader();
+    const reader = reading(response.body).getReader();
     const chunks = [];
     let length = 0;
     for (;;) {
@@ -63,6 +78,7 @@
       bytes.set(chunk, offset);
       offset += chunk.length;
     }
+    keepInOfflineCopy(url, response, bytes, byWorker);
     return bytes;
   };
 
@@ -77,11 +93,50 @@
     // Browsers grant full screen only inside a user gesture such as this tap.
     button.addEventListener('click', () => {
       const result = request.call(root, { navigationUI: 'hide' });
-      if (result && result.catch) result.catch((error) => console.warn('brickfall: no full screen: ' + error));
+      if (result && result.then) result.then(lockPortrait, (error) => console.warn('brickfall: no full screen: ' + error));
       canvas.focus();
     });
     document.addEventListener('fullscreenchange', update);
     document.addEventListener('webkitfullscreenchange', update);
+    update();
+  };
+
+  // The game is 9:16 upright; in full screen the browser may hold the phone that way.
+  const lockPortrait = () => {
+    if (screen.orientation && screen.orientation.lock) screen.orientation.lock('portrait').catch(() => {});
+  };
+
+  // The page's corner buttons sit beside the game, in its letterbox, never over the field:
+  // where the screen leaves no room around the game they are not shown.
+  const kScreenWidth = 720;
+  const kScreenHeight = 1280;
+  const kCornerRoom = 44 + 2 * 8;
+  const placeCornerButtons = () => {
+    const box = canvas.getBoundingClientRect();
+    const scale = Math.min(box.width / kScreenWidth, box.height / kScreenHeight);
+    const below = (box.height - kScreenHeight * scale) / 2;
+    const beside = (box.width - kScreenWidth * scale) / 2;
+    const room = below >= kCornerRoom || beside >= kCornerRoom;
+    for (const button of document.querySelectorAll('.corner')) button.classList.toggle('no-room', !room);
+  };
+
+  // A phone on its side would show the game as a thin strip: the page asks for it upright.
+  // Any rotation pauses the game as leaving the page does: SDL hears the page's blur and
+  // focus, and the two in one frame still pause.
+  const setUpPortrait = () => {
+    const sideways = matchMedia('(orientation: landscape) and (pointer: coarse) and (max-height: 600px)');
+    const notice = document.getElementById('portrait');
+    const update = () => {
+      notice.hidden = !sideways.matches;
+      placeCornerButtons();
+    };
+    matchMedia('(orientation: portrait)').addEventListener('change', () => {
+      update();
+      window.dispatchEvent(new FocusEvent('blur'));
+      window.dispatchEvent(new FocusEvent('focus'));
+    });
+    sideways.addEventListener('change', update);
+    window.addEventListener('resize', placeCornerButtons);
     update();
   };
 
@@ -118,10 +173,21 @@
       progress.style.width = (share * 100).toFixed(1) + '%';
       status.textContent = 'Loading ' + Math.round(share * 100) + '%';
     };
-    let wasm, data;
+    // The game's code is asked for with its data, all at once, and runs from the bytes
+    // downloaded. The browser compiles the WebAssembly as it arrives, which on a slow
+    // phone is seconds the first frame does not wait.
+    let compiled = null;
+    const compileAsItArrives = (body) => {
+      if (!WebAssembly.compileStreaming) return body;
+      const [toCompiler, toPage] = body.tee();
+      compiled = WebAssembly.compileStreaming(new Response(toCompiler, { headers: { 'Content-Type': 'application/wasm' } }));
+      return toPage;
+    };
+    let code, wasm, data;
     try {
-      [wasm, data] = await Promise.all([
-        fetchWithProgress('brickfall.wasm', onBytes),
+      [code, wasm, data] = await Promise.all([
+        fetchWithProgress('brickfall.js', onBytes),
+        fetchWithProgress('brickfall.wasm', onBytes, compileAsItArrives),
         fetchWithProgress('brickfall.data', onBytes),
       ]);
     } catch (error) {
@@ -133,7 +199,12 @@
     window.Module = {
       arguments: commandLine(),
       canvas,
-      wasmBinary: wasm.buffer,
+      instantiateWasm: (imports, receive) => {
+        (compiled || WebAssembly.compile(wasm))
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch((error) => fail('The game could not start (' + error.message + '). Try again.'));
+        return {};
+      },
       getPreloadedPackage: () => data.buffer,
       locateFile: (path) => path + '?v=' + version,
       print: (line) => console.log(line),
@@ -156,7 +227,7 @@
     };
     window.brickfall = { version, timing, module: window.Module };
     const script = document.createElement('script');
-    script.src = 'brickfall.js?v=' + version;
+    script.src = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
     script.onerror = () => fail('The game could not be downloaded. Check the connection and try again.');
     document.body.appendChild(script);
   };
@@ -172,5 +243,6 @@
     navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
   }
   setUpFullScreen();
+  setUpPortrait();
   start();
 })();

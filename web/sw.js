@@ -1,16 +1,25 @@
 // The offline copy of Brickfall. Every file of one build is cached under a name made
 // from the build's hash, so a new build installs its own copy beside the old one and
-// deletes the old one when it takes over. The page itself is fetched fresh when the
-// network answers and from the copy when it does not; every other file is named after
-// its build and so is always served from the copy.
+// deletes the old one when it takes over. Each file crosses the network once: on a first
+// visit the worker fetches only the page's small files, and the game's code and data are
+// stored as the page downloads them (the page puts them in the copy too, since it starts
+// before the worker has taken it over); a new build's worker fetches them all, in the
+// background, while the old copy still serves. Once the copy is whole the page starts
+// from it at once, with no wait on the network; the browser meanwhile checks this file
+// for a new build.
 'use strict';
 const CACHE = 'brickfall-@VERSION@';
-const FILES = @FILES@;
+const SHELL = @SHELL@;
+const GAME = @GAME@;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
-    caches.open(CACHE)
-      .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' }))))
+    caches.keys()
+      .then((names) => {
+        const update = names.some((name) => name.startsWith('brickfall-') && name !== CACHE);
+        return caches.open(CACHE).then((cache) =>
+          cache.addAll((update ? SHELL.concat(GAME) : SHELL).map((file) => new Request(file, { cache: 'reload' }))));
+      })
       .then(() => self.skipWaiting()));
 });
 
@@ -22,16 +31,27 @@ self.addEventListener('activate', (event) => {
       .then(() => self.clients.claim()));
 });
 
+// Whether the copy holds every file the page needs.
+const whole = (cache) => Promise.all(GAME.map((file) => cache.match(file))).then((found) => found.every(Boolean));
+
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET') return;
   if (request.mode === 'navigate') {
     // The query string is the game's command line; the page is the same for all.
-    event.respondWith(
-      fetch(request).catch(() => caches.open(CACHE).then((cache) => cache.match(request, { ignoreSearch: true }))
-        .then((page) => page || Response.error())));
+    event.respondWith(caches.open(CACHE).then(async (cache) => {
+      const page = await cache.match(request, { ignoreSearch: true });
+      if (page && (await whole(cache))) return page;
+      return fetch(request).catch(() => page || Response.error());
+    }));
     return;
   }
-  event.respondWith(
-    caches.open(CACHE).then((cache) => cache.match(request)).then((copy) => copy || fetch(request)));
+  event.respondWith(caches.open(CACHE).then(async (cache) => {
+    const copy = await cache.match(request);
+    if (copy) return copy;
+    const response = await fetch(request);
+    const path = new URL(request.url).pathname.split('/').pop() + new URL(request.url).search;
+    if (response.ok && GAME.includes(path)) await cache.put(request, response.clone());
+    return response;
+  }));
 });

@@ -185,7 +185,10 @@ FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
   if (!keptReplaysDir_.empty()) {
     auto problem = std::make_shared<std::string>();
     // The work reads its own handle of the file: the recording goes on writing its end.
-    const int from = recorder_.file() >= 0 ? dup(recorder_.file()) : -1;
+    // Without worker threads (the page) the work runs on the frame loop anyway, and the
+    // page's file system reads a duplicated handle back empty: the text is taken now.
+    int from = -1;
+    if (engine::MainThreadQueue::kWorkerThreads && recorder_.file() >= 0) from = dup(recorder_.file());
     const std::string name = keptReplayName(score);
     mainThread_.postAfterWork(
         0.0,

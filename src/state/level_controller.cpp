@@ -29,6 +29,7 @@ void LevelController::fields(engine::FieldList<LevelController>& f) {
       .add("scoreAmountText", &LevelController::scoreAmountText)
       .add("levelNumberText", &LevelController::levelNumberText)
       .add("resumeButton", &LevelController::resumeButton)
+      .add("quitButton", &LevelController::quitButton)
       .add("startSound", &LevelController::startSound);
 }
 
@@ -40,6 +41,7 @@ void LevelController::methods(engine::MethodList<LevelController>& m) {
 }
 
 void LevelController::onCreate() {
+  if (engine::GameObject* quit = quitButton.get()) quit->setActive(engine().canQuit());
   engine::GameObject* button = resumeButton.get();
   if (!button) return;
   offeredRun_ = readSavedRun(engine().settings(), engine().log());
@@ -137,6 +139,11 @@ void LevelController::abandonGame(engine::Engine& engine) {
   data._obstacles.clear();
   destroyRemainingBricks(engine);
   data.scoreGuard = true;
+}
+
+void LevelController::keepGameToResume(engine::Engine& engine) {
+  if (readSavedRun(engine.settings(), engine.log())) return;
+  saveRun(engine.settings(), {numLevel, 0, kLivesAtStart});
 }
 
 void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }

@@ -25,6 +25,8 @@ class LevelController : public engine::Behaviour {
   engine::ObjectRef levelNumberText;
   // The menu's button that takes up a saved run; shown only while there is one.
   engine::ObjectRef resumeButton;
+  // The menu's Quit; hidden where the program cannot end (a web page).
+  engine::ObjectRef quitButton;
   // Played when the scene starts (the level-cleared, game-over and finished jingles).
   engine::AudioClip startSound;
   ads::AdRequest request;
@@ -46,6 +48,10 @@ class LevelController : public engine::Behaviour {
 
   // The player leaves a game for the menu: the game-over reset, without its scene.
   static void abandonGame(engine::Engine& engine);
+  // The game left for the menu stays to be taken up from the start of its level, as
+  // after a quit: a level reached through the level-up was saved as it began; any other
+  // began as a new game does.
+  static void keepGameToResume(engine::Engine& engine);
 
   static void fields(engine::FieldList<LevelController>& f);
   static void methods(engine::MethodList<LevelController>& m);

@@ -45,10 +45,11 @@ void PauseMenu::onResumeClick() {
     if (engine::TextLabel* label = o->label()) label->text = std::to_string(kCountFrom);
 }
 
-// The game stays stopped for the rest of this frame, so nothing of the abandoned game
-// (a ball lost, a level cleared) can still happen and send it elsewhere; the menu
-// starts unpaused, as every new scene does.
+// The game stays stopped for the rest of this frame, so nothing of the left game (a ball
+// lost, a level cleared) can still happen and send it elsewhere; the menu starts
+// unpaused, as every new scene does, and offers the game to resume.
 void PauseMenu::onMenuClick() {
+  LevelController::keepGameToResume(engine());
   LevelController::abandonGame(engine());
   engine().loadScene("Menu");
 }

@@ -167,20 +167,60 @@ TEST(Pause, EscapeOnTheMenuQuits) {
 }
 
 // A window or a tab that goes away stops the game at once; coming back, the player
-// finds the pause screen, not a ball already moving.
+// finds the pause screen, not a ball already moving. A browser sends the tab's blur and
+// its focus with no frame between them when the player switches apps and back quickly:
+// the loss still pauses.
 TEST(Pause, FocusComingBackShowsThePauseScreen) {
-  GameFixture game("SampleScene");
   using Kind = engine::InputEvent::Kind;
-  game.frame({{Kind::KeyDown, {}, "Space"}});
-  game.frames(10);
-  const engine::Vec3 ball = game.ball().position();
-  game.frame({{Kind::FocusLost, {}, {}}});
-  game.frames(30);
-  game.frame({{Kind::FocusGained, {}, {}}});
-  game.frames(30);
-  EXPECT_TRUE(game.engine().paused());
-  EXPECT_TRUE(game.engine().findByName("ResumePlayButton")) << "the pause screen is up";
-  EXPECT_EQ(game.ball().position().y, ball.y);
+  for (const int framesAway : {30, 0}) {
+    SCOPED_TRACE(framesAway);
+    GameFixture game("SampleScene");
+    game.frame({{Kind::KeyDown, {}, "Space"}});
+    game.frames(10);
+    const engine::Vec3 ball = game.ball().position();
+    if (framesAway > 0) {
+      game.frame({{Kind::FocusLost, {}, {}}});
+      game.frames(framesAway);
+      game.frame({{Kind::FocusGained, {}, {}}});
+    } else {
+      game.frame({{Kind::FocusLost, {}, {}}, {Kind::FocusGained, {}, {}}});
+    }
+    game.frames(30);
+    EXPECT_TRUE(game.engine().paused());
+    EXPECT_TRUE(game.engine().findByName("ResumePlayButton")) << "the pause screen is up";
+    EXPECT_EQ(game.ball().position().y, ball.y);
+  }
+}
+
+// A new window is hidden and shown as it opens, all in the first frame's input: that is
+// no player leaving. A window that opens away (its focus not back) still starts paused.
+// The II button is small; a thumb that lands near it, even in the gap above the bricks,
+// pauses and launches nothing. Further off, a tap is the game's again.
+TEST(Pause, ATapNearThePauseButtonPauses) {
+  struct Case {
+    float x, y;  // logical pixels
+    bool pauses;
+  } cases[] = {{682, 31, true},  {590, 20, true},  {700, 105, true},
+               {620, 100, true}, {560, 40, false}, {682, 150, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    const auto run = runGame(
+        "frames 2\ntap " + std::to_string(c.x / 720) + " " + std::to_string(c.y / 1280) + "\nframes 3\nsnapshot\n",
+        playingAt(1));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lastState()["paused"], c.pauses);
+    EXPECT_EQ(run.lastState()["ball"]["vy"] == 0.0, c.pauses) << "a tap the button takes launches nothing";
+  }
+}
+
+TEST(Pause, TheWindowOpeningDoesNotPause) {
+  for (const auto& [input, paused] :
+       {std::pair{"input focus-lost\ninput focus-gained\n", false}, std::pair{"input focus-lost\n", true}}) {
+    SCOPED_TRACE(input);
+    const auto run = runGame(std::string(input) + "frames 5\nsnapshot\n", headlessOptions("SampleScene"));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lastState()["paused"], paused);
+  }
 }
 
 TEST(Hud, ShowsTheLevelBeingPlayedFromTheFirstFrame) {

@@ -149,6 +149,33 @@ TEST_F(SavedRuns, PlayStartsANewGameAtLevel1AndDropsTheRun) {
   EXPECT_EQ(savedRun(settings), json::object());
 }
 
+// Menu on the pause screen leaves the game as a quit does: the menu offers it again from
+// the start of its level, a level reached through the level-up as it was saved, a first
+// level as a new game.
+TEST_F(SavedRuns, MenuFromThePauseScreenKeepsTheGameToResume) {
+  struct Case {
+    const char* saved;
+    const char* run;
+    const char* offer;
+  } cases[] = {
+      {"", R"({"runLevel": 1, "runScore": 0, "runLives": 3})", "Resume level 1"},
+      {R"({"runLevel": 3, "runScore": 150, "runLives": 2})", R"({"runLevel": 3, "runScore": 150, "runLives": 2})",
+       "Resume level 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offer);
+    writeSettings(*c.saved ? c.saved : "{}");
+    const char* start = *c.saved ? "click ResumeButton\n" : "click PlayButton\n";
+    const GameRun left = runGame(std::string("frames 1\n") + start +
+                                     "frames 2\ntap 0.5 0.5\nseconds 3\nclick PauseButton\nframes 1\n"
+                                     "click MenuButton\nuntil Menu 5\nframes 1\nsnapshot\n",
+                                 menu());
+    ASSERT_EQ(left.exitCode, 0);
+    EXPECT_EQ(savedRun(settings), json::parse(c.run));
+    EXPECT_EQ(left.lastState()["buttons"]["ResumeButton"], c.offer);
+  }
+}
+
 TEST_F(SavedRuns, ABrokenSavedRunGivesNoButtonAndOneWarning) {
   struct Case {
     const char* what;

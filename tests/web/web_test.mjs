@@ -48,6 +48,22 @@ const settledState = async (game, { event, index }) =>
 // looks the same over any scene.
 const firstScore = (game) => game.pixels(420, 312, 220, 56);
 
+// The kept replays' paths, read from the browser's storage (IndexedDB) where the game's
+// data folder is kept.
+const keptReplays = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('/persist');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const keys = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+          keys.onsuccess = () => resolve(keys.result.filter((key) => /\/replays\/[^/]+\.replay$/.test(key)));
+          keys.onerror = () => reject(keys.error);
+        };
+      }),
+  );
+
 // Each suite serves the site on 127.0.0.1 and has a browser of its own, closed after it.
 const servedSite = () => {
   const served = {};
@@ -227,6 +243,15 @@ describe('a page with the scoreboard and the replay button', () => {
     assert.deepEqual(board.scores, [{ rank: 1, player: 'Player', score: finalScore }]);
   });
 
+  it('keeps the game\'s replay in the browser\'s storage, as the desktop keeps it', async () => {
+    const notKept = game.events.find((e) => e.event === 'log' && e.text.startsWith("the game's replay was not kept"));
+    assert.equal(notKept, undefined, notKept?.text);
+    await game.storageIdle();
+    const kept = await keptReplays(game.page);
+    assert.equal(kept.length, 1, `one kept replay, got ${kept.join(', ')}`);
+    assert.match(kept[0], new RegExp(`^/persist/brickfall/replays/\\d{8}-\\d{6}-\\d{3}-score-${finalScore}\\.replay$`));
+  });
+
   it('the corner button saves the replay, which the desktop game plays to the same score', async () => {
     const browser = await served.chromium.browser.target().createCDPSession();
     await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
@@ -263,7 +288,7 @@ describe('a canvas of another shape', () => {
   const served = servedSite();
 
   for (const shape of [
-    { name: 'wide', width: 844, height: 390 },
+    { name: 'wide', width: 1180, height: 820 },
     { name: 'square', width: 600, height: 600 },
   ]) {
     it(`takes taps on every menu button when ${shape.name}`, async () => {
@@ -283,13 +308,9 @@ describe('a canvas of another shape', () => {
         await next;
         await backToMenu(game);
 
-        // A page cannot close: Quit, from its button or the Escape key, goes back to the menu.
-        next = game.scene('Menu');
-        await game.tapButton(button('QuitButton'));
-        await next;
-        next = game.scene('Menu');
-        await game.page.keyboard.press('Escape');
-        await next;
+        // A page cannot close itself, so its menu offers no Quit.
+        const menu = await game.nextState();
+        assert.equal(menu.buttons.QuitButton, undefined, `the menu's buttons: ${Object.keys(menu.buttons)}`);
 
         next = game.waitForNext('a sign-in', (e) => e.event === 'services' && e.what === 'signin');
         await game.tapButton(button('SignInButton'));
@@ -303,6 +324,167 @@ describe('a canvas of another shape', () => {
       }
     });
   }
+});
+
+// A first visit on a browser that has never seen the game, then a connection so bad
+// that the server answers after 20 s.
+describe('a first visit and a bad connection', () => {
+  const served = servedSite();
+  let game;  // closed with the suite's browser
+
+  it('a first visit fetches each of the game\'s files once and installs the whole offline copy', async () => {
+    game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
+    await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+    await game.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await game.page.waitForFunction(
+      async () => {
+        const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+        return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
+      },
+      { timeout: 30000, polling: 200 },
+    );
+    const times = {};
+    for (const { path } of served.server.served) times[path] = (times[path] || 0) + 1;
+    // The page's own small files (the page, its script, the manifest and the icons, some
+    // 40 KB) the worker fetches again as it installs: it cannot take over the page before it.
+    for (const file of ['/brickfall.js', '/brickfall.wasm', '/brickfall.data'])
+      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(times)}`);
+  });
+
+  it('with the copy installed, a server answering after 20 s still shows the game at once', async () => {
+    served.server.delay = 20000;
+    try {
+      await game.reload();
+      await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu', { seconds: 10 });
+    } finally {
+      served.server.delay = 0;
+    }
+  });
+});
+
+// A phone in the hand: two thumbs, a thumb that lands near the II button, the page left
+// and back in one go, and the phone turned on its side.
+describe('a phone in the hand', () => {
+  const served = servedSite();
+  const phones = [
+    { name: '390x844', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+    { name: '360x640', width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+  ];
+  const shots = join(site, '..', 'screenshots');
+
+  const playing = async (viewport) => {
+    const game = await GamePage.open(served.chromium.browser, served.server.url + '?scene=SampleScene&seed=3&trace&trace-frames', viewport);
+    await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
+    return game;
+  };
+  const paused = (game) => game.waitForNext('the pause screen', (e) => isState(e) && e.paused && e.buttons.ResumePlayButton);
+  const resume = async (game) => {
+    await game.tapButton(playingButton('ResumePlayButton'));
+    await game.waitForNext('the game going on', (e) => isState(e) && !e.paused, 10);
+  };
+
+  for (const phone of phones) {
+    it(`takes a tap 20 CSS px off the II button's centre as a pause, and launches nothing, at ${phone.name}`, async () => {
+      const game = await playing(phone);
+      try {
+        const [x, y, width, height] = playingButton('PauseButton');
+        const centre = await game.toPage(x + width / 2, y + height / 2);
+        if (phone.name === '390x844') {
+          // The area that takes the tap, outlined over the screen for a look.
+          mkdirSync(shots, { recursive: true });
+          const hit = scene('SampleScene').objects.find((o) => o.name === 'PauseButton').button.hitRect;
+          const from = await game.toPage(hit[0], hit[1]);
+          await game.page.evaluate((box) => {
+            const outline = Object.assign(document.createElement('div'), { id: 'hit-outline' });
+            Object.assign(outline.style, { position: 'absolute', border: '2px solid #ff4d7e', boxSizing: 'border-box', pointerEvents: 'none', ...box });
+            document.body.appendChild(outline);
+          }, { left: `${from.x}px`, top: `${from.y}px`, width: `${hit[2] * from.scale}px`, height: `${hit[3] * from.scale}px` });
+          await game.page.screenshot({ path: join(shots, 'pause-hit-area-390x844.png') });
+          await game.page.evaluate(() => document.getElementById('hit-outline').remove());
+        }
+        for (const [dx, dy] of [[-20, 0], [0, 20], [-14, 14]]) {
+          const pause = paused(game);
+          await game.touch('touchStart', [{ x: centre.x + dx, y: centre.y + dy, id: 1, radiusX: 4, radiusY: 4, force: 1 }]);
+          await game.nextState();
+          await game.lift();
+          const { event } = await pause;
+          assert.equal(speed(event.ball), 0, `the tap ${dx},${dy} off the centre launched the ball`);
+          await resume(game);
+        }
+      } finally {
+        await game.page.close();
+      }
+    });
+  }
+
+  it('steers with the second thumb as soon as the first lifts', async () => {
+    const game = await playing(phones[0]);
+    try {
+      await game.tap(360, 700);
+      await game.waitForNext('the ball in flight', (e) => isState(e) && e.ball && speed(e.ball) > 1, 10);
+      const left = await game.toPage(120, 1000);
+      const right = await game.toPage(600, 1000);
+      const finger = (at, id) => ({ x: at.x, y: at.y, id, radiusX: 4, radiusY: 4, force: 1 });
+      await game.touch('touchStart', [finger(left, 1)]);
+      await game.touch('touchStart', [finger(left, 1), finger(right, 2)]);
+      const before = (await game.nextState()).paddle.x;
+      await game.touch('touchEnd', [finger(left, 1)]);  // the points that lift
+      try {
+        await game.waitForNext('the paddle going right', (e) => isState(e) && e.paddle && e.paddle.x > before + 1, 10);
+      } finally {
+        await game.lift();
+      }
+    } finally {
+      await game.page.close();
+    }
+  });
+
+  it('pauses when the page is left and back with no frame between (blur, hidden, focus, visible)', async () => {
+    const game = await playing(phones[0]);
+    try {
+      await game.tap(360, 700);
+      await game.waitForNext('the ball in flight', (e) => isState(e) && e.ball && speed(e.ball) > 1, 10);
+      const pause = paused(game);
+      await game.page.evaluate(() => {
+        const hidden = (value) => {
+          Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+          Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+          document.dispatchEvent(new Event('visibilitychange'));
+        };
+        window.dispatchEvent(new FocusEvent('blur'));
+        hidden(true);
+        window.dispatchEvent(new FocusEvent('focus'));
+        hidden(false);
+      });
+      await pause;
+    } finally {
+      await game.page.close();
+    }
+  });
+
+  it('on its side pauses and asks for the phone upright; upright again, the pause screen waits', async () => {
+    const game = await playing(phones[0]);
+    try {
+      await game.tap(360, 700);
+      await game.waitForNext('the ball in flight', (e) => isState(e) && e.ball && speed(e.ball) > 1, 10);
+      const pause = paused(game);
+      await game.page.setViewport({ ...phones[0], width: phones[0].height, height: phones[0].width });
+      await pause;
+      await game.page.waitForSelector('#portrait:not([hidden])', { timeout: 10000 });
+      mkdirSync(shots, { recursive: true });
+      await game.page.screenshot({ path: join(shots, 'landscape-844x390.png') });
+      await game.page.setViewport(phones[0]);
+      await game.page.waitForSelector('#portrait[hidden]', { timeout: 10000 });
+      const state = await game.nextState();
+      assert.ok(state.paused && state.buttons.ResumePlayButton, 'upright, the game waits on the pause screen');
+      await game.page.screenshot({ path: join(shots, 'portrait-paused-390x844.png') });
+      const box = await game.page.$eval('#fullscreen', (b) => b.getBoundingClientRect().toJSON());
+      const field = await game.toPage(720, 1280);
+      assert.ok(box.top >= field.y, `the full-screen button lies below the game, at ${box.top} (the game ends at ${field.y})`);
+    } finally {
+      await game.page.close();
+    }
+  });
 });
 
 // What a player sees when the game cannot run: a message, never a black screen.

@@ -16,10 +16,9 @@ done
 version="$( (cd "$site" && sha256sum "${game[@]}"; cd "$web" && sha256sum "${sources[@]}") | sha256sum | cut -c1-16)"
 
 bytes() { stat -c %s "$site/$1"; }
-downloads="{\"brickfall.wasm\": $(bytes brickfall.wasm), \"brickfall.data\": $(bytes brickfall.data)}"
-files="[\"./\", \"index.html\", \"page.js?v=$version\""
-for file in "${game[@]}"; do files+=", \"$file?v=$version\""; done
-files+=", \"manifest.webmanifest\", \"icons/icon-192.png\", \"icons/icon-512.png\"]"
+downloads="{\"brickfall.js\": $(bytes brickfall.js), \"brickfall.wasm\": $(bytes brickfall.wasm), \"brickfall.data\": $(bytes brickfall.data)}"
+shell="[\"./\", \"index.html\", \"page.js?v=$version\", \"manifest.webmanifest\", \"icons/icon-192.png\", \"icons/icon-512.png\"]"
+game_files="[$(for file in "${game[@]}"; do printf '"%s?v=%s", ' "$file" "$version"; done | sed 's/, $//')]"
 
 mkdir -p "$site/icons"
 cp "$web/manifest.webmanifest" "$site/"
@@ -27,4 +26,4 @@ cp "$web/icons/icon-192.png" "$web/icons/icon-512.png" "$site/icons/"
 "$(dirname "$0")/pack-pictures.sh" "$site/icons/icon-192.png" "$site/icons/icon-512.png"
 sed "s/@VERSION@/$version/g" "$web/index.html" >"$site/index.html"
 sed -e "s/@VERSION@/$version/g" -e "s/@DOWNLOADS@/$downloads/" "$web/page.js" >"$site/page.js"
-sed -e "s/@VERSION@/$version/g" -e "s|@FILES@|$files|" "$web/sw.js" >"$site/sw.js"
+sed -e "s/@VERSION@/$version/g" -e "s|@SHELL@|$shell|" -e "s|@GAME@|$game_files|" "$web/sw.js" >"$site/sw.js"

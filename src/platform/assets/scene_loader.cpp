@@ -339,13 +339,20 @@ class ObjectParser : public FieldContext {
 
   void parseButton(const json& v, GameObject& o, ObjectPrototype& out) {
     section("button", v,
-            {"rect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method", "keys",
-             "focusable", "sound"});
+            {"rect", "hitRect", "text", "textSize", "textColor", "panel", "panelColor", "target", "behaviour", "method",
+             "keys", "focusable", "sound"});
     o.button_ = std::make_unique<Button>();
     Button& b = *o.button_;
     auto* rect = find(v, "rect");
     if (!rect) fail("button.rect", "missing");
     b.rect = field("button.rect", [&] { return readRect(*rect); });
+    b.hitRect = optional(v, "button.hitRect", "hitRect", b.rect, [&](const json& x) {
+      const Rect hit = readRect(x);
+      const bool holdsRect = hit.x <= b.rect.x && hit.y <= b.rect.y && hit.x + hit.w >= b.rect.x + b.rect.w &&
+                             hit.y + hit.h >= b.rect.y + b.rect.h;
+      if (!holdsRect) throw FieldError("must hold the button's rect, got " + x.dump());
+      return hit;
+    });
     b.text = optional(v, "button.text", "text", std::string(), fields::readString);
     b.textSize = optional(v, "button.textSize", "textSize", 44.0f, [](const json& x) {
       return fields::readFloat(x, {4, 400});

@@ -86,6 +86,9 @@ struct TextLabel {
 // A tappable UI rectangle in screen space that calls a behaviour's method by name.
 struct Button {
   Rect rect;
+  // Where a tap presses it: the drawn rect, or a larger area around it so a small button
+  // still takes a thumb (the scene's "hitRect").
+  Rect hitRect;
   std::string text;
   float textSize = 44.0f;
   Color textColor;

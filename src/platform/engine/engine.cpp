@@ -334,12 +334,16 @@ void Engine::releasePointer() {
 
 void Engine::applyInput(const InputEvents& events) {
   input_.anyDown = false;
+  focusLostThisFrame_ = false;
   for (const InputEvent& e : events) {
     switch (e.kind) {
       case InputEvent::Kind::QuitRequested: quit(); continue;
       case InputEvent::Kind::FocusLost:
-        // Releases may never arrive while the window is away.
+        // Releases may never arrive while the window is away. The first frame's input is
+        // the window opening (SDL hides and shows a new one): only a loss still standing
+        // counts there.
         focusLost_ = true;
+        focusLostThisFrame_ = frameCount_ > 0;
         releasePointer();
         continue;
       case InputEvent::Kind::FocusGained: focusLost_ = false; continue;
@@ -396,7 +400,7 @@ std::vector<Button*> Engine::liveButtons() const {
 bool Engine::pressButtons(Vec2 screen) {
   bool hit = false;
   for (Button* b : liveButtons()) {
-    b->pressed = b->rect.contains(screen);
+    b->pressed = b->hitRect.contains(screen);
     hit = hit || b->pressed;
   }
   pointerOnButton_ = hit;
@@ -409,7 +413,7 @@ void Engine::releaseButtons(Vec2 screen) {
   for (Button* b : liveButtons()) {
     if (!b->pressed) continue;
     b->pressed = false;
-    if (b->rect.contains(screen)) clickButton(*b);
+    if (b->hitRect.contains(screen)) clickButton(*b);
   }
 }
 

@@ -106,6 +106,8 @@ class Engine {
   }
   // Where the program cannot end (a web page), quitting loads `scene` instead.
   void quitLoadsScene(std::string scene) { quitScene_ = std::move(scene); }
+  // Whether quitting ends the program, so a Quit button means what it says.
+  bool canQuit() const { return quitScene_.empty(); }
 
   // --- Pause --------------------------------------------------------------
   // While paused the game clock stands still: no physics, no timers, no delayed calls,
@@ -115,9 +117,11 @@ class Engine {
   // by the platform while the window is away (focus lost). A scene load ends the
   // player's pause: it belonged to the scene left.
   void setPaused(bool paused);
-  bool paused() const { return userPaused_ || focusLost_; }
+  bool paused() const { return userPaused_ || focusLost(); }
   bool pausedByPlayer() const { return userPaused_; }
-  bool focusLost() const { return focusLost_; }
+  // Away now, or away at some moment of this frame's input: a browser hands over a tab's
+  // blur and its focus with no frame between them, and that loss counts all the same.
+  bool focusLost() const { return focusLost_ || focusLostThisFrame_; }
   // Also stopped while an overlay that takes the screen from the game shows (an ad).
   bool clockStopped() const;
   // Seconds of every frame run, the clock stopped or not.
@@ -290,6 +294,7 @@ class Engine {
   std::string quitScene_;  // empty: quitting ends the run
   bool userPaused_ = false;
   bool focusLost_ = false;
+  bool focusLostThisFrame_ = false;
   double uptime_ = 0.0;
   bool pointerOnButton_ = false;  // the pointer went down on a button and is still held
   Vec2 buttonPointer_;

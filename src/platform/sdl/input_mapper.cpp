@@ -77,9 +77,39 @@ void InputMapper::releaseController(std::int64_t device, InputEvents& out) {
 }
 
 void InputMapper::releaseAll(InputEvents& out) {
+  fingers_.clear();
   if (holds_.empty()) return;
   holds_.clear();
   out.push_back({InputEvent::Kind::PointerUp, {}, {}});
+}
+
+void InputMapper::fingerDown(std::int64_t finger, Vec2 position, InputEvents& out) {
+  fingers_.push_back({finger, position});
+  // A later finger is not a press: it waits to steer until the ones before it lift.
+  if (fingers_.size() == 1) press(Source::Touch, finger, position, out);
+}
+
+void InputMapper::fingerMoved(std::int64_t finger, Vec2 position, InputEvents& out) {
+  auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == finger; });
+  if (it == fingers_.end()) return;
+  it->position = position;
+  move(Source::Touch, finger, position, out);
+}
+
+void InputMapper::fingerUp(std::int64_t finger, InputEvents& out) {
+  auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == finger; });
+  if (it == fingers_.end()) return;
+  const bool steering = it == fingers_.begin();
+  fingers_.erase(it);
+  if (!steering) return;
+  auto hold = findHold(Source::Touch, finger);
+  if (fingers_.empty() || hold == holds_.end()) {
+    release(Source::Touch, finger, out);
+    return;
+  }
+  hold->device = fingers_.front().id;
+  hold->position = fingers_.front().position;
+  if (std::next(hold) == holds_.end()) out.push_back({InputEvent::Kind::PointerMove, hold->position, {}});
 }
 
 void InputMapper::stickMoved(std::int64_t device, float x, InputEvents& out) {
@@ -136,12 +166,14 @@ void InputMapper::translateWindow(const SDL_Event& event, InputEvents& out) {
   switch (event.window.event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
     case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:  // a page's tab hidden, as a browser reports it
       // Releases may never arrive while the game is away; do not come back held down.
       releaseAll(out);
       out.push_back({InputEvent::Kind::FocusLost, {}, {}});
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_RESTORED: out.push_back({InputEvent::Kind::FocusGained, {}, {}}); break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN: out.push_back({InputEvent::Kind::FocusGained, {}, {}}); break;
     default: break;
   }
 }
@@ -172,13 +204,9 @@ void InputMapper::translate(const SDL_Event& event, InputEvents& out) {
       if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
         release(Source::Mouse, 0, out);
       break;
-    case SDL_FINGERDOWN:
-      // Only the first finger down is the pointer; others are ignored until it lifts.
-      if (std::none_of(holds_.begin(), holds_.end(), [](const Hold& h) { return h.source == Source::Touch; }))
-        press(Source::Touch, event.tfinger.fingerId, fingerOnScreen(event.tfinger), out);
-      break;
-    case SDL_FINGERMOTION: move(Source::Touch, event.tfinger.fingerId, fingerOnScreen(event.tfinger), out); break;
-    case SDL_FINGERUP: release(Source::Touch, event.tfinger.fingerId, out); break;
+    case SDL_FINGERDOWN: fingerDown(event.tfinger.fingerId, fingerOnScreen(event.tfinger), out); break;
+    case SDL_FINGERMOTION: fingerMoved(event.tfinger.fingerId, fingerOnScreen(event.tfinger), out); break;
+    case SDL_FINGERUP: fingerUp(event.tfinger.fingerId, out); break;
     default: translateController(event, out); break;
   }
 }

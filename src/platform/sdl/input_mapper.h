@@ -46,8 +46,18 @@ class InputMapper {
   void translateKey(const SDL_Event& event, InputEvents& out);
   void translateController(const SDL_Event& event, InputEvents& out);
   void translateWindow(const SDL_Event& event, InputEvents& out);
+  // The oldest finger still down steers; when it lifts, the next oldest takes over the
+  // hold where it is, with no new press, so the paddle never stops between two thumbs.
+  void fingerDown(std::int64_t finger, Vec2 position, InputEvents& out);
+  void fingerMoved(std::int64_t finger, Vec2 position, InputEvents& out);
+  void fingerUp(std::int64_t finger, InputEvents& out);
 
-  std::vector<Hold> holds_;  // oldest first
+  struct Finger {
+    std::int64_t id;
+    Vec2 position;
+  };
+  std::vector<Hold> holds_;      // oldest first
+  std::vector<Finger> fingers_;  // every finger down, oldest first
 };
 
 }  // namespace engine::sdl

@@ -157,9 +157,14 @@ const Case kCases[] = {
      {fingerDown(1, 0.5f, 0.25f), fingerDown(2, 0.1f, 0.1f), fingerMove(2, 0.2f, 0.2f), fingerMove(1, 0.25f, 0.5f),
       fingerUp(2), fingerUp(1)},
      {"down 360,320", "move 180,640", "up"}},
-    {"AFingerDownAfterTheFirstLiftsIsTheNextPointer",
-     {fingerDown(1, 0.5f, 0.5f), fingerDown(2, 0.1f, 0.1f), fingerUp(1), fingerMove(2, 0.3f, 0.3f),
-      fingerDown(3, 0.75f, 0.75f)},
+    // Two thumbs: when the steering one lifts, the next oldest steers where it is at once,
+    // with no press of its own (which would launch the ball or press a button).
+    {"WhenTheSteeringFingerLiftsTheNextOldestSteers",
+     {fingerDown(1, 0.25f, 0.5f), fingerDown(2, 0.75f, 0.5f), fingerDown(3, 0.5f, 0.5f), fingerMove(2, 0.8f, 0.5f),
+      fingerUp(1), fingerMove(3, 0.1f, 0.5f), fingerMove(2, 0.9f, 0.5f), fingerUp(2), fingerUp(3)},
+     {"down 180,640", "move 576,640", "move 648,640", "move 72,640", "up"}},
+    {"AFingerDownAfterEveryOtherLiftedPresses",
+     {fingerDown(1, 0.5f, 0.5f), fingerUp(1), fingerDown(2, 0.75f, 0.75f)},
      {"down 360,640", "up", "down 540,960"}},
     // SDL's renderer has already letterboxed the finger: a window of another shape
     // changes nothing here.
@@ -186,10 +191,10 @@ const Case kCases[] = {
     {"LosingFocusLiftsThePointer",
      {keyDown(SDLK_LEFT), window(SDL_WINDOWEVENT_FOCUS_LOST), keyUp(SDLK_LEFT), window(SDL_WINDOWEVENT_FOCUS_GAINED)},
      {"key Left", "down 180,640", "up", "focus lost", "focus gained"}},
-    {"MinimisingAndTheBackgroundCountAsFocus",
+    {"MinimisingHidingAndTheBackgroundCountAsFocus",
      {window(SDL_WINDOWEVENT_MINIMIZED), window(SDL_WINDOWEVENT_RESTORED), ofType(SDL_APP_WILLENTERBACKGROUND),
-      ofType(SDL_APP_DIDENTERFOREGROUND)},
-     {"focus lost", "focus gained", "focus lost", "focus gained"}},
+      ofType(SDL_APP_DIDENTERFOREGROUND), window(SDL_WINDOWEVENT_HIDDEN), window(SDL_WINDOWEVENT_SHOWN)},
+     {"focus lost", "focus gained", "focus lost", "focus gained", "focus lost", "focus gained"}},
     {"ClosingTheWindowQuits", {ofType(SDL_QUIT)}, {"quit"}},
 };
 
