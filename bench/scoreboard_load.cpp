@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(keyDir);
   // Another prefix (another run on the same board) plays other games too.
-  const std::string prefixFrames = "frames " + std::to_string(1 + std::hash<std::string>{}(o.playerPrefix) % 997) + "\n";
+  const std::string prefixFrames =
+      "frames " + std::to_string(1 + std::hash<std::string>{}(o.playerPrefix) % 997) + "\n";
 
   std::atomic<int> accepted{0}, refused{0}, failed{0};
   std::mutex resentMutex;

@@ -44,7 +44,7 @@ struct Submission {
   std::string player, leaderboard, replay;
   std::int64_t score = 0;
   std::string key, signature;  // the device's, in hex
-  std::string sentPlayer;       // the name as the device signed it, before it is put in its one form
+  std::string sentPlayer;      // the name as the device signed it, before it is put in its one form
 };
 std::string readSubmission(const std::string& body, Submission& out) {
   json doc = json::parse(body, nullptr, false);
