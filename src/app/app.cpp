@@ -37,6 +37,9 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
 
 constexpr engine::NumberRange kLatencySeconds{0.0, 3600.0};
 
+// The word settings that change how the game plays, which a replay must start with.
+const char* const kPlaySettings[] = {"controls"};
+
 std::string fontPath(const engine::Engine& engine) { return engine.deploymentSetting("font").value_or(kDefaultFont); }
 
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
@@ -57,7 +60,30 @@ App::~App() {
   engine_.reset();
 }
 
+bool App::setUpDaily(std::string& error) {
+  calendar_.today = !options_.today.empty()
+                        ? options_.today
+                        : utcDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  if (!options_.daily) return true;
+  if (options_.daily->empty()) options_.daily = calendar_.today;
+  if (!isDailyDate(*options_.daily)) {
+    error = "daily needs a date, YYYY-MM-DD, not \"" + *options_.daily + "\"";
+    return false;
+  }
+  if (options_.level) {
+    error = "a daily run starts at level 1: --level does not go with --daily";
+    return false;
+  }
+  // The day's game is on the day's seed; a replay's is on the seed it names, which the
+  // scoreboard checks.
+  calendar_.today = *options_.daily;
+  dailyGameSeed_ = replaying_ && options_.seed ? *options_.seed : dailySeed(*options_.daily);
+  options_.scene = "SampleScene";
+  return true;
+}
+
 bool App::setUp(std::string& error) {
+  if (!setUpDaily(error)) return false;
   // A recorded session needs its seed: one from the clock unless it was given.
   if (!options_.seed)
     options_.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
@@ -97,6 +123,7 @@ bool App::setUp(std::string& error) {
     if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
+    windowShare_ = std::move(window.share);
     // A display paces these frames, so none waits for late background work; headless
     // frames do, so that every result lands at its due game time and runs repeat.
     eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
@@ -145,6 +172,16 @@ bool App::setUp(std::string& error) {
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
 
+  // The session's generators start again from the day's seed, as in a run started on it.
+  calendar_.begin = [this](const std::string& date) { engine_->reseedRandom(dailySeed(date)); };
+  eng.provide<DailyCalendar>(&calendar_);
+  shareTarget_.share = [this](const std::string& text) {
+    trace_.write(*engine_, "share", {{"text", text}});
+    std::string why;
+    if (windowShare_ && !windowShare_(text, why)) engine_->log().warning("could not share the result: " + why);
+  };
+  eng.provide<ShareTarget>(&shareTarget_);
+
   bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);
   if (options_.level) startAtLevel(*options_.level);
@@ -152,15 +189,32 @@ bool App::setUp(std::string& error) {
   return true;
 }
 
+engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
+                                               const std::string& daily) const {
+  engine::headless::ReplayStart start;
+  start.build = buildIdentity();
+  start.seed = seed;
+  start.scene = scene;
+  start.level = level;
+  start.settings = engine_->settings().allInts();
+  for (const char* key : kPlaySettings)
+    if (const auto value = engine_->settings().getText(key)) start.textSettings[key] = *value;
+  start.daily = daily;
+  start.today = calendar_.today;
+  start.frameDt = options_.frameDt;
+  start.measuredFrames = !options_.headless;
+  return start;
+}
+
 void App::setUpRecording(const std::string& dataDir) {
   engine::Engine& eng = *engine_;
   if (replaying_ && options_.record.empty()) return;
-  const engine::headless::ReplayStart start{buildIdentity(),   *options_.seed,           options_.scene,
-                                            options_.level,    eng.settings().allInts(), options_.frameDt,
-                                            !options_.headless};
   // Playing a replay keeps no game of its own and sends none.
-  const std::string kept = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
-  recording_ = std::make_unique<SessionRecording>(start, kept, eng.mainThread(), eng.log());
+  keptReplaysDir_ = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
+  recording_ =
+      std::make_unique<SessionRecording>(replayStart(options_.daily ? dailyGameSeed_ : *options_.seed, options_.scene,
+                                                     options_.level, options_.daily.value_or("")),
+                                         keptReplaysDir_, eng.mainThread(), eng.log());
   const std::string url =
       options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
   if (replaying_ || url.empty()) return;
@@ -274,6 +328,11 @@ std::optional<int> App::begin() {
       return 1;
     }
     if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
+    if (options_.daily) {
+      // As a daily game begun from the menu: the game's generators start from its seed.
+      DailyRun::date = *options_.daily;
+      engine_->reseedRandom(dailyGameSeed_);
+    }
     engine_->startScene(options_.scene);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
   } catch (const engine::LoadError& e) {

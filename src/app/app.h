@@ -15,8 +15,10 @@
 #include "platform/core/presenter.h"
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
+#include "platform/headless/replay.h"
 #include "platform/headless/script.h"
 #include "platform/headless/trace.h"
+#include "state/daily_run.h"
 
 namespace ads {
 class HouseAdClient;
@@ -71,6 +73,11 @@ class App final : public engine::headless::ScriptHost {
   bool setUp(std::string& error);
   // The recording of this session and the online scoreboard, once the engine is set up.
   void setUpRecording(const std::string& dataDir);
+  engine::headless::ReplayStart replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
+                                            const std::string& daily) const;
+  // The day of the run, and --daily's (or a daily replay's) game at the start.
+  bool setUpDaily(std::string& error);
+
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
   void addScriptCommands();
@@ -96,6 +103,11 @@ class App final : public engine::headless::ScriptHost {
   std::unique_ptr<SessionRecording> recording_;
   std::unique_ptr<gameservices::ScoreboardClient> scoreboard_;
   bool replaying_ = false;  // the script is a replay
+  DailyCalendar calendar_;
+  ShareTarget shareTarget_;
+  std::function<bool(const std::string& text, std::string& error)> windowShare_;
+  std::uint64_t dailyGameSeed_ = 0;  // with --daily or a daily replay: the game's seed
+  std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;

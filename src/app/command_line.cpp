@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/game_behaviours.h"
+#include "state/daily_run.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->check(needs("needs an http:// or https:// address", [](const std::string& text) {
         return text.starts_with("http://") || text.starts_with("https://");
       }));
+  cli->add_option("--daily", o.daily, "Play the daily run of DATE (YYYY-MM-DD; default today, UTC)")
+      ->type_name("[DATE]")
+      ->expected(0, 1)
+      ->default_str("")
+      ->check(
+          needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }));
   cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
   return cli;
 }

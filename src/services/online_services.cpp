@@ -4,6 +4,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
+#include "state/daily_run.h"
 #include "state/data_holder.h"
 
 namespace {
@@ -67,6 +68,15 @@ void OnlineServices::onCreate() {
   s.client->setDebugLogging(true);
   s.client->activate(*s.social);
   if (s.social->active && s.social->active->isLocalUserAuthenticated()) showSignedIn();
+  if (reportsDaily && DailyRun::playing() && s.social->active) {
+    const std::string board = dailyBoardId(DailyRun::date);
+    s.social->active->reportScore(DataHolder::getInstance().totalScore, board, [s, date = DailyRun::date](bool ok) {
+      if (ok)
+        note(s, "Kept on the daily board of " + date);
+      else
+        failed(s, "Unable to report score", kReportFailedNote);
+    });
+  }
 }
 
 void OnlineServices::onFrame() {

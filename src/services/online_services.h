@@ -16,6 +16,8 @@ class OnlineServices : public engine::Behaviour {
   engine::ObjectRef signInButton;
   engine::ObjectRef noteText;
   float noteSeconds = 3.0f;
+  // The end screens: a daily game's score goes to that date's board on the device.
+  bool reportsDaily = false;
 
   void onCreate() override;
   void onFrame() override;
@@ -29,7 +31,8 @@ class OnlineServices : public engine::Behaviour {
   static void fields(engine::FieldList<OnlineServices>& f) {
     f.add("signInButton", &OnlineServices::signInButton)
         .add("noteText", &OnlineServices::noteText)
-        .add("noteSeconds", &OnlineServices::noteSeconds, engine::kPositive);
+        .add("noteSeconds", &OnlineServices::noteSeconds, engine::kPositive)
+        .add("reportsDaily", &OnlineServices::reportsDaily);
   }
   static void methods(engine::MethodList<OnlineServices>& m) {
     m.add("SignInToGooglePlayServices", &OnlineServices::SignInToGooglePlayServices)

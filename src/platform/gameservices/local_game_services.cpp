@@ -72,6 +72,7 @@ struct LocalGameServices::StoreOutcome {
   bool broken = false;  // the file cannot serve this run
   std::string problem;  // why the work failed
   std::optional<BoardView> board;
+  std::optional<std::int64_t> best;
 };
 
 LocalGameServices::LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread,
@@ -225,6 +226,22 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
         finish("report", ok);
         if (done) done(ok);
       });
+}
+
+void LocalGameServices::loadPlayerBest(const std::string& leaderboardId,
+                                       std::function<void(std::optional<std::int64_t> best)> done) {
+  if (!whyStoreUnusable().empty()) {
+    completeLater([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  withStore(
+      config_.latencySeconds,
+      [leaderboardId, player = config_.playerName](LeaderboardStore& store, StoreOutcome& outcome) {
+        const auto entry = store.entryOf(leaderboardId, player);
+        if (entry) outcome.best = entry->score;
+        return entry.has_value();
+      },
+      [done = std::move(done)](const StoreOutcome& read) { done(read.best); });
 }
 
 void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {

@@ -45,6 +45,8 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void activate(SocialPlatformSlot& slot) override;
   void signIn(SignInInteractivity mode, std::function<void(SignInStatus)> done) override;
   void showLeaderboard(const std::string& leaderboardId) override;
+  void loadPlayerBest(const std::string& leaderboardId,
+                      std::function<void(std::optional<std::int64_t> best)> done) override;
 
   bool isLocalUserAuthenticated() const override { return authenticated_; }
   std::string localUserName() const override { return config_.playerName; }
