@@ -99,7 +99,8 @@ std::optional<Verdict> precheck(const std::string& replay, const CheckLimits& li
     if (line.command == "scene" && line.args.size() == 1 && line.args[0] != "Menu" && line.args[0] != "SampleScene" &&
         line.args[0].find('/') == std::string::npos && line.args[0].find('.') == std::string::npos)
       return verdict(Kind::PartGame, at + "the replay starts in " + line.args[0] + ", not at the start of a game");
-    if (line.command == "setting" && (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound")))
+    if (line.command == "setting" &&
+        (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound" && line.args[0] != "controls")))
       return verdict(Kind::PartGame, at + "the replay starts from a saved run (setting " +
                                          (line.args.empty() ? "" : line.args[0]) +
                                          "); a score counts for a game played from its start");

@@ -57,5 +57,6 @@ void PauseMenu::onMenuClick() {
 }
 
 void PauseMenu::showChoices(bool shown) {
-  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &soundButton, &menuButton}) setActive(*ref, shown);
+  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &soundButton, &controlsButton, &menuButton})
+    setActive(*ref, shown);
 }
