@@ -173,7 +173,10 @@ bool App::setUp(std::string& error) {
   eng.addOverlay(services_.get());
 
   // The session's generators start again from the day's seed, as in a run started on it.
-  calendar_.begin = [this](const std::string& date) { engine_->reseedRandom(dailySeed(date)); };
+  calendar_.begin = [this](const std::string& date) {
+    DailyRun::seed = dailySeed(date);
+    engine_->reseedRandom(DailyRun::seed);
+  };
   eng.provide<DailyCalendar>(&calendar_);
   shareTarget_.share = [this](const std::string& text) {
     trace_.write(*engine_, "share", {{"text", text}});
@@ -233,7 +236,8 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
   const bool toScoreboard = scoreboard_ && !leaderboard.empty();
   FinishedGame game = recording_->gameFinished(*score, toScoreboard);
-  if (toScoreboard) scoreboard_->submit({services_->localUserName(), leaderboard, game.score, std::move(game.replay)});
+  if (toScoreboard)
+    scoreboard_->submit({services_->localUserName(), leaderboard, game.score, std::move(game.replay), DailyRun::date});
 }
 
 void App::addScriptCommands() {
@@ -331,6 +335,7 @@ std::optional<int> App::begin() {
     if (options_.daily) {
       // As a daily game begun from the menu: the game's generators start from its seed.
       DailyRun::date = *options_.daily;
+      DailyRun::seed = dailyGameSeed_;
       engine_->reseedRandom(dailyGameSeed_);
     }
     engine_->startScene(options_.scene);

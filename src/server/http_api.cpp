@@ -16,12 +16,6 @@ namespace server {
 
 using nlohmann::json;
 
-namespace {
-
-// Scores stay exact in every JSON reader.
-constexpr std::int64_t kHighestScore = (std::int64_t{1} << 53) - 1;
-constexpr int kDefaultRows = 10;
-
 void reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
@@ -31,14 +25,17 @@ void refuse(httplib::Response& res, int status, const std::string& reason, const
   reply(res, status, {{"reason", reason}, {"detail", detail}});
 }
 
+namespace {
+
+// Scores stay exact in every JSON reader.
+constexpr std::int64_t kHighestScore = (std::int64_t{1} << 53) - 1;
+constexpr int kDefaultRows = 10;
+
 json rowJson(const RankedScore& row) { return {{"rank", row.rank}, {"player", row.player}, {"score", row.score}}; }
 
-// Reads the submission's fields; the fault of the first one that is not right.
-struct Submission {
-  std::string player, leaderboard, replay;
-  std::int64_t score = 0;
-};
-std::string readSubmission(const std::string& body, Submission& out) {
+}  // namespace
+
+std::string readSubmission(const std::string& body, Submission& out, bool withLeaderboard) {
   const json doc = json::parse(body, nullptr, false);
   if (!doc.is_object()) return "the body is not a JSON object";
   auto text = [&](const char* field, std::string& into) -> std::string {
@@ -49,7 +46,9 @@ std::string readSubmission(const std::string& body, Submission& out) {
   };
   for (auto [field, into] :
        {std::pair{"player", &out.player}, std::pair{"leaderboard", &out.leaderboard}, std::pair{"replay", &out.replay}})
-    if (std::string fault = text(field, *into); !fault.empty()) return fault;
+    if (std::string fault = withLeaderboard || into != &out.leaderboard ? text(field, *into) : std::string();
+        !fault.empty())
+      return fault;
   const auto score = doc.find("score");
   if (score == doc.end() || !score->is_number_integer() ||
       (score->is_number_unsigned() && score->get<std::uint64_t>() > static_cast<std::uint64_t>(kHighestScore)) ||
@@ -57,46 +56,55 @@ std::string readSubmission(const std::string& body, Submission& out) {
     return "field 'score' must be a whole number from 0 to " + std::to_string(kHighestScore);
   out.score = score->get<std::int64_t>();
   if (std::string fault = playerNameFault(out.player); !fault.empty()) return "field 'player': " + fault;
-  if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
+  if (withLeaderboard)
+    if (std::string fault = leaderboardIdFault(out.leaderboard); !fault.empty()) return "field 'leaderboard': " + fault;
   return {};
 }
 
-void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker) {
-  Submission s;
-  if (std::string fault = readSubmission(req.body, s); !fault.empty()) return refuse(res, 400, "bad request", fault);
-  const std::optional<Verdict> verdict = checker.check(std::move(s.replay));
+std::optional<Verdict> playedToItsScore(httplib::Response& res, ReplayChecker& checker, const Submission& s) {
+  std::optional<Verdict> verdict = checker.check(s.replay);
   if (!verdict) {
     res.set_header("Retry-After", "5");
-    return refuse(res, 503, "busy", "too many replays wait to be checked; try again soon");
+    refuse(res, 503, "busy", "too many replays wait to be checked; try again soon");
+    return std::nullopt;
   }
   switch (verdict->kind) {
     case Verdict::Kind::Finished: break;
     case Verdict::Kind::Failed:
       std::fprintf(stderr, "brickfall-server: a replay could not be checked: %s\n", verdict->detail.c_str());
-      return refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay");
-    default: return refuse(res, 422, verdictReason(verdict->kind), verdict->detail);
+      refuse(res, 500, verdictReason(verdict->kind), "the server could not play the replay");
+      return std::nullopt;
+    default: refuse(res, 422, verdictReason(verdict->kind), verdict->detail); return std::nullopt;
   }
-  if (verdict->score != s.score)
-    return refuse(
-        res, 422, "score mismatch",
-        "the replay ends with " + std::to_string(verdict->score) + ", the claim is " + std::to_string(s.score));
+  if (verdict->score != s.score) {
+    refuse(res, 422, "score mismatch",
+           "the replay ends with " + std::to_string(verdict->score) + ", the claim is " + std::to_string(s.score));
+    return std::nullopt;
+  }
+  return verdict;
+}
+
+void storeScore(httplib::Response& res, ScoreStore& store, const std::string& board, const std::string& shownBoard,
+                const Submission& s) {
   std::string error;
-  const auto best = store.submit(s.leaderboard, s.player, s.score, error);
+  const auto best = store.submit(board, s.player, s.score, error);
   if (!best) {
     std::fprintf(stderr, "brickfall-server: cannot store a score: %s\n", error.c_str());
     return refuse(res, 503, "store unavailable", "the score could not be stored; try again");
   }
+  // The score stands even when its replay cannot be kept for watching.
+  if (!store.keepReplay(board, s.player, s.score, s.replay, error))
+    std::fprintf(stderr, "brickfall-server: cannot keep a replay: %s\n", error.c_str());
   reply(res, 201,
         {{"player", s.player},
-         {"leaderboard", s.leaderboard},
+         {"leaderboard", shownBoard},
          {"score", s.score},
          {"best", best->score},
          {"rank", best->rank}});
 }
 
-void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& store) {
-  const std::string id = req.matches[1];
-  if (std::string fault = leaderboardIdFault(id); !fault.empty()) return refuse(res, 400, "bad request", fault);
+void sendTop(const httplib::Request& req, httplib::Response& res, ScoreStore& store, const std::string& board,
+             const std::string& shownBoard) {
   int limit = kDefaultRows;
   if (req.has_param("limit")) {
     const std::string text = req.get_param_value("limit");
@@ -105,14 +113,29 @@ void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& sto
       return refuse(res, 400, "bad request", "limit must be a whole number from 1 to " + std::to_string(kMostRows));
   }
   std::string error;
-  const auto rows = store.top(id, limit, error);
+  const auto rows = store.top(board, limit, error);
   if (!rows) {
     std::fprintf(stderr, "brickfall-server: cannot read a leaderboard: %s\n", error.c_str());
     return refuse(res, 503, "store unavailable", "the leaderboard cannot be read; try again");
   }
   json scores = json::array();
   for (const auto& row : *rows) scores.push_back(rowJson(row));
-  reply(res, 200, {{"leaderboard", id}, {"scores", scores}});
+  reply(res, 200, {{"leaderboard", shownBoard}, {"scores", scores}});
+}
+
+namespace {
+
+void postScore(const httplib::Request& req, httplib::Response& res, ScoreStore& store, ReplayChecker& checker) {
+  Submission s;
+  if (std::string fault = readSubmission(req.body, s, true); !fault.empty())
+    return refuse(res, 400, "bad request", fault);
+  if (playedToItsScore(res, checker, s)) storeScore(res, store, s.leaderboard, s.leaderboard, s);
+}
+
+void getTop(const httplib::Request& req, httplib::Response& res, ScoreStore& store) {
+  const std::string id = req.matches[1];
+  if (std::string fault = leaderboardIdFault(id); !fault.empty()) return refuse(res, 400, "bad request", fault);
+  sendTop(req, res, store, id, id);
 }
 
 void getPlayer(const httplib::Request& req, httplib::Response& res, ScoreStore& store) {

@@ -14,17 +14,43 @@
 // any HTTP client could not, and every score is checked by its replay anyway.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "server/replay_check.h"
+
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace server {
 
-class ReplayChecker;
 class ScoreStore;
+
+// What the routes share (the daily boards' too, daily_routes.h).
+void reply(httplib::Response& res, int status, const nlohmann::json& body);
+void refuse(httplib::Response& res, int status, const std::string& reason, const std::string& detail);
+struct Submission {
+  std::string player, leaderboard, replay;
+  std::int64_t score = 0;
+};
+// Reads a submission's fields ("leaderboard" only when `withLeaderboard`); the fault of
+// the first one that is not right, or empty.
+std::string readSubmission(const std::string& body, Submission& out, bool withLeaderboard);
+// Plays the replay; its verdict when it ends a finished game with the claimed score,
+// or none after answering with the refusal.
+std::optional<Verdict> playedToItsScore(httplib::Response& res, ReplayChecker& checker, const Submission& s);
+// Keeps the score (and its replay, for watching) on `board` and answers 201 with the rank.
+void storeScore(httplib::Response& res, ScoreStore& store, const std::string& board, const std::string& shownBoard,
+                const Submission& s);
+// Answers with the board's best (`limit` rows, default 10).
+void sendTop(const httplib::Request& req, httplib::Response& res, ScoreStore& store, const std::string& board,
+             const std::string& shownBoard);
 
 // `pageOrigins`: the origins of the pages that may call the server, or "*".
 void addRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, const std::string& build,

@@ -14,6 +14,7 @@
 
 #include "app/assets_folder.h"
 #include "app/build_identity.h"
+#include "server/daily_routes.h"
 #include "server/http_api.h"
 #include "server/replay_check.h"
 #include "server/score_store.h"
@@ -32,7 +33,8 @@ struct ServerOptions {
   double maxReplayMinutes = 60.0;
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
-  bool playReplay = false;  // the child's side: play one replay from standard input
+  bool playReplay = false;          // the child's side: play one replay from standard input
+  std::optional<std::int64_t> now;  // the clock stands at this Unix time (tests)
 };
 
 bool splitAddress(const std::string& text, std::string& host, int& port) {
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   cli.add_option("--cpu-seconds", o.cpuSeconds, "CPU time one replay may take to play")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
+  cli.add_option("--now", o.now, "The server's clock stands at this Unix time, in seconds (for tests)")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{253402300799}));
   cli.add_option("--allow-origin", o.pageOrigins,
                  "A web page's origin (https://host[:port]) that may call the server from a browser; repeat for "
                  "more; * for any page")
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brickfall-server: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
   });
   server::addRoutes(http, *store, checker, buildIdentity(), o.pageOrigins);
+  server::addDailyRoutes(http, *store, checker,
+                         [fixed = o.now] { return fixed ? static_cast<std::time_t>(*fixed) : std::time(nullptr); });
 
   const int bound = port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {

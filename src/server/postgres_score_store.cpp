@@ -38,6 +38,19 @@ constexpr const char* kBest =
     "    (o.achieved_at = s.achieved_at AND o.player < s.player))))), s.score"
     "  FROM scores s WHERE s.leaderboard = $1 AND s.player = $2";
 
+// The replays behind the bests, apart from the scores so that ranking reads stay small.
+constexpr const char* kReplaySchema =
+    "CREATE TABLE IF NOT EXISTS replays("
+    "  leaderboard TEXT NOT NULL, player TEXT COLLATE \"C\" NOT NULL, score BIGINT NOT NULL,"
+    "  replay TEXT NOT NULL, PRIMARY KEY(leaderboard, player));";
+
+constexpr const char* kKeepReplay =
+    "INSERT INTO replays(leaderboard, player, score, replay) VALUES ($1, $2, $3::bigint, $4)"
+    "  ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+    "  WHERE excluded.score > replays.score";
+
+constexpr const char* kReplayOf = "SELECT replay FROM replays WHERE leaderboard = $1 AND player = $2";
+
 std::int64_t unixMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -76,7 +89,30 @@ class PostgresScoreStore final : public ScoreStore {
       error = std::string("cannot make the scores table: ") + PQerrorMessage(lease.connection);
       return false;
     }
+    return makeReplayTable(lease, error);
+  }
+
+  bool keepReplay(const std::string& leaderboard, const std::string& player, std::int64_t score,
+                  const std::string& replay, std::string& error) override {
+    const std::string scoreText = std::to_string(score);
+    const char* values[] = {leaderboard.c_str(), player.c_str(), scoreText.c_str(), replay.c_str()};
+    Lease lease(*this);
+    Result kept(PQexecParams(lease.connection, kKeepReplay, 4, nullptr, values, nullptr, nullptr, 0));
+    if (!kept.ok()) {
+      fail(lease, "cannot keep the replay", error);
+      return false;
+    }
     return true;
+  }
+
+  std::optional<std::string> replayOf(const std::string& leaderboard, const std::string& player,
+                                      std::string& error) override {
+    const char* values[] = {leaderboard.c_str(), player.c_str()};
+    Lease lease(*this);
+    Result row(PQexecParams(lease.connection, kReplayOf, 2, nullptr, values, nullptr, nullptr, 0));
+    if (!row.ok()) return fail(lease, "cannot read the replay", error);
+    if (PQntuples(row.result) == 0) return std::nullopt;
+    return row.text(0, 0);
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -147,6 +183,13 @@ class PostgresScoreStore final : public ScoreStore {
     error = std::string("cannot connect to PostgreSQL at ") + shownDatabase(address_) + ": " + PQerrorMessage(c);
     PQfinish(c);
     return nullptr;
+  }
+
+  bool makeReplayTable(Lease& lease, std::string& error) {
+    Result made(PQexec(lease.connection, kReplaySchema));
+    if (made.ok()) return true;
+    error = std::string("cannot make the replays table: ") + PQerrorMessage(lease.connection);
+    return false;
   }
 
   // Says why the query failed; a connection that broke is made again for the next one.

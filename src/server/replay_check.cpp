@@ -18,6 +18,7 @@
 #include "game/finished_game.h"
 #include "platform/headless/replay.h"
 #include "platform/headless/script.h"
+#include "state/daily_run.h"
 
 extern char** environ;
 
@@ -29,7 +30,11 @@ constexpr std::size_t kMostAnswerBytes = 64 * 1024;
 constexpr std::size_t kKeptErrorBytes = 4096;
 
 Verdict verdict(Verdict::Kind kind, std::string detail, std::int64_t score = 0) {
-  return {kind, score, std::move(detail)};
+  Verdict out;
+  out.kind = kind;
+  out.score = score;
+  out.detail = std::move(detail);
+  return out;
 }
 
 std::string number(double value) {
@@ -253,7 +258,13 @@ Verdict ReplayChecker::play(const std::string& replay) const {
   if (!outcome["finished"].get<bool>())
     return verdict(Kind::Unfinished, "the replay ends in the scene " + outcome.value("scene", std::string("?")) +
                                          ", not at the end of a game");
-  return verdict(Kind::Finished, {}, outcome["score"].get<std::int64_t>());
+  Verdict finished = verdict(Kind::Finished, {}, outcome["score"].get<std::int64_t>());
+  if (outcome.contains("daily") && outcome["daily"].is_string() && outcome.contains("dailySeed") &&
+      outcome["dailySeed"].is_number_unsigned()) {
+    finished.daily = outcome["daily"].get<std::string>();
+    finished.dailySeed = outcome["dailySeed"].get<std::uint64_t>();
+  }
+  return finished;
 }
 
 int playReplayChild(const std::string& assetsDir, int cpuSeconds) {
@@ -268,10 +279,14 @@ int playReplayChild(const std::string& assetsDir, int cpuSeconds) {
   const int status = app.run();
   if (status != 0) return status;
   const auto score = finishedGameScore(app.engine());
-  const nlohmann::json outcome{{"finished", score.has_value()},
-                               {"score", score.value_or(0)},
-                               {"scene", app.engine().currentScene()},
-                               {"frames", app.engine().frameCount()}};
+  nlohmann::json outcome{{"finished", score.has_value()},
+                         {"score", score.value_or(0)},
+                         {"scene", app.engine().currentScene()},
+                         {"frames", app.engine().frameCount()}};
+  if (DailyRun::playing()) {
+    outcome["daily"] = DailyRun::date;
+    outcome["dailySeed"] = DailyRun::seed;
+  }
   std::cout << outcome.dump() << std::endl;
   return 0;
 }

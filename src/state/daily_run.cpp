@@ -4,6 +4,7 @@
 
 std::string DailyRun::date;
 int DailyRun::level = 1;
+std::uint64_t DailyRun::seed = 0;
 
 std::uint64_t dailySeed(std::string_view date) {
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a's offset basis and prime

@@ -38,8 +38,9 @@ struct DailyCalendar {
 // The daily game being played, if one is: set when it starts, cleared when a game that
 // is not one starts. Class-level, like the level counters.
 struct DailyRun {
-  static std::string date;  // empty: the game being played is not a daily run
-  static int level;         // the level the last daily game ended on
+  static std::string date;    // empty: the game being played is not a daily run
+  static int level;           // the level the last daily game ended on
+  static std::uint64_t seed;  // the seed it was played on (the app sets it)
   static bool playing() { return !date.empty(); }
 };
 

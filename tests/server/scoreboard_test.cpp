@@ -1,7 +1,8 @@
 // The scoreboard end to end on 127.0.0.1, on SQLite and on PostgreSQL (a cluster of the
 // test's own in a temporary folder): a game played to game over with --scoreboard is on
 // the board; forged, cut-short and broken submissions are refused; accepted scores
-// survive the server being killed; reports wait on disk while the server is away.
+// survive the server being killed; reports wait on disk while the server is away; a
+// daily run counts only on its day's seed and on its day; the bests' replays are served.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "state/daily_run.h"
 #include "support/command.h"
 #include "support/game_harness.h"
 
@@ -181,14 +183,14 @@ struct Played {
 };
 
 // The short game to game over: three balls lost at the left wall.
-Played playToGameOver(const std::string& dir, const std::string& extraFlags = "",
-                      const std::string& player = "tester") {
+Played playToGameOver(const std::string& dir, const std::string& extraFlags = "", const std::string& player = "tester",
+                      const std::string& script = "server/lose_three_balls.txt") {
   Played played;
-  const int status = shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
-                               " --headless --scene SampleScene --seed 9 --script " +
-                               fixture("server/lose_three_balls.txt") + " --prefs " + dir + "/settings.json --record " +
-                               dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
-                           &played.output);
+  const int status =
+      shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) +
+                " --headless --scene SampleScene --seed 9 --script " + fixture(script) + " --prefs " + dir +
+                "/settings.json --record " + dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+            &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
   for (std::string line; std::getline(trace, line);) {
@@ -391,6 +393,112 @@ TEST_P(Scoreboard, EveryReportWaitingIsSentAtTheNextStart) {
   EXPECT_EQ(top.body["scores"][0]["player"], "ann") << "the older report went first";
   EXPECT_EQ(top.body["scores"][1]["player"], "bob");
   EXPECT_EQ(top.body["scores"][1]["score"], first.score);
+}
+
+// The server's clock stands at `seconds` after the midnight that begins `date`.
+std::vector<std::string> clockAt(const std::string& date, std::int64_t seconds) {
+  return {"--now", std::to_string(*utcMidnight(date) + seconds)};
+}
+
+Answer postDaily(const ServerProcess& server, const std::string& date, const std::string& player, std::int64_t score,
+                 const std::string& replay) {
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(60, 0);
+  const json body{{"player", player}, {"score", score}, {"replay", replay}};
+  const auto res = client.Post(("/v1/daily/" + date).c_str(), body.dump(), "application/json");
+  if (!res) return {};
+  return {res->status, json::parse(res->body, nullptr, false)};
+}
+
+std::string servedReplay(const ServerProcess& server, const std::string& path) {
+  httplib::Client client("127.0.0.1", server.port());
+  const auto res = client.Get(path.c_str());
+  return res && res->status == 200 ? res->body : std::string();
+}
+
+TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
+  // Played with --scoreboard on the day: the game sends it to the day's board itself.
+  ServerProcess server(database_, dir_, clockAt("2026-12-25", 12 * 3600));
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played daily = playToGameOver(dir_, "--daily 2026-12-25 --scoreboard " + server.url(), "tester",
+                                      "server/daily_to_game_over.txt");
+  ASSERT_GT(daily.score, 0);
+  const Answer board = get(server, "/v1/daily/2026-12-25");
+  ASSERT_EQ(board.status, 200) << server.log();
+  ASSERT_EQ(board.body["scores"].size(), 1u) << board.body;
+  EXPECT_EQ(board.body["scores"][0]["player"], "tester");
+  EXPECT_EQ(board.body["scores"][0]["score"], daily.score);
+  // The replay as sent at the game's end: the recording up to its last frame.
+  const std::string served = servedReplay(server, "/v1/daily/2026-12-25/players/tester/replay");
+  EXPECT_GT(served.size(), 1000u);
+  EXPECT_TRUE(daily.replay.starts_with(served)) << "the served replay is not the one sent";
+  EXPECT_EQ(get(server, topPath()).body["scores"].size(), 0u) << "a daily run is on its day's board only";
+
+  // The same day's run played to its end on another seed: a replay whose seed line says so.
+  const std::string buildLine = daily.replay.substr(daily.replay.find("build "));
+  const std::string forger = scratchDir();
+  std::ofstream(forger + "/forged.txt") << buildLine.substr(0, buildLine.find('\n') + 1)
+                                        << "seed 7\ndaily 2026-12-25\nscene SampleScene\n"
+                                        << readFile(fixture("server/daily_to_game_over.txt"));
+  std::string output;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --script " + forger + "/forged.txt --record " + forger +
+                      "/forged.replay --demo-report",
+                  &output),
+            0)
+      << output;
+  const std::string otherSeed = readFile(forger + "/forged.replay");
+  ASSERT_NE(otherSeed.find("\nseed 7\n"), std::string::npos);
+  ASSERT_NE(otherSeed.find("\ndaily 2026-12-25\n"), std::string::npos);
+  const std::int64_t otherSeedScore = std::stoll(output.substr(output.rfind("score=") + 6));
+  const Played ordinary = playToGameOver(scratchDir());
+  struct Case {
+    const char* name;
+    std::vector<std::string> clock;
+    std::string date, replay;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"in_the_hour_after", clockAt("2026-12-25", 86400 + 3599), "2026-12-25", daily.replay, 201, ""},
+      {"past_its_hour", clockAt("2026-12-25", 86400 + 3600), "2026-12-25", daily.replay, 422, "not on its day"},
+      {"before_its_day", clockAt("2026-12-25", -1), "2026-12-25", daily.replay, 422, "not on its day"},
+      {"another_seed", clockAt("2026-12-25", 60), "2026-12-25", otherSeed, 422, "not that day's run"},
+      {"another_days_run", clockAt("2026-12-26", 60), "2026-12-26", daily.replay, 422, "not that day's run"},
+      {"not_a_daily_run", clockAt("2026-12-25", 60), "2026-12-25", ordinary.replay, 422, "not that day's run"},
+      {"not_a_date", clockAt("2026-12-25", 60), "2026-02-30", daily.replay, 400, "bad request"},
+  };
+  for (const Case& c : cases) {
+    // A few connections each: two servers share the test's PostgreSQL.
+    std::vector<std::string> flags = c.clock;
+    flags.insert(flags.end(), {"--http-threads", "4"});
+    ServerProcess at(c.status == 201 ? database_ : dir_ + "/" + c.name + ".sqlite3", dir_, flags);
+    ASSERT_GT(at.port(), 0) << c.name << ": " << at.log();
+    const std::int64_t score = c.replay == ordinary.replay ? ordinary.score
+                               : c.replay == otherSeed     ? otherSeedScore
+                                                           : daily.score;
+    const Answer answer = postDaily(at, c.date, "mallory", score, c.replay);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    if (c.status != 201) {
+      EXPECT_EQ(answer.body.value("reason", ""), c.reason) << c.name << ": " << answer.body;
+    }
+  }
+  // Each player's best of the day: a lower attempt leaves it.
+  const Answer lower = postDaily(server, "2026-12-25", "tester", ordinary.score, ordinary.replay);
+  EXPECT_EQ(lower.status, 422);
+  const Answer again = get(server, "/v1/daily/2026-12-25");
+  ASSERT_EQ(again.body["scores"].size(), 2u) << again.body;
+  EXPECT_EQ(again.body["scores"][1]["player"], "mallory") << "an equal score reached later ranks lower";
+}
+
+TEST_P(Scoreboard, TheReplayBehindEachBestIsServed) {
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played played = playToGameOver(dir_);
+  ASSERT_EQ(post(server, submission("ann", played.score, played.replay).dump()).status, 201);
+  const std::string path = "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/ann/replay";
+  EXPECT_EQ(servedReplay(server, path), played.replay);
+  EXPECT_EQ(get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/bob/replay").status, 404);
+  EXPECT_EQ(get(server, "/v1/daily/2026-12-25/players/ann/replay").status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),
