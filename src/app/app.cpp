@@ -134,11 +134,15 @@ bool App::setUp(std::string& error) {
       eng.log().warning("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
-  drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
+  drawFrame_ = [this, &eng](engine::DrawList& out) {
+    eng.draw(out);
+    if (watchBar_) watchBar_->draw(out);
+  };
 
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
     if (isFinishingScene(scene)) gameFinishedInFrame_ = true;
+    if (watchBar_ && (scene == "LevelUp" || isFinishingScene(scene))) watchBar_->levelBegan();
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
@@ -321,9 +325,25 @@ std::optional<int> App::begin() {
         scriptText_ = text.str();
       }
     }
-    if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
-                       !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
+    if (!options_.watch.empty() && !loadWatchedRun(error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 1;
+    }
+    if ((haveScript || watching_) &&
+        (!script_.parse(scriptText_, scriptSource_, error) ||
+         !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      if (!watchBar_) return 2;
+      // In the window the refusal is shown where the viewer looks; the game starts as usual.
+      engine::headless::Script none;
+      std::swap(script_, none);
+      scriptText_.clear();
+      watching_ = false;
+      watchBar_->refuse(error);
+    }
+    if (watching_ && !script_.start().build) {
+      std::fprintf(stderr, "brickfall: %s is not a replay: it does not begin with a build line\n",
+                   options_.watch.c_str());
       return 2;
     }
     replaying_ = script_.start().build.has_value();
@@ -353,6 +373,15 @@ int App::run() {
     std::string error;
     const int status = script_.run(*this, error);
     if (!endReason_.empty()) return end();
+    // The watched run has ended: its last frame stays until the viewer leaves.
+    if (watching_ && watchBar_ && status == 0) {
+      for (;;) {
+        engine::InputEvents viewer;
+        presenter_->pollInput({}, viewer);
+        if (watchBar_->handle(viewer) == WatchBar::Action::Leave) break;
+        presenter_->present(drawFrame_);
+      }
+    }
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
@@ -366,11 +395,62 @@ int App::run() {
 
 int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
 
+bool App::loadWatchedRun(std::string& error) {
+  if (!options_.script.empty()) {
+    error = "--watch plays a run of its own: it does not go with --script";
+    return false;
+  }
+  const auto run = loadRunToWatch(options_.watch, error);
+  if (!run) return false;
+  scriptText_ = *run;
+  scriptSource_ = options_.watch;
+  watching_ = true;
+  if (!options_.headless) watchBar_.emplace(watchedRunOwner(options_.watch));
+  return true;
+}
+
+void App::runWatchedFrame(const engine::InputEvents& replayed) {
+  // While paused the same frame is shown, and the game waits.
+  for (;;) {
+    engine::InputEvents viewer;
+    presenter_->pollInput({}, viewer);
+    if (watchBar_->handle(viewer) == WatchBar::Action::Leave) {
+      endReason_ = "quit";
+      return;
+    }
+    if (!watchBar_->paused()) break;
+    presenter_->present(drawFrame_);
+  }
+  const double seconds = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
+  const bool shown = !watchBar_->skipping() && ++watchedFrames_ % static_cast<unsigned>(watchBar_->speed()) == 0;
+  try {
+    engine_->frame(seconds, replayed, [this, shown] {
+      if (shown) presenter_->present(drawFrame_);
+    });
+  } catch (const engine::LoadError& e) {
+    engine_->log().error(e.what());
+    endReason_ = "error";
+    return;
+  }
+  if (engine_->quitRequested())
+    endReason_ = "quit";
+  else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
+    endReason_ = "max-frames";
+}
+
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
+  if (watching_ && watchBar_) return runWatchedFrame(scripted);
   const double cpuAtStart = options_.stats ? threadCpuMs() : 0.0;
   engine::InputEvents events;
   presenter_->pollInput(scripted, events);
+  // The notice of a run that cannot be watched takes the first tap or key, and goes.
+  if (watchBar_ && watchBar_->refused() && std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
+        return e.kind == engine::InputEvent::Kind::PointerDown || e.kind == engine::InputEvent::Kind::KeyDown;
+      })) {
+    watchBar_.reset();
+    events.clear();
+  }
   bot_->addInput(events);
   const double measured = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
   const double seconds = recording_ ? recording_->frameDuration(measured) : measured;
@@ -441,6 +521,8 @@ int App::finish(int status, const std::string& reason) {
     }
   }
   engine_->shutdown();
+  // What the watched run came to, to set beside the row it was watched from.
+  if (watching_) trace_.write(*engine_, "watched", {{"run", options_.watch}, {"score", gameScore()}});
   trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
   return status;
 }

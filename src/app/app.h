@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/media_backends.h"
+#include "app/watching.h"
 #include "game/demo_report.h"
 #include "platform/core/presenter.h"
 #include "platform/engine/engine.h"
@@ -82,6 +83,11 @@ class App final : public engine::headless::ScriptHost {
   void recordFrame(double seconds, const engine::InputEvents& events);
   void addScriptCommands();
   int finish(int status, const std::string& reason);
+  // The run to watch becomes the script; false with a message when it cannot be read.
+  bool loadWatchedRun(std::string& error);
+  // One frame of a watched run in the window: the viewer's input works the bar, and
+  // the frame is shown unless the bar runs ahead (2x, 4x, the next level).
+  void runWatchedFrame(const engine::InputEvents& replayed);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -106,6 +112,9 @@ class App final : public engine::headless::ScriptHost {
   DailyCalendar calendar_;
   ShareTarget shareTarget_;
   std::function<bool(const std::string& text, std::string& error)> windowShare_;
+  std::optional<WatchBar> watchBar_;  // watching a run in the window
+  bool watching_ = false;             // the script is a run being watched
+  std::uint64_t watchedFrames_ = 0;
   std::uint64_t dailyGameSeed_ = 0;  // with --daily or a daily replay: the game's seed
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;

@@ -93,6 +93,9 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->default_str("")
       ->check(
           needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }));
+  cli->add_option("--watch", o.watch, "Watch a run: a replay file, or an address that serves one")
+      ->type_name("FILE|URL")
+      ->check(given);
   cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
   return cli;
 }

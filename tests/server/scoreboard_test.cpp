@@ -432,6 +432,16 @@ TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
   const std::string served = servedReplay(server, "/v1/daily/2026-12-25/players/tester/replay");
   EXPECT_GT(served.size(), 1000u);
   EXPECT_TRUE(daily.replay.starts_with(served)) << "the served replay is not the one sent";
+  // Watched from its address, the run ends with the score its row shows.
+  std::string watched;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --watch " + server.url() +
+                      "/v1/daily/2026-12-25/players/tester/replay --trace -",
+                  &watched),
+            0);
+  const std::string tail = watched.substr(watched.rfind("{\"frame\"", watched.rfind("{\"frame\"") - 1));
+  const json lastButOne = json::parse(tail.substr(0, tail.find('\n')));
+  EXPECT_EQ(lastButOne["event"], "watched");
+  EXPECT_EQ(lastButOne["score"], board.body["scores"][0]["score"]);
   EXPECT_EQ(get(server, topPath()).body["scores"].size(), 0u) << "a daily run is on its day's board only";
 
   // The same day's run played to its end on another seed: a replay whose seed line says so.
