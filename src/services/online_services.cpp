@@ -26,9 +26,12 @@ struct ServicesAccess {
 
 ServicesAccess access(OnlineServices& services) {
   engine::Engine& engine = services.engine();
+  // After a daily game the board is that day's: a daily run counts there only.
   return {&engine, engine.service<gameservices::GameServicesClient>(),
           engine.service<gameservices::SocialPlatformSlot>(),
-          engine.deploymentSetting("leaderboard_highscores").value_or(""), services.object().ref()};
+          DailyRun::playing() ? dailyBoardId(DailyRun::date)
+                              : engine.deploymentSetting("leaderboard_highscores").value_or(""),
+          services.object().ref()};
 }
 
 // The behaviour, while its scene is still up.
@@ -69,13 +72,13 @@ void OnlineServices::onCreate() {
   s.client->activate(*s.social);
   if (s.social->active && s.social->active->isLocalUserAuthenticated()) showSignedIn();
   if (reportsDaily && DailyRun::playing() && s.social->active) {
-    const std::string board = dailyBoardId(DailyRun::date);
-    s.social->active->reportScore(DataHolder::getInstance().totalScore, board, [s, date = DailyRun::date](bool ok) {
-      if (ok)
-        note(s, "Kept on the daily board of " + date);
-      else
-        failed(s, "Unable to report score", kReportFailedNote);
-    });
+    s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard,
+                                  [s, date = DailyRun::date](bool ok) {
+                                    if (ok)
+                                      note(s, "Kept on the daily board of " + date);
+                                    else
+                                      failed(s, "Unable to report score", kReportFailedNote);
+                                  });
   }
 }
 
