@@ -60,7 +60,7 @@ void sendReplay(httplib::Response& res, ScoreStore& store, const std::string& bo
 }  // namespace
 
 void addDailyRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker,
-                    std::function<std::time_t()> now) {
+                    const std::function<std::time_t()>& now) {
   http.Post(R"(/v1/daily/([^/]+))", [&store, &checker, now](const httplib::Request& req, httplib::Response& res) {
     postDaily(req, res, store, checker, now());
   });

@@ -31,6 +31,7 @@ inline constexpr std::time_t kDailyGraceSeconds = 3600;
 std::string dailyBoard(const std::string& date);
 
 // `now` is the server's clock (Unix seconds): the wall clock, or a fixed time in tests.
-void addDailyRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker, std::function<std::time_t()> now);
+void addDailyRoutes(httplib::Server& http, ScoreStore& store, ReplayChecker& checker,
+                    const std::function<std::time_t()>& now);
 
 }  // namespace server
