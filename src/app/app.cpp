@@ -60,30 +60,21 @@ App::~App() {
   engine_.reset();
 }
 
-bool App::setUpDaily(std::string& error) {
+void App::setUpDaily() {
   calendar_.today = !options_.today.empty()
                         ? options_.today
                         : utcDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  if (!options_.daily) return true;
+  if (!options_.daily) return;
   if (options_.daily->empty()) options_.daily = calendar_.today;
-  if (!isDailyDate(*options_.daily)) {
-    error = "daily needs a date, YYYY-MM-DD, not \"" + *options_.daily + "\"";
-    return false;
-  }
-  if (options_.level) {
-    error = "a daily run starts at level 1: --level does not go with --daily";
-    return false;
-  }
   // The day's game is on the day's seed; a replay's is on the seed it names, which the
   // scoreboard checks.
   calendar_.today = *options_.daily;
   dailyGameSeed_ = replaying_ && options_.seed ? *options_.seed : dailySeed(*options_.daily);
   options_.scene = "SampleScene";
-  return true;
 }
 
 bool App::setUp(std::string& error) {
-  if (!setUpDaily(error)) return false;
+  setUpDaily();
   // A recorded session needs its seed: one from the clock unless it was given.
   if (!options_.seed)
     options_.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());

@@ -77,7 +77,7 @@ class App final : public engine::headless::ScriptHost {
   engine::headless::ReplayStart replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
                                             const std::string& daily) const;
   // The day of the run, and --daily's (or a daily replay's) game at the start.
-  bool setUpDaily(std::string& error);
+  void setUpDaily();
 
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);

@@ -62,10 +62,11 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->type_name("NAME")
       ->check(given);
   const std::string levels = "a level number from 1 to " + std::to_string(lastGameLevel());
-  cli->add_option("--level", o.level, "Start at level N (1.." + std::to_string(lastGameLevel()) + ")")
-      ->type_name("N")
-      ->check(
-          needs("needs " + levels, [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
+  CLI::Option* level =
+      cli->add_option("--level", o.level, "Start at level N (1.." + std::to_string(lastGameLevel()) + ")")
+          ->type_name("N")
+          ->check(needs("needs " + levels,
+                        [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
   cli->add_flag("--autoplay", o.autoplay, "The bot plays, through the same input path as a player");
   cli->add_option_function<std::string>(
          "--bot-skill", [&o](const std::string& name) { o.botSkill = *botSkillNamed(name); },
@@ -92,7 +93,8 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->expected(0, 1)
       ->default_str("")
       ->check(
-          needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }));
+          needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }))
+      ->excludes(level);
   cli->add_option("--watch", o.watch, "Watch a run: a replay file, or an address that serves one")
       ->type_name("FILE|URL")
       ->check(given);

@@ -125,6 +125,10 @@ bool applyScriptStart(const engine::headless::ScriptStart& start, const std::str
     error = at(source, start.todayLine) + "today takes a date, YYYY-MM-DD, not \"" + *start.today + "\"";
     return false;
   }
+  if (start.daily && start.level) {
+    error = at(source, start.levelLine) + "a daily run starts at level 1: level does not go with daily";
+    return false;
+  }
   if (start.daily) options.daily = start.daily;
   if (start.today) options.today = *start.today;
   if (start.seed) options.seed = start.seed;
