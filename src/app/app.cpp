@@ -171,6 +171,7 @@ bool App::setUp(std::string& error) {
   calendar_.begin = [this](const std::string& date) {
     DailyRun::seed = dailySeed(date);
     engine_->reseedRandom(DailyRun::seed);
+    services_->setBoardTitle(dailyBoardId(date), "Daily " + date);
   };
   eng.provide<DailyCalendar>(&calendar_);
   shareTarget_.share = [this](const std::string& text) {
@@ -347,6 +348,7 @@ std::optional<int> App::begin() {
       // As a daily game begun from the menu: the game's generators start from its seed.
       DailyRun::date = *options_.daily;
       DailyRun::seed = dailyGameSeed_;
+      services_->setBoardTitle(dailyBoardId(DailyRun::date), "Daily " + DailyRun::date);
       engine_->reseedRandom(dailyGameSeed_);
     }
     engine_->startScene(options_.scene);

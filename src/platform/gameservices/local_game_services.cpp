@@ -282,7 +282,12 @@ void LocalGameServices::draw(engine::DrawList& out) const {
   out.rect({{0.0f, 0.0f, float(engine::kScreenWidth), float(engine::kScreenHeight)}, kDim});
   out.rect({kPanelRect, kPanel, kPanelRadius});
   const float centreX = kPanelRect.center().x;
-  out.text({"Leaderboard", {centreX, kTitleY}, 52.0f, engine::TextAlign::Center, kTitle});
+  const auto titled = boardTitles_.find(shownLeaderboard_);
+  out.text({titled == boardTitles_.end() ? "Leaderboard" : titled->second,
+            {centreX, kTitleY},
+            52.0f,
+            engine::TextAlign::Center,
+            kTitle});
 
   const BoardView* board = lastRead_ && lastRead_->leaderboardId == shownLeaderboard_ ? &*lastRead_ : nullptr;
   if (!board || board->rows.empty()) {
