@@ -248,7 +248,7 @@ describe('a page with the scoreboard and the replay button', () => {
 describe('the daily run, steered by drag', () => {
   const served = servedSite();
 
-  it('plays the day's run and the paddle goes where the drag takes it', async () => {
+  it("plays the day's run and the paddle goes where the drag takes it", async () => {
     const game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
     try {
       await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
