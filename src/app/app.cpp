@@ -44,6 +44,11 @@ std::string fontPath(const engine::Engine& engine) { return engine.deploymentSet
 
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
 
+// Where the settings, the leaderboard and the kept replays live.
+std::string dataFolder(const Options& options) {
+  return options.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options.prefs).parent_path().string();
+}
+
 double threadCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -148,8 +153,7 @@ bool App::setUp(std::string& error) {
   eng.provide<ads::AdsClient>(ads_.get());
   eng.addOverlay(ads_.get());
 
-  const std::string dataDir =
-      options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
+  const std::string dataDir = dataFolder(options_);
   gameservices::LocalServicesConfig servicesConfig{
       (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
       playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
@@ -392,6 +396,15 @@ bool App::loadWatchedRun(std::string& error) {
   if (!options_.script.empty()) {
     error = "--watch plays a run of its own: it does not go with --script";
     return false;
+  }
+  if (const auto rank = keptRunRank(options_.watch)) {
+    const std::string dir = dataFolder(options_);
+    const auto kept = keptRunsBestFirst((std::filesystem::path(dir.empty() ? "." : dir) / "replays").string());
+    if (*rank > kept.size()) {
+      error = "--watch " + options_.watch + ": " + std::to_string(kept.size()) + " finished games are kept";
+      return false;
+    }
+    options_.watch = kept[*rank - 1];
   }
   const auto run = loadRunToWatch(options_.watch, error);
   if (!run) return false;

@@ -95,8 +95,9 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->check(
           needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }))
       ->excludes(level);
-  cli->add_option("--watch", o.watch, "Watch a run: a replay file, or an address that serves one")
-      ->type_name("FILE|URL")
+  cli->add_option("--watch", o.watch,
+                  "Watch a run: a replay file, an address that serves one, or best[:N], your kept games best first")
+      ->type_name("FILE|URL|best[:N]")
       ->check(given);
   cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
   return cli;

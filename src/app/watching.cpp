@@ -1,6 +1,9 @@
 #include "app/watching.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +46,42 @@ std::string percentDecoded(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::size_t> keptRunRank(const std::string& watch) {
+  if (watch == "best") return 1;
+  if (!watch.starts_with("best:")) return std::nullopt;
+  std::size_t rank = 0;
+  const char* end = watch.data() + watch.size();
+  const auto [at, ec] = std::from_chars(watch.data() + 5, end, rank);
+  if (ec != std::errc() || at != end || rank == 0) return std::nullopt;
+  return rank;
+}
+
+std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
+  // Kept games are named by when they finished and their score: ...-score-9450.replay.
+  struct Kept {
+    long long score;
+    std::string path;
+  };
+  std::vector<Kept> kept;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const auto at = name.rfind("-score-");
+    if (!entry.is_regular_file() || entry.path().extension() != ".replay" || at == std::string::npos) continue;
+    long long score = 0;
+    const char* first = name.data() + at + 7;
+    const char* last = name.data() + name.size() - 7;  // before ".replay"
+    if (std::from_chars(first, last, score).ptr != last) continue;
+    kept.push_back({score, entry.path().string()});
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.score != b.score ? a.score > b.score : a.path > b.path; });
+  std::vector<std::string> out;
+  out.reserve(kept.size());
+  for (Kept& k : kept) out.push_back(std::move(k.path));
+  return out;
+}
+
 std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error) {
   if (fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://")) {
     const gameservices::ScoreboardAnswer answer = gameservices::fetchFromScoreboard(fileOrUrl);
@@ -67,7 +106,11 @@ std::string watchedRunOwner(const std::string& fileOrUrl) {
   const auto end = fileOrUrl.rfind("/replay");
   if (at != std::string::npos && end != std::string::npos && end > at + marker.size())
     return percentDecoded(fileOrUrl.substr(at + marker.size(), end - at - marker.size())) + "'s run";
-  return "the run in " + fileOrUrl.substr(fileOrUrl.find_last_of('/') + 1);
+  const std::string name = fileOrUrl.substr(fileOrUrl.find_last_of('/') + 1);
+  const auto score = name.rfind("-score-");
+  if (score != std::string::npos && name.ends_with(".replay"))
+    return "your game of " + name.substr(score + 7, name.size() - score - 14) + " points";
+  return "the run in " + name;
 }
 
 WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {

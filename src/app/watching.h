@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/draw_list.h"
 #include "platform/core/input_events.h"
@@ -13,6 +14,12 @@
 // Reads the run at `fileOrUrl` (a replay file, or an http:// or https:// address that
 // serves one); none with a message naming it when it cannot.
 std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error);
+
+// "best" is 1, "best:N" N (from 1): which of the kept games to watch, best first;
+// none for a file or an address.
+std::optional<std::size_t> keptRunRank(const std::string& watch);
+// The kept replays in `dir`, best score first (the newer first between equal scores).
+std::vector<std::string> keptRunsBestFirst(const std::string& dir);
 
 // Whose run it is, as the bar names it: the player of a served replay
 // (".../players/NAME/replay"), else the file's name.

@@ -4,11 +4,13 @@
 // or a script that is not a replay is refused with one message.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/app.h"
+#include "app/watching.h"
 #include "support/game_harness.h"
 
 using testing_support::fixture;
@@ -136,6 +138,42 @@ TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
   const int shownWhilePlaying = 600 + (frames - 600) / 4;
   EXPECT_GT(window.shown, shownWhilePlaying - 10);
   EXPECT_LT(window.shown, shownWhilePlaying + 40);
+}
+
+TEST(Watch, KeptGamesAreWatchedBestFirst) {
+  const std::string dir = scratchDir();
+  const std::string kept = dir + "/replays";
+  std::filesystem::create_directories(kept);
+  for (const char* name :
+       {"20261224-100000-000-score-900.replay", "20261225-090000-000-score-4500.replay",
+        "20261225-100000-000-score-450.replay", "20261225-110000-000-score-4500.replay", "notes.txt"})
+    std::ofstream(kept + "/" + name) << "x";
+  const auto order = keptRunsBestFirst(kept);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_TRUE(order[0].ends_with("110000-000-score-4500.replay")) << "the newer of two equal scores first";
+  EXPECT_TRUE(order[1].ends_with("090000-000-score-4500.replay"));
+  EXPECT_TRUE(order[3].ends_with("score-450.replay"));
+  EXPECT_EQ(keptRunRank("best"), 1u);
+  EXPECT_EQ(keptRunRank("best:3"), 3u);
+  EXPECT_FALSE(keptRunRank("best:0"));
+  EXPECT_FALSE(keptRunRank("best:x"));
+  EXPECT_EQ(watchedRunOwner(order[0]), "your game of 4500 points");
+  EXPECT_EQ(watchedRunOwner("http://127.0.0.1:8080/v1/daily/2026-12-25/players/o%27Brien/replay"), "o'Brien's run");
+
+  // A game played and kept plays again from --watch best; asking past the kept ones says so.
+  Options options = headlessOptions("Menu");
+  options.daily = "2026-12-25";
+  options.prefs = dir + "/play/settings.json";
+  const GameRun played = runGame(readFile(fixture("server/daily_to_game_over.txt")), options);
+  ASSERT_EQ(played.exitCode, 0);
+  Options watch;
+  watch.watch = "best";
+  watch.prefs = options.prefs;
+  const GameRun watched = runGame("", watch);
+  ASSERT_EQ(watched.exitCode, 0);
+  EXPECT_EQ(watched.trace[watched.trace.size() - 2]["score"], played.events("brick").back()["score"]);
+  watch.watch = "best:2";
+  EXPECT_EQ(runGame("", watch).exitCode, 1);
 }
 
 TEST(Watch, WhatCannotBeWatchedIsRefused) {
