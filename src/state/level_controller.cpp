@@ -46,6 +46,9 @@ void LevelController::methods(engine::MethodList<LevelController>& m) {
 }
 
 void LevelController::onCreate() {
+  // The menu, with its daily line, is where no game is played: a daily game left for it
+  // (a page's Quit on the end screen) is over, and the menu's leaderboard is the main one.
+  if (dailyText.get()) DailyRun::date.clear();
   if (engine::GameObject* share = shareButton.get())
     share->setActive(DailyRun::playing() && engine().service<ShareTarget>() != nullptr);
   engine::GameObject* button = resumeButton.get();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/app.h"
 #include "state/daily_run.h"
 #include "support/game_harness.h"
 
@@ -53,7 +54,64 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+// A page's window: the script's input as it comes, and a Quit that goes back to the menu.
+class PageWindow final : public MediaBackends {
+ public:
+  GameWindow openWindow(const engine::RenderConfig&, std::string&) override {
+    return {std::make_unique<Screen>(), std::make_unique<Clock>(), false, {}};
+  }
+  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
+    error = "none";
+    return nullptr;
+  }
+  std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig&, std::string& error) override {
+    error = "none";
+    return nullptr;
+  }
+
+ private:
+  struct Screen final : engine::Presenter {
+    void pollInput(const engine::InputEvents& scripted, engine::InputEvents& out) override {
+      out.insert(out.end(), scripted.begin(), scripted.end());
+    }
+    bool present(const engine::DrawFrame&) override { return true; }
+    bool screenshot(const engine::DrawFrame&, const std::string&, std::string& error) override {
+      error = "none";
+      return false;
+    }
+  };
+  struct Clock final : engine::FrameClock {
+    double nextFrame() override { return 1.0 / 60.0; }
+  };
+};
+
 }  // namespace
+
+TEST(Daily, QuittingTheEndScreenOfAPageEndsTheDailyGame) {
+  const std::string dir = scratchDir();
+  PageWindow page;
+  Options options;
+  options.today = "2026-12-25";
+  options.prefs = dir + "/settings.json";
+  options.trace = dir + "/trace.jsonl";
+  options.assetsDir = testing_support::gameAssetsDir();
+  testing_support::resetProcessState();
+  App app(options, &page);
+  app.setScriptText(std::string("click DailyButton\nframes 2\n") +
+                        readFile(testing_support::fixture("server/lose_three_balls.txt")) +
+                        "snapshot\nclick QuitButton\nframes 2\nsnapshot\n",
+                    "quit.txt");
+  ASSERT_EQ(app.run(), 0);
+  std::vector<nlohmann::json> states;
+  std::ifstream in(options.trace);
+  for (std::string line; std::getline(in, line);)
+    if (const auto e = nlohmann::json::parse(line); e["event"] == "state") states.push_back(e);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["scene"], "GameOver");
+  EXPECT_EQ(states[0]["daily"], "2026-12-25");
+  EXPECT_EQ(states[1]["scene"], "Menu");
+  EXPECT_FALSE(states[1].contains("daily")) << "the menu's leaderboard would be the day's board";
+}
 
 TEST(Daily, TheSeedIsTheDatesAlone) {
   EXPECT_EQ(dailySeed("2026-12-25"), dailySeed(std::string("2026-12-25")));
