@@ -21,8 +21,8 @@ std::string dateFault(const std::string& date) {
 
 // A daily score counts only for that date's run, played on its seed, sent on its day;
 // it is signed, bound to its name and counted once as every score is.
-void postDaily(const Request& req, Response& res, const std::string& date, ScoreStore& store,
-               ReplayChecker& checker, std::time_t now) {
+void postDaily(const Request& req, Response& res, const std::string& date, ScoreStore& store, ReplayChecker& checker,
+               std::time_t now) {
   if (std::string fault = dateFault(date); !fault.empty()) return refuse(res, 400, "bad request", fault);
   Submission s;
   if (std::string fault = readSubmission(req.body, s, false); !fault.empty())

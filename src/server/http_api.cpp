@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/gameservices/score_signature.h"
 #include "server/daily_routes.h"
@@ -42,8 +42,7 @@ void storeFailed(Response& res, const std::string& error) {
 // claiming the name and the game, once it has passed.
 bool mayCount(const Submission& s, bool claim, ScoreStore& store, Response& res) {
   std::string error;
-  const auto holders =
-      claim ? store.claim(s.player, s.key, s.digest, error) : store.holders(s.player, s.digest, error);
+  const auto holders = claim ? store.claim(s.player, s.key, s.digest, error) : store.holders(s.player, s.digest, error);
   if (!holders) {
     storeFailed(res, error);
     return false;
@@ -154,8 +153,8 @@ void storeScore(Response& res, ScoreStore& store, const std::string& board, cons
 }
 
 bool pathIs(const std::vector<std::string>& segments, std::initializer_list<const char*> words) {
-  return segments.size() == words.size() && std::equal(words.begin(), words.end(), segments.begin(),
-                                                       [](auto w, auto& s) { return *w == '\0' || s == w; });
+  return segments.size() == words.size() &&
+         std::equal(words.begin(), words.end(), segments.begin(), [](auto w, auto& s) { return *w == '\0' || s == w; });
 }
 
 void sendTop(const Request& req, Response& res, ScoreStore& store, const std::string& board,

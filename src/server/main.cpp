@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
 
   // A replay and the rest of the submission, no more.
   o.http.reader.bodyBytes = limits.replayBytes + 64 * 1024;
-  server::HttpServer http(o.http, server::scoreboardRoutes(*store, checker, buildIdentity(), o.pageOrigins, [fixed = o.now] {
+  server::HttpServer http(o.http,
+                          server::scoreboardRoutes(*store, checker, buildIdentity(), o.pageOrigins, [fixed = o.now] {
                             return fixed ? static_cast<std::time_t>(*fixed) : std::time(nullptr);
                           }));
   const int bound = http.listen(host, port, error);

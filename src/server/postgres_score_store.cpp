@@ -113,8 +113,8 @@ class PostgresScoreStore final : public ScoreStore {
     }
     Result identities(PQexec(idle_.front(), kIdentitySchema));
     if (!identities.ok()) {
-      error = std::string("cannot make the tables of players' keys and counted replays: ") +
-              PQerrorMessage(idle_.front());
+      error =
+          std::string("cannot make the tables of players' keys and counted replays: ") + PQerrorMessage(idle_.front());
       return false;
     }
     Result replays(PQexec(idle_.front(), kReplaySchema));

@@ -479,13 +479,12 @@ Answer postDaily(const ServerProcess& server, const std::string& date, const std
                  const std::string& replay, const gameservices::DeviceKey& key = deviceKey()) {
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(60, 0);
-  const json body{
-      {"player", player},
-      {"score", score},
-      {"replay", replay},
-      {"key", key.publicKeyHex()},
-      {"signature",
-       key.signHex(gameservices::signedScoreText(dailyBoardId(date), player, score, gameservices::sha256Hex(replay)))}};
+  const json body{{"player", player},
+                  {"score", score},
+                  {"replay", replay},
+                  {"key", key.publicKeyHex()},
+                  {"signature", key.signHex(gameservices::signedScoreText(dailyBoardId(date), player, score,
+                                                                          gameservices::sha256Hex(replay)))}};
   const auto res = client.Post(("/v1/daily/" + date).c_str(), body.dump(), "application/json");
   if (!res) return {};
   return {res->status, json::parse(res->body, nullptr, false)};
@@ -563,16 +562,16 @@ TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
        "name taken"},
       {"signed_over_another_board", clockAt("2026-12-25", 60), "2026-12-25", daily.replay, "mallory", nullptr, false,
        403, "bad signature"},
-      {"past_its_hour", clockAt("2026-12-25", 86400 + 3600), "2026-12-25", daily.replay, "mallory", &deviceKey(),
-       false, 422, "not on its day"},
+      {"past_its_hour", clockAt("2026-12-25", 86400 + 3600), "2026-12-25", daily.replay, "mallory", &deviceKey(), false,
+       422, "not on its day"},
       {"before_its_day", clockAt("2026-12-25", -1), "2026-12-25", daily.replay, "mallory", &deviceKey(), false, 422,
        "not on its day"},
       {"another_seed", clockAt("2026-12-25", 60), "2026-12-25", otherSeed, "mallory", &deviceKey(), false, 422,
        "not that day's run"},
       {"another_days_run", clockAt("2026-12-26", 60), "2026-12-26", daily.replay, "mallory", &deviceKey(), false, 422,
        "not that day's run"},
-      {"not_a_daily_run", clockAt("2026-12-25", 60), "2026-12-25", ordinary.replay, "mallory", &deviceKey(), false,
-       422, "not that day's run"},
+      {"not_a_daily_run", clockAt("2026-12-25", 60), "2026-12-25", ordinary.replay, "mallory", &deviceKey(), false, 422,
+       "not that day's run"},
       {"not_a_date", clockAt("2026-12-25", 60), "2026-02-30", daily.replay, "mallory", &deviceKey(), false, 400,
        "bad request"},
   };
@@ -585,9 +584,8 @@ TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
     const std::int64_t score = c.replay == ordinary.replay ? ordinary.score
                                : c.replay == otherSeed     ? otherSeedScore
                                                            : daily.score;
-    const Answer answer =
-        c.key ? postDaily(at, c.date, c.player, score, c.replay, *c.key)
-              : post(at, submission(c.player, score, c.replay).dump(), "/v1/daily/" + c.date);
+    const Answer answer = c.key ? postDaily(at, c.date, c.player, score, c.replay, *c.key)
+                                : post(at, submission(c.player, score, c.replay).dump(), "/v1/daily/" + c.date);
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
     if (c.status != 201) {
       EXPECT_EQ(answer.body.value("reason", ""), c.reason) << c.name << ": " << answer.body;
