@@ -37,9 +37,17 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
 
 constexpr engine::NumberRange kLatencySeconds{0.0, 3600.0};
 
+// The word settings that change how the game plays, which a replay must start with.
+const char* const kPlaySettings[] = {"controls"};
+
 std::string fontPath(const engine::Engine& engine) { return engine.deploymentSetting("font").value_or(kDefaultFont); }
 
 bool onOff(const std::string& word) { return word == "on" || word == "ok"; }
+
+// Where the settings, the leaderboard and the kept replays live.
+std::string dataFolder(const Options& options) {
+  return options.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options.prefs).parent_path().string();
+}
 
 double threadCpuMs() {
   timespec now{};
@@ -57,7 +65,21 @@ App::~App() {
   engine_.reset();
 }
 
+void App::setUpDaily() {
+  calendar_.today = !options_.today.empty()
+                        ? options_.today
+                        : utcDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  if (!options_.daily) return;
+  if (options_.daily->empty()) options_.daily = calendar_.today;
+  // The day's game is on the day's seed; a replay's is on the seed it names, which the
+  // scoreboard checks.
+  calendar_.today = *options_.daily;
+  dailyGameSeed_ = replaying_ && options_.seed ? *options_.seed : dailySeed(*options_.daily);
+  options_.scene = "SampleScene";
+}
+
 bool App::setUp(std::string& error) {
+  setUpDaily();
   // A recorded session needs its seed: one from the clock unless it was given.
   if (!options_.seed)
     options_.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
@@ -97,6 +119,7 @@ bool App::setUp(std::string& error) {
     if (!window.canQuit) eng.quitLoadsScene(options_.scene);
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
+    windowShare_ = std::move(window.share);
     // A display paces these frames, so none waits for late background work; headless
     // frames do, so that every result lands at its due game time and runs repeat.
     eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
@@ -107,11 +130,15 @@ bool App::setUp(std::string& error) {
       eng.log().warning("no sound: " + audioError);
   }
   if (audio_) eng.setAudioOutput(audio_.get());
-  drawFrame_ = [&eng](engine::DrawList& out) { eng.draw(out); };
+  drawFrame_ = [this, &eng](engine::DrawList& out) {
+    eng.draw(out);
+    if (watchBar_) watchBar_->draw(out);
+  };
 
   eng.onSceneLoaded = [this](const std::string& scene) {
     trace_.write(*engine_, "scene", {{"name", scene}});
     if (isFinishingScene(scene)) gameFinishedInFrame_ = true;
+    if (watchBar_ && (scene == "LevelUp" || isFinishingScene(scene))) watchBar_->levelBegan();
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
@@ -132,8 +159,7 @@ bool App::setUp(std::string& error) {
   eng.provide<ads::AdsClient>(ads_.get());
   eng.addOverlay(ads_.get());
 
-  const std::string dataDir =
-      options_.prefs.empty() ? engine::userDataDir() : std::filesystem::path(options_.prefs).parent_path().string();
+  const std::string dataDir = dataFolder(options_);
   gameservices::LocalServicesConfig servicesConfig{
       (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
       playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
@@ -151,6 +177,20 @@ bool App::setUp(std::string& error) {
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
 
+  // The session's generators start again from the day's seed, as in a run started on it.
+  calendar_.begin = [this](const std::string& date) {
+    DailyRun::seed = dailySeed(date);
+    engine_->reseedRandom(DailyRun::seed);
+    services_->setBoardTitle(dailyBoardId(date), "Daily " + date);
+  };
+  eng.provide<DailyCalendar>(&calendar_);
+  shareTarget_.share = [this](const std::string& text) {
+    trace_.write(*engine_, "share", {{"text", text}});
+    std::string why;
+    if (windowShare_ && !windowShare_(text, why)) engine_->log().warning("could not share the result: " + why);
+  };
+  eng.provide<ShareTarget>(&shareTarget_);
+
   bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);
   if (options_.level) startAtLevel(*options_.level);
@@ -158,15 +198,32 @@ bool App::setUp(std::string& error) {
   return true;
 }
 
+engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
+                                               const std::string& daily) const {
+  engine::headless::ReplayStart start;
+  start.build = buildIdentity();
+  start.seed = seed;
+  start.scene = scene;
+  start.level = level;
+  start.settings = engine_->settings().allInts();
+  for (const char* key : kPlaySettings)
+    if (const auto value = engine_->settings().getText(key)) start.textSettings[key] = *value;
+  start.daily = daily;
+  start.today = calendar_.today;
+  start.frameDt = options_.frameDt;
+  start.measuredFrames = !options_.headless;
+  return start;
+}
+
 void App::setUpRecording(const std::string& dataDir) {
   engine::Engine& eng = *engine_;
   if (replaying_ && options_.record.empty()) return;
-  const engine::headless::ReplayStart start{buildIdentity(),   *options_.seed,           options_.scene,
-                                            options_.level,    eng.settings().allInts(), options_.frameDt,
-                                            !options_.headless};
   // Playing a replay keeps no game of its own and sends none.
-  const std::string kept = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
-  recording_ = std::make_unique<SessionRecording>(start, kept, eng.mainThread(), eng.log());
+  keptReplaysDir_ = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
+  recording_ =
+      std::make_unique<SessionRecording>(replayStart(options_.daily ? dailyGameSeed_ : *options_.seed, options_.scene,
+                                                     options_.level, options_.daily.value_or("")),
+                                         keptReplaysDir_, eng.mainThread(), eng.log());
   const std::string url =
       options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
   if (replaying_ || url.empty()) return;
@@ -186,7 +243,10 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
   const bool toScoreboard = scoreboard_ && !leaderboard.empty();
   FinishedGame game = recording_->gameFinished(*score, toScoreboard);
-  if (toScoreboard) scoreboard_->submit({services_->localUserName(), leaderboard, game.score, std::move(game.replay)});
+  // A daily game is signed over its date's board, where it alone counts.
+  if (toScoreboard)
+    scoreboard_->submit({services_->localUserName(), DailyRun::playing() ? dailyBoardId(DailyRun::date) : leaderboard,
+                         game.score, std::move(game.replay), DailyRun::date});
 }
 
 void App::addScriptCommands() {
@@ -270,9 +330,25 @@ std::optional<int> App::begin() {
         scriptText_ = text.str();
       }
     }
-    if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
-                       !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
+    if (!options_.watch.empty() && !loadWatchedRun(error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 1;
+    }
+    if ((haveScript || watching_) &&
+        (!script_.parse(scriptText_, scriptSource_, error) ||
+         !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      if (!watchBar_) return 2;
+      // In the window the refusal is shown where the viewer looks; the game starts as usual.
+      engine::headless::Script none;
+      std::swap(script_, none);
+      scriptText_.clear();
+      watching_ = false;
+      watchBar_->refuse(error);
+    }
+    if (watching_ && !script_.start().build) {
+      std::fprintf(stderr, "brickfall: %s is not a replay: it does not begin with a build line\n",
+                   options_.watch.c_str());
       return 2;
     }
     replaying_ = script_.start().build.has_value();
@@ -281,6 +357,13 @@ std::optional<int> App::begin() {
       return 1;
     }
     if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
+    if (options_.daily) {
+      // As a daily game begun from the menu: the game's generators start from its seed.
+      DailyRun::date = *options_.daily;
+      DailyRun::seed = dailyGameSeed_;
+      services_->setBoardTitle(dailyBoardId(DailyRun::date), "Daily " + DailyRun::date);
+      engine_->reseedRandom(dailyGameSeed_);
+    }
     engine_->startScene(options_.scene);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
   } catch (const engine::LoadError& e) {
@@ -296,6 +379,15 @@ int App::run() {
     std::string error;
     const int status = script_.run(*this, error);
     if (!endReason_.empty()) return end();
+    // The watched run has ended: its last frame stays until the viewer leaves.
+    if (watching_ && watchBar_ && status == 0) {
+      for (;;) {
+        engine::InputEvents viewer;
+        presenter_->pollInput({}, viewer);
+        if (watchBar_->handle(viewer) == WatchBar::Action::Leave) break;
+        presenter_->present(drawFrame_);
+      }
+    }
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
@@ -309,11 +401,71 @@ int App::run() {
 
 int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
 
+bool App::loadWatchedRun(std::string& error) {
+  if (!options_.script.empty()) {
+    error = "--watch plays a run of its own: it does not go with --script";
+    return false;
+  }
+  if (const auto rank = keptRunRank(options_.watch)) {
+    const std::string dir = dataFolder(options_);
+    const auto kept = keptRunsBestFirst((std::filesystem::path(dir.empty() ? "." : dir) / "replays").string());
+    if (*rank > kept.size()) {
+      error = "--watch " + options_.watch + ": " + std::to_string(kept.size()) + " finished games are kept";
+      return false;
+    }
+    options_.watch = kept[*rank - 1];
+  }
+  const auto run = loadRunToWatch(options_.watch, error);
+  if (!run) return false;
+  scriptText_ = *run;
+  scriptSource_ = options_.watch;
+  watching_ = true;
+  if (!options_.headless) watchBar_.emplace(watchedRunOwner(options_.watch));
+  return true;
+}
+
+void App::runWatchedFrame(const engine::InputEvents& replayed) {
+  // While paused the same frame is shown, and the game waits.
+  for (;;) {
+    engine::InputEvents viewer;
+    presenter_->pollInput({}, viewer);
+    if (watchBar_->handle(viewer) == WatchBar::Action::Leave) {
+      endReason_ = "quit";
+      return;
+    }
+    if (!watchBar_->paused()) break;
+    presenter_->present(drawFrame_);
+  }
+  const double seconds = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
+  const bool shown = !watchBar_->skipping() && ++watchedFrames_ % static_cast<unsigned>(watchBar_->speed()) == 0;
+  try {
+    engine_->frame(seconds, replayed, [this, shown] {
+      if (shown) presenter_->present(drawFrame_);
+    });
+  } catch (const engine::LoadError& e) {
+    engine_->log().error(e.what());
+    endReason_ = "error";
+    return;
+  }
+  if (engine_->quitRequested())
+    endReason_ = "quit";
+  else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
+    endReason_ = "max-frames";
+}
+
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
+  if (watching_ && watchBar_) return runWatchedFrame(scripted);
   const double cpuAtStart = options_.stats ? threadCpuMs() : 0.0;
   engine::InputEvents events;
   presenter_->pollInput(scripted, events);
+  // The notice of a run that cannot be watched takes the first tap or key, and goes.
+  if (watchBar_ && watchBar_->refused() && std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
+        return e.kind == engine::InputEvent::Kind::PointerDown || e.kind == engine::InputEvent::Kind::KeyDown;
+      })) {
+    watchBar_.reset();
+    events.clear();
+  }
   bot_->addInput(events);
   const double measured = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
   const double seconds = recording_ ? recording_->frameDuration(measured) : measured;
@@ -384,6 +536,8 @@ int App::finish(int status, const std::string& reason) {
     }
   }
   engine_->shutdown();
+  // What the watched run came to, to set beside the row it was watched from.
+  if (watching_) trace_.write(*engine_, "watched", {{"run", options_.watch}, {"score", gameScore()}});
   trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
   return status;
 }

@@ -11,12 +11,15 @@
 
 #include "app/command_line.h"
 #include "app/media_backends.h"
+#include "app/watching.h"
 #include "game/demo_report.h"
 #include "platform/core/presenter.h"
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
+#include "platform/headless/replay.h"
 #include "platform/headless/script.h"
 #include "platform/headless/trace.h"
+#include "state/daily_run.h"
 
 namespace ads {
 class HouseAdClient;
@@ -71,10 +74,20 @@ class App final : public engine::headless::ScriptHost {
   bool setUp(std::string& error);
   // The recording of this session and the online scoreboard, once the engine is set up.
   void setUpRecording(const std::string& dataDir);
+  engine::headless::ReplayStart replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
+                                            const std::string& daily) const;
+  // The day of the run, and --daily's (or a daily replay's) game at the start.
+  void setUpDaily();
+
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
   void addScriptCommands();
   int finish(int status, const std::string& reason);
+  // The run to watch becomes the script; false with a message when it cannot be read.
+  bool loadWatchedRun(std::string& error);
+  // One frame of a watched run in the window: the viewer's input works the bar, and
+  // the frame is shown unless the bar runs ahead (2x, 4x, the next level).
+  void runWatchedFrame(const engine::InputEvents& replayed);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -96,6 +109,14 @@ class App final : public engine::headless::ScriptHost {
   std::unique_ptr<SessionRecording> recording_;
   std::unique_ptr<gameservices::ScoreboardClient> scoreboard_;
   bool replaying_ = false;  // the script is a replay
+  DailyCalendar calendar_;
+  ShareTarget shareTarget_;
+  std::function<bool(const std::string& text, std::string& error)> windowShare_;
+  std::optional<WatchBar> watchBar_;  // watching a run in the window
+  bool watching_ = false;             // the script is a run being watched
+  std::uint64_t watchedFrames_ = 0;
+  std::uint64_t dailyGameSeed_ = 0;  // with --daily or a daily replay: the game's seed
+  std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/game_behaviours.h"
+#include "state/daily_run.h"
 
 namespace {
 
@@ -61,10 +62,11 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->type_name("NAME")
       ->check(given);
   const std::string levels = "a level number from 1 to " + std::to_string(lastGameLevel());
-  cli->add_option("--level", o.level, "Start at level N (1.." + std::to_string(lastGameLevel()) + ")")
-      ->type_name("N")
-      ->check(
-          needs("needs " + levels, [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
+  CLI::Option* level =
+      cli->add_option("--level", o.level, "Start at level N (1.." + std::to_string(lastGameLevel()) + ")")
+          ->type_name("N")
+          ->check(needs("needs " + levels,
+                        [](const std::string& text) { return wholeNumber<int>(text, 1, lastGameLevel()); }));
   cli->add_flag("--autoplay", o.autoplay, "The bot plays, through the same input path as a player");
   cli->add_option_function<std::string>(
          "--bot-skill", [&o](const std::string& name) { o.botSkill = *botSkillNamed(name); },
@@ -86,6 +88,17 @@ std::unique_ptr<CLI::App> declareFlags(Options& o) {
       ->check(needs("needs an http:// or https:// address", [](const std::string& text) {
         return text.starts_with("http://") || text.starts_with("https://");
       }));
+  cli->add_option("--daily", o.daily, "Play the daily run of DATE (YYYY-MM-DD; default today, UTC)")
+      ->type_name("[DATE]")
+      ->expected(0, 1)
+      ->default_str("")
+      ->check(
+          needs("needs a date, YYYY-MM-DD", [](const std::string& text) { return text.empty() || isDailyDate(text); }))
+      ->excludes(level);
+  cli->add_option("--watch", o.watch,
+                  "Watch a run: a replay file, an address that serves one, or best[:N], your kept games best first")
+      ->type_name("FILE|URL|best[:N]")
+      ->check(given);
   cli->add_option("--assets", o.assetsDir, "Another assets folder")->type_name("DIR")->check(given);
   return cli;
 }

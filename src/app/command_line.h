@@ -29,6 +29,11 @@ struct Options {
   std::string record;      // write the session's replay here at the end
   std::string scoreboard;  // the online scoreboard's address; empty: the config's, if any
   std::string assetsDir;   // main() finds it beside the executable when the flag is not given
+  // --daily [DATE]: the run starts that date's daily game (an empty text: today's, UTC).
+  std::optional<std::string> daily;
+  std::string watch;  // a replay file or address to watch
+  // The date the run takes for today; empty: the clock's (UTC). Tests set it.
+  std::string today;
 };
 
 struct ParsedCommandLine {

@@ -3,6 +3,7 @@
 // headless run without screenshots maps no media library; the tests link them in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct GameWindow {
   std::unique_ptr<engine::FrameClock> clock;
   // A web page cannot close itself: there, quitting goes back to the first scene.
   bool canQuit = true;
+  // Hands a text to the device to share: the clipboard on a desktop. False with the
+  // reason when it cannot.
+  std::function<bool(const std::string& text, std::string& error)> share;
 };
 
 class MediaBackends {

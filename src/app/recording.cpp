@@ -20,6 +20,7 @@
 #include "app/build_identity.h"
 #include "game/game_behaviours.h"
 #include "platform/engine/file_replace.h"
+#include "state/daily_run.h"
 
 namespace fs = std::filesystem;
 
@@ -122,16 +123,18 @@ void removeAbandonedKeeps(const std::string& dir) {
 
 }  // namespace
 
-std::unique_ptr<ReplayFolder> ReplayFolder::make(const std::map<std::string, int>& settings, std::string& error) {
+std::unique_ptr<ReplayFolder> ReplayFolder::make(const std::map<std::string, int>& settings,
+                                                 const std::map<std::string, std::string>& texts, std::string& error) {
   std::string pattern = (fs::temp_directory_path() / "brickfall-replay-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     error = "cannot make a folder for the replay in " + fs::temp_directory_path().string();
     return nullptr;
   }
   std::unique_ptr<ReplayFolder> folder(new ReplayFolder(pattern));
-  if (settings.empty()) return folder;
-  if (const std::string problem = engine::replaceFile(folder->settingsPath(), nlohmann::json(settings).dump() + "\n");
-      !problem.empty()) {
+  nlohmann::json file = nlohmann::json(settings);
+  for (const auto& [key, value] : texts) file[key] = value;
+  if (file.empty()) return folder;
+  if (const std::string problem = engine::replaceFile(folder->settingsPath(), file.dump() + "\n"); !problem.empty()) {
     error = "cannot write " + folder->settingsPath() + ": " + problem;
     return nullptr;
   }
@@ -155,11 +158,25 @@ bool applyScriptStart(const engine::headless::ScriptStart& start, const std::str
             " is not a level of this game (1.." + std::to_string(lastGameLevel()) + ")";
     return false;
   }
+  if (start.daily && !isDailyDate(*start.daily)) {
+    error = at(source, start.dailyLine) + "daily takes a date, YYYY-MM-DD, not \"" + *start.daily + "\"";
+    return false;
+  }
+  if (start.today && !isDailyDate(*start.today)) {
+    error = at(source, start.todayLine) + "today takes a date, YYYY-MM-DD, not \"" + *start.today + "\"";
+    return false;
+  }
+  if (start.daily && start.level) {
+    error = at(source, start.levelLine) + "a daily run starts at level 1: level does not go with daily";
+    return false;
+  }
+  if (start.daily) options.daily = start.daily;
+  if (start.today) options.today = *start.today;
   if (start.seed) options.seed = start.seed;
   if (start.scene) options.scene = *start.scene;
   if (start.level) options.level = start.level;
   if (!start.build) return true;
-  folder = ReplayFolder::make(start.settings, error);
+  folder = ReplayFolder::make(start.settings, start.textSettings, error);
   if (!folder) return false;
   options.prefs = folder->settingsPath();
   return true;

@@ -26,7 +26,8 @@ inline constexpr int kKeptReplays = 20;
 class ReplayFolder {
  public:
   // Makes the folder with the settings file; null with a message when it cannot.
-  static std::unique_ptr<ReplayFolder> make(const std::map<std::string, int>& settings, std::string& error);
+  static std::unique_ptr<ReplayFolder> make(const std::map<std::string, int>& settings,
+                                            const std::map<std::string, std::string>& texts, std::string& error);
   ~ReplayFolder();
   ReplayFolder(const ReplayFolder&) = delete;
   ReplayFolder& operator=(const ReplayFolder&) = delete;

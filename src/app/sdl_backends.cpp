@@ -6,7 +6,8 @@
 GameWindow SdlBackends::openWindow(const engine::RenderConfig& config, std::string& error) {
   auto presenter = engine::sdl::WindowPresenter::create(config, error);
   if (!presenter) return {};
-  return {std::move(presenter), std::make_unique<engine::sdl::WallFrameClock>()};
+  return {std::move(presenter), std::make_unique<engine::sdl::WallFrameClock>(), true,
+          engine::sdl::WindowPresenter::copyToClipboard};
 }
 
 std::unique_ptr<engine::AudioOutput> SdlBackends::openAudio(std::string& error) {

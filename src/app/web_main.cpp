@@ -14,12 +14,27 @@
 
 namespace {
 
+// The phone's share sheet where the browser has the Web Share API, else the clipboard.
+// The tap on Share came a frame ago, within the browser's window for user activation.
+EM_JS(void, shareOnPage, (const char* text), {
+  const words = UTF8ToString(text);
+  if (navigator.share) {
+    navigator.share({text : words}).catch(function(){});
+  } else if (navigator.clipboard) {
+    navigator.clipboard.writeText(words).catch(function(){});
+  }
+});
+
 // A page cannot close itself, so its window says so.
 class PageBackends final : public MediaBackends {
  public:
   GameWindow openWindow(const engine::RenderConfig& config, std::string& error) override {
     GameWindow window = sdl_.openWindow(config, error);
     window.canQuit = false;
+    window.share = [](const std::string& text, std::string&) {
+      shareOnPage(text.c_str());
+      return true;
+    };
     return window;
   }
   std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override { return sdl_.openAudio(error); }

@@ -8,3 +8,5 @@ std::optional<std::int64_t> finishedGameScore(const engine::Engine& engine) {
   if (!isFinishingScene(engine.currentScene())) return std::nullopt;
   return DataHolder::getInstance().totalScore;
 }
+
+std::int64_t gameScore() { return DataHolder::getInstance().totalScore; }

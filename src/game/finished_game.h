@@ -13,3 +13,5 @@ bool isFinishingScene(const std::string& scene);
 // The score of the game that has just finished, while the run stands in its finishing
 // scene; none during a game.
 std::optional<std::int64_t> finishedGameScore(const engine::Engine& engine);
+// The score of the game being played or last finished.
+std::int64_t gameScore();

@@ -5,6 +5,7 @@
 #include "paddle/paddle.h"
 #include "play/ball.h"
 #include "play/obstacle.h"
+#include "state/daily_run.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 
@@ -83,4 +84,5 @@ void reportGameState(engine::Engine& engine, nlohmann::ordered_json& event) {
   } else {
     event["paddle"] = nullptr;
   }
+  if (DailyRun::playing()) event["daily"] = DailyRun::date;
 }

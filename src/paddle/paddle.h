@@ -1,6 +1,7 @@
-// The player's bat: slides towards the held half of the field with a short speed
-// ramp, stops the moment the pointer is released, and publishes its edges into the
-// game state every physics step for the ball's bounce.
+// The player's bat: slides towards the held half of the field (or, steered by drag,
+// follows the finger's movement) with a short speed ramp, stops the moment the pointer
+// is released, and publishes its edges into the game state every physics step for the
+// ball's bounce.
 #pragma once
 
 #include "platform/engine/behaviour.h"
@@ -26,7 +27,12 @@ class Paddle : public engine::Behaviour {
 
  private:
   void TouchMove();
+  void DragMove();
   void publishEdges();
+
+  bool dragging_ = false;  // a drag is steering: the pointer has been held since it began
+  float dragFingerX_ = 0.0f;
+  float dragPaddleX_ = 0.0f;
 };
 
 void registerPaddleBehaviours(engine::BehaviourRegistry& registry);

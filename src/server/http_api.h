@@ -18,18 +18,55 @@
 // segment (and is refused there as a leaderboard id or a name never holds it).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/http_server.h"
+#include "server/replay_check.h"
 
 namespace server {
 
-class ReplayChecker;
 class ScoreStore;
 
-// `pageOrigins`: the origins of the pages that may call the server, or "*".
+// What the routes share (the daily boards' too, daily_routes.h).
+void reply(Response& res, int status, const nlohmann::json& body);
+void refuse(Response& res, int status, const std::string& reason, const std::string& detail);
+struct Submission {
+  std::string player, leaderboard, replay;
+  std::int64_t score = 0;
+  std::string key, signature;  // the device's, in hex
+  std::string sentPlayer;      // the name as the device signed it, before it is put in its one form
+  std::string digest;          // the game's, by its commands (gameDigest)
+};
+// Reads a submission's fields ("leaderboard" only when `withLeaderboard`); the fault of
+// the first one that is not right, or empty.
+std::string readSubmission(const std::string& body, Submission& out, bool withLeaderboard);
+// Whether the submission is signed by its key over `signedBoard`, its name as sent, its
+// score and its replay, and may count: the name is not another key's and the game has
+// not counted for another name. Answers the refusal when not.
+bool signedAndFree(Response& res, ScoreStore& store, const std::string& signedBoard, Submission& s);
+// Plays the replay; its verdict when it ends a finished game with the claimed score,
+// or none after answering with the refusal.
+std::optional<Verdict> playedToItsScore(Response& res, ReplayChecker& checker, const Submission& s);
+// Claims the name and the game for the submission's key, keeps the score (and its
+// replay, for watching) on `board` and answers 201 with the rank.
+void storeScore(Response& res, ScoreStore& store, const std::string& board, const std::string& shownBoard,
+                const Submission& s);
+// Whether the path's `segments` are `words`, an empty word standing for any one segment.
+bool pathIs(const std::vector<std::string>& segments, std::initializer_list<const char*> words);
+// Answers with the board's best (`limit` rows, default 10).
+void sendTop(const Request& req, Response& res, ScoreStore& store, const std::string& board,
+             const std::string& shownBoard);
+
+// `pageOrigins`: the origins of the pages that may call the server, or "*"; `now`: the
+// server's clock (Unix seconds), which the daily boards read.
 HttpRoutes scoreboardRoutes(ScoreStore& store, ReplayChecker& checker, const std::string& build,
-                            const std::vector<std::string>& pageOrigins);
+                            const std::vector<std::string>& pageOrigins, std::function<std::time_t()> now);
 
 }  // namespace server

@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,8 @@ struct ServerOptions {
   int cpuSeconds = 60;
   std::vector<std::string> pageOrigins = {"*"};
   server::StoreLimits store;
-  bool playReplay = false;  // the child's side: play one replay from standard input
+  bool playReplay = false;          // the child's side: play one replay from standard input
+  std::optional<std::int64_t> now;  // the clock stands at this Unix time (tests)
 };
 
 bool splitAddress(const std::string& text, std::string& host, int& port) {
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
                  "Longest a query to the store may take, or wait for a lock, before the request is answered 503")
       ->check(CLI::Range(100, 600000))
       ->capture_default_str();
+  cli.add_option("--now", o.now, "The server's clock stands at this Unix time, in seconds (for tests)")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{253402300799}));
   cli.add_option("--allow-origin", o.pageOrigins,
                  "A web page's origin (https://host[:port]) that may call the server from a browser; repeat for "
                  "more; * for any page")
@@ -159,7 +164,10 @@ int main(int argc, char** argv) {
 
   // A replay and the rest of the submission, no more.
   o.http.reader.bodyBytes = limits.replayBytes + 64 * 1024;
-  server::HttpServer http(o.http, server::scoreboardRoutes(*store, checker, buildIdentity(), o.pageOrigins));
+  server::HttpServer http(o.http,
+                          server::scoreboardRoutes(*store, checker, buildIdentity(), o.pageOrigins, [fixed = o.now] {
+                            return fixed ? static_cast<std::time_t>(*fixed) : std::time(nullptr);
+                          }));
   const int bound = http.listen(host, port, error);
   if (bound < 0) {
     std::fprintf(stderr, "brickfall-server: cannot listen on %s: %s\n", o.listen.c_str(), error.c_str());

@@ -56,6 +56,19 @@ constexpr const char* kClaim =
     "  SELECT (SELECT key FROM holder),"
     "    coalesce((SELECT player FROM counted), (SELECT player FROM counted_replays WHERE digest = $3), '')";
 
+// The replays behind the bests, apart from the scores so that ranking reads stay small.
+constexpr const char* kReplaySchema =
+    "CREATE TABLE IF NOT EXISTS replays("
+    "  leaderboard TEXT NOT NULL, player TEXT COLLATE \"C\" NOT NULL, score BIGINT NOT NULL,"
+    "  replay TEXT NOT NULL, PRIMARY KEY(leaderboard, player));";
+
+constexpr const char* kKeepReplay =
+    "INSERT INTO replays(leaderboard, player, score, replay) VALUES ($1, $2, $3::bigint, $4)"
+    "  ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+    "  WHERE excluded.score > replays.score";
+
+constexpr const char* kReplayOf = "SELECT replay FROM replays WHERE leaderboard = $1 AND player = $2";
+
 struct Result {
   explicit Result(PGresult* r) : result(r) {}
   ~Result() { PQclear(result); }
@@ -104,7 +117,20 @@ class PostgresScoreStore final : public ScoreStore {
           std::string("cannot make the tables of players' keys and counted replays: ") + PQerrorMessage(idle_.front());
       return false;
     }
+    Result replays(PQexec(idle_.front(), kReplaySchema));
+    if (!replays.ok()) {
+      error = std::string("cannot make the replays table: ") + PQerrorMessage(idle_.front());
+      return false;
+    }
     return true;
+  }
+
+  bool keepReplay(const std::string& leaderboard, const std::string& player, std::int64_t score,
+                  const std::string& replay, std::string& error) override {
+    const std::string scoreText = std::to_string(score);
+    return query(kKeepReplay, {leaderboard.c_str(), player.c_str(), scoreText.c_str(), replay.c_str()},
+                 "cannot keep the replay", error)
+        .has_value();
   }
 
   std::optional<Holders> holders(const std::string& player, const std::string& digest, std::string& error) override {
@@ -120,6 +146,13 @@ class PostgresScoreStore final : public ScoreStore {
     }
     error = "cannot claim a name or a game that another server claims at the same time";
     return std::nullopt;
+  }
+
+  std::optional<std::string> replayOf(const std::string& leaderboard, const std::string& player,
+                                      std::string& error) override {
+    const auto row = query(kReplayOf, {leaderboard.c_str(), player.c_str()}, "cannot read the replay", error);
+    if (!row || PQntuples(row->result) == 0) return std::nullopt;
+    return row->text(0, 0);
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,

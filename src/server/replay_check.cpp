@@ -20,6 +20,7 @@
 #include "game/finished_game.h"
 #include "platform/headless/replay.h"
 #include "platform/headless/script.h"
+#include "state/daily_run.h"
 
 extern char** environ;
 
@@ -31,7 +32,11 @@ constexpr std::size_t kMostAnswerBytes = 64 * 1024;
 constexpr std::size_t kKeptErrorBytes = 4096;
 
 Verdict verdict(Verdict::Kind kind, std::string detail, std::int64_t score = 0) {
-  return {kind, score, std::move(detail)};
+  Verdict out;
+  out.kind = kind;
+  out.score = score;
+  out.detail = std::move(detail);
+  return out;
 }
 
 std::string number(double value) {
@@ -117,7 +122,8 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
     else if (line.command == "scene" && line.args[0] != "Menu" && line.args[0] != "SampleScene")
       refusal = verdict(Kind::PartGame, at + "the replay starts in " + line.args[0] + ", not at the start of a game");
     else if (line.command == "setting" &&
-             (line.args.empty() || (line.args[0] != "timerGuard" && line.args[0] != "sound")))
+             (line.args.empty() ||
+              (line.args[0] != "timerGuard" && line.args[0] != "sound" && line.args[0] != "controls")))
       refusal = verdict(Kind::PartGame, at + "the replay starts from a saved run (setting " +
                                             (line.args.empty() ? "" : line.args[0]) +
                                             "); a score counts for a game played from its start");
@@ -300,7 +306,13 @@ Verdict ReplayChecker::play(const std::string& replay) const {
   if (!outcome["finished"].get<bool>())
     return verdict(Kind::Unfinished, "the replay ends in the scene " + outcome.value("scene", std::string("?")) +
                                          ", not at the end of a game");
-  return verdict(Kind::Finished, {}, outcome["score"].get<std::int64_t>());
+  Verdict finished = verdict(Kind::Finished, {}, outcome["score"].get<std::int64_t>());
+  if (outcome.contains("daily") && outcome["daily"].is_string() && outcome.contains("dailySeed") &&
+      outcome["dailySeed"].is_number_unsigned()) {
+    finished.daily = outcome["daily"].get<std::string>();
+    finished.dailySeed = outcome["dailySeed"].get<std::uint64_t>();
+  }
+  return finished;
 }
 
 int playReplayChild(const std::string& assetsDir, int cpuSeconds) {
@@ -315,10 +327,14 @@ int playReplayChild(const std::string& assetsDir, int cpuSeconds) {
   const int status = app.run();
   if (status != 0) return status;
   const auto score = finishedGameScore(app.engine());
-  const nlohmann::json outcome{{"finished", score.has_value()},
-                               {"score", score.value_or(0)},
-                               {"scene", app.engine().currentScene()},
-                               {"frames", app.engine().frameCount()}};
+  nlohmann::json outcome{{"finished", score.has_value()},
+                         {"score", score.value_or(0)},
+                         {"scene", app.engine().currentScene()},
+                         {"frames", app.engine().frameCount()}};
+  if (DailyRun::playing()) {
+    outcome["daily"] = DailyRun::date;
+    outcome["dailySeed"] = DailyRun::seed;
+  }
   std::cout << outcome.dump() << std::endl;
   return 0;
 }

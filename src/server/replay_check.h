@@ -55,6 +55,9 @@ struct Verdict {
   Kind kind = Kind::Failed;
   std::int64_t score = 0;
   std::string detail;
+  // The finished game was a daily run: its date and the seed it was played on.
+  std::string daily;
+  std::uint64_t dailySeed = 0;
 };
 
 // The words a refusal gives as its reason.

@@ -47,6 +47,16 @@ class ScoreStore {
   // when the store failed.
   virtual std::optional<Holders> claim(const std::string& player, const std::string& key, const std::string& digest,
                                        std::string& error) = 0;
+
+  // The replays behind the bests, which the server serves so that players can watch
+  // them. Keeps `replay` as the player's on that leaderboard when `score` beats the
+  // score of the replay kept so far (an equal score keeps the earlier one, as the best
+  // does); false with a message when the store failed.
+  virtual bool keepReplay(const std::string& leaderboard, const std::string& player, std::int64_t score,
+                          const std::string& replay, std::string& error) = 0;
+  // The replay behind the player's best; none: none kept, or (with a message) a failure.
+  virtual std::optional<std::string> replayOf(const std::string& leaderboard, const std::string& player,
+                                              std::string& error) = 0;
 };
 
 struct StoreLimits {

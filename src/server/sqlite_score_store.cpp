@@ -3,7 +3,8 @@
 // wait for another program's write, and ranked reads on connections of their own, so
 // that reads run beside each other and beside the writes. The players' keys and the
 // counted replays, which the game has no use for, live in tables of their own in the
-// same file, on a connection of their own.
+// same file, on a connection of their own; the replays behind the bests, in a file of
+// their own beside it.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -25,10 +26,94 @@ constexpr const char* kIdentitySchema =
     "CREATE TABLE IF NOT EXISTS player_keys(player TEXT PRIMARY KEY, key TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS counted_replays(digest TEXT PRIMARY KEY, player TEXT NOT NULL);";
 
+// The replays behind the bests, in a file of their own beside the scores ("FILE-replays"):
+// the scores file stays the game's own leaderboard, small and quick to rank, and a
+// replay written never holds the lock a score's write needs.
+class SqliteReplays {
+ public:
+  SqliteReplays(const std::string& path, int timeoutMs) : path_(path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(db_, timeoutMs) != SQLITE_OK ||
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_,
+                     "CREATE TABLE IF NOT EXISTS replays(leaderboard TEXT NOT NULL, player TEXT NOT NULL,"
+                     " score INTEGER NOT NULL, replay TEXT NOT NULL, PRIMARY KEY(leaderboard, player))",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+      problem_ = "cannot open the replays file " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+  }
+  ~SqliteReplays() { sqlite3_close(db_); }
+  SqliteReplays(const SqliteReplays&) = delete;
+  SqliteReplays& operator=(const SqliteReplays&) = delete;
+  const std::string& problem() const { return problem_; }
+
+  bool keep(const std::string& leaderboard, const std::string& player, std::int64_t score, const std::string& replay,
+            std::string& error) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement = prepare(
+        "INSERT INTO replays(leaderboard, player, score, replay) VALUES (?1, ?2, ?3, ?4)"
+        " ON CONFLICT(leaderboard, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+        " WHERE excluded.score > replays.score",
+        leaderboard, player, error);
+    if (!statement) return false;
+    sqlite3_bind_int64(statement, 3, score);
+    sqlite3_bind_text(statement, 4, replay.data(), static_cast<int>(replay.size()), SQLITE_TRANSIENT);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    if (!done) error = std::string("cannot keep the replay: ") + sqlite3_errmsg(db_);
+    sqlite3_finalize(statement);
+    return done;
+  }
+
+  std::optional<std::string> find(const std::string& leaderboard, const std::string& player, std::string& error) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* statement =
+        prepare("SELECT replay FROM replays WHERE leaderboard = ?1 AND player = ?2", leaderboard, player, error);
+    if (!statement) return std::nullopt;
+    std::optional<std::string> replay;
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW)
+      replay.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    else if (step != SQLITE_DONE)
+      error = std::string("cannot read the replay: ") + sqlite3_errmsg(db_);
+    sqlite3_finalize(statement);
+    return replay;
+  }
+
+ private:
+  // The statement with the leaderboard and the player bound as ?1 and ?2.
+  sqlite3_stmt* prepare(const char* sql, const std::string& leaderboard, const std::string& player,
+                        std::string& error) {
+    if (!db_) {
+      error = problem_;
+      return nullptr;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      error = std::string("cannot read the replays file: ") + sqlite3_errmsg(db_);
+      sqlite3_finalize(statement);
+      return nullptr;
+    }
+    sqlite3_bind_text(statement, 1, leaderboard.data(), static_cast<int>(leaderboard.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, player.data(), static_cast<int>(player.size()), SQLITE_TRANSIENT);
+    return statement;
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::string problem_;
+  std::mutex mutex_;
+};
+
 class SqliteScoreStore final : public ScoreStore {
  public:
   SqliteScoreStore(const std::string& path, const StoreLimits& limits)
-      : path_(path), store_(path, LeaderboardStore::unixMilliseconds, {true, limits.timeoutMs}) {
+      : path_(path),
+        store_(path, LeaderboardStore::unixMilliseconds, {true, limits.timeoutMs}),
+        replays_(path + "-replays", limits.timeoutMs) {
     // The readers open the file only once the store has found it sound.
     if (!store_.usable()) return;
     for (int i = 0; i < limits.connections; ++i)
@@ -48,7 +133,17 @@ class SqliteScoreStore final : public ScoreStore {
     if (!store_.usable()) return store_.problem();
     for (const auto& reader : readers_)
       if (!reader->usable()) return reader->problem();
-    return identitiesProblem_;
+    return identitiesProblem_.empty() ? replays_.problem() : identitiesProblem_;
+  }
+
+  bool keepReplay(const std::string& leaderboard, const std::string& player, std::int64_t score,
+                  const std::string& replay, std::string& error) override {
+    return replays_.keep(leaderboard, player, score, replay, error);
+  }
+
+  std::optional<std::string> replayOf(const std::string& leaderboard, const std::string& player,
+                                      std::string& error) override {
+    return replays_.find(leaderboard, player, error);
   }
 
   std::optional<RankedScore> submit(const std::string& leaderboard, const std::string& player, std::int64_t score,
@@ -140,6 +235,7 @@ class SqliteScoreStore final : public ScoreStore {
   sqlite3* identities_ = nullptr;
   std::string identitiesProblem_;
   std::mutex identitiesMutex_;
+  SqliteReplays replays_;
 };
 
 }  // namespace

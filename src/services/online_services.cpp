@@ -5,6 +5,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
+#include "state/daily_run.h"
 #include "state/data_holder.h"
 
 namespace {
@@ -27,9 +28,12 @@ struct ServicesAccess {
 
 ServicesAccess access(OnlineServices& services) {
   engine::Engine& engine = services.engine();
+  // After a daily game the board is that day's: a daily run counts there only.
   return {&engine, engine.service<gameservices::GameServicesClient>(),
           engine.service<gameservices::SocialPlatformSlot>(),
-          engine.deploymentSetting("leaderboard_highscores").value_or(""), services.object().ref()};
+          DailyRun::playing() ? dailyBoardId(DailyRun::date)
+                              : engine.deploymentSetting("leaderboard_highscores").value_or(""),
+          services.object().ref()};
 }
 
 // The behaviour, while its scene is still up.
@@ -62,12 +66,17 @@ void reportScore(const ServicesAccess& s) {
 
 // A finished game's score goes to the leaderboard as the game ends, so it is kept
 // whatever the player presses next. The Leaderboard button reports it again, which the
-// board keeps as the same one row: a player's best.
+// board keeps as the same one row: a player's best. A daily game's goes to its date's
+// board.
 void keepFinishedGame(const ServicesAccess& s) {
   if (!s.social || !s.social->active) return;
-  s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard, [s](bool success) {
-    if (!success) note(s, kNotSavedNote);
-  });
+  s.social->active->reportScore(DataHolder::getInstance().totalScore, s.leaderboard,
+                                [s, date = DailyRun::playing() ? DailyRun::date : std::string()](bool success) {
+                                  if (!success)
+                                    note(s, kNotSavedNote);
+                                  else if (!date.empty())
+                                    note(s, "Kept on the daily board of " + date);
+                                });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "platform/engine/engine.h"
+#include "platform/gameservices/game_services.h"
 #include "play/obstacle.h"
 #include "services/interstitial.h"
+#include "state/daily_run.h"
 #include "state/data_holder.h"
 #include "state/pause_menu.h"
 
@@ -30,6 +32,8 @@ void LevelController::fields(engine::FieldList<LevelController>& f) {
       .add("levelNumberText", &LevelController::levelNumberText)
       .add("resumeButton", &LevelController::resumeButton)
       .add("quitButton", &LevelController::quitButton)
+      .add("dailyText", &LevelController::dailyText)
+      .add("shareButton", &LevelController::shareButton)
       .add("startSound", &LevelController::startSound);
 }
 
@@ -37,11 +41,18 @@ void LevelController::methods(engine::MethodList<LevelController>& m) {
   m.add("onContinueClick", &LevelController::onContinueClick)
       .add("onQuitClick", &LevelController::onQuitClick)
       .add("onNewGameClick", &LevelController::onNewGameClick)
-      .add("onResumeClick", &LevelController::onResumeClick);
+      .add("onResumeClick", &LevelController::onResumeClick)
+      .add("onDailyClick", &LevelController::onDailyClick)
+      .add("onShareClick", &LevelController::onShareClick);
 }
 
 void LevelController::onCreate() {
   if (engine::GameObject* quit = quitButton.get()) quit->setActive(engine().canQuit());
+  // The menu, with its daily line, is where no game is played: a daily game left for it
+  // (a page's Quit on the end screen) is over, and the menu's leaderboard is the main one.
+  if (dailyText.get()) DailyRun::date.clear();
+  if (engine::GameObject* share = shareButton.get())
+    share->setActive(DailyRun::playing() && engine().service<ShareTarget>() != nullptr);
   engine::GameObject* button = resumeButton.get();
   if (!button) return;
   offeredRun_ = readSavedRun(engine().settings(), engine().log());
@@ -50,6 +61,7 @@ void LevelController::onCreate() {
 }
 
 void LevelController::onFirstFrame() {
+  showDailyLine();
   adSetUp(*this);
   engine().play(startSound);
 }
@@ -71,6 +83,7 @@ void LevelController::onFrame() {
   if (data.nextlevel) {
     destroyRemainingBricks(engine());
     if (numLevel == lastLevel) {
+      DailyRun::level = numLevel;
       engine().loadScene("GameFinished");
       data.scoreReportGuard = true;
       clearSavedRun(engine().settings());
@@ -95,8 +108,9 @@ void LevelController::onFrame() {
       data.nextlevel2 = false;
       timer = 0.0f;
       engine().loadScene("SampleScene");
-      // A level starts: if the player quits during it, the game takes up from here.
-      if (engine().currentScene() == "LevelUp") saveRun(engine().settings(), currentRun());
+      // A level starts: if the player quits during it, the game takes up from here. A
+      // daily game is not kept: the day's run is played from its start.
+      if (engine().currentScene() == "LevelUp" && !DailyRun::playing()) saveRun(engine().settings(), currentRun());
     }
   }
 
@@ -104,6 +118,7 @@ void LevelController::onFrame() {
   setLabel(continueText, "x " + std::to_string(data.lives));
 
   if (data.isGameOver) {
+    DailyRun::level = numLevel;
     data.lives = kLivesAtStart;
     numLevel = 1;
     data.afterContinue = false;
@@ -139,18 +154,26 @@ void LevelController::abandonGame(engine::Engine& engine) {
   data._obstacles.clear();
   destroyRemainingBricks(engine);
   data.scoreGuard = true;
+  DailyRun::date.clear();
 }
 
 void LevelController::keepGameToResume(engine::Engine& engine) {
-  if (readSavedRun(engine.settings(), engine.log())) return;
+  // A daily run is played from its start or not at all: it is never kept to resume.
+  if (DailyRun::playing() || readSavedRun(engine.settings(), engine.log())) return;
   saveRun(engine.settings(), {numLevel, 0, kLivesAtStart});
 }
 
-void LevelController::onContinueClick() { engine().loadScene("SampleScene"); }
+void LevelController::onContinueClick() {
+  if (DailyRun::playing())
+    startDaily(DailyRun::date);
+  else
+    engine().loadScene("SampleScene");
+}
 
 void LevelController::onQuitClick() { engine().quit(); }
 
 void LevelController::onNewGameClick() {
+  DailyRun::date.clear();
   clearSavedRun(engine().settings());
   engine().loadScene("SampleScene");
 }
@@ -169,6 +192,38 @@ void LevelController::startRun(const SavedRun& run) {
   data.lives = run.lives;
   data.scoreGuard = false;
   engine().loadScene("SampleScene");
+}
+
+void LevelController::onDailyClick() {
+  if (const DailyCalendar* calendar = engine().service<DailyCalendar>()) startDaily(calendar->today);
+}
+
+// Every attempt at the day's run is a whole new game on the day's seed: from level 1
+// with 3 lives, whatever was played before it in this session.
+void LevelController::startDaily(const std::string& date) {
+  startRun(SavedRun{});
+  DailyRun::date = date;
+  if (const DailyCalendar* calendar = engine().service<DailyCalendar>())
+    if (calendar->begin) calendar->begin(date);
+}
+
+void LevelController::onShareClick() {
+  const ShareTarget* target = engine().service<ShareTarget>();
+  if (!target || !DailyRun::playing()) return;
+  target->share(dailyShareText(DailyRun::date, DailyRun::level, DataHolder::getInstance().totalScore));
+}
+
+void LevelController::showDailyLine() {
+  const DailyCalendar* calendar = engine().service<DailyCalendar>();
+  if (!dailyText.get() || !calendar) return;
+  const std::string date = calendar->today;
+  setLabel(dailyText, "Daily " + date + ": no run yet");
+  auto* client = engine().service<gameservices::GameServicesClient>();
+  if (!client) return;
+  // The answer may land after the menu is gone: it holds a handle, not the behaviour.
+  client->loadPlayerBest(dailyBoardId(date), [ref = dailyText, date](std::optional<std::int64_t> best) {
+    if (best) setLabel(ref, "Daily " + date + ": best today " + std::to_string(*best));
+  });
 }
 
 void LevelController::HandleOnAdClosed(ads::InterstitialAd*, const ads::AdEventArgs&) {

@@ -27,6 +27,10 @@ class LevelController : public engine::Behaviour {
   engine::ObjectRef resumeButton;
   // The menu's Quit; hidden where the program cannot end (a web page).
   engine::ObjectRef quitButton;
+  // The menu's line of today's daily run: its date and the player's best today.
+  engine::ObjectRef dailyText;
+  // The end screens' Share, shown after a daily game.
+  engine::ObjectRef shareButton;
   // Played when the scene starts (the level-cleared, game-over and finished jingles).
   engine::AudioClip startSound;
   ads::AdRequest request;
@@ -43,6 +47,12 @@ class LevelController : public engine::Behaviour {
   void onNewGameClick();
   // Takes up the saved run at the start of its level, as if the player had just got there.
   void onResumeClick();
+  // The menu's Daily: a new game on today's daily seed. After a daily game the end
+  // screens' Play again starts another attempt at the same day's run.
+  void onDailyClick();
+  // Hands the daily game's result to the device's share target (the clipboard, a
+  // phone's share sheet).
+  void onShareClick();
   // The interstitial was closed: reload it and go on to the level-up interlude.
   void HandleOnAdClosed(ads::InterstitialAd* sender, const ads::AdEventArgs& args);
 
@@ -60,6 +70,8 @@ class LevelController : public engine::Behaviour {
   void saveBricksForContinue();
   static void destroyRemainingBricks(engine::Engine& engine);
   void startRun(const SavedRun& run);
+  void startDaily(const std::string& date);
+  void showDailyLine();
 
   std::optional<SavedRun> offeredRun_;  // the saved run the resume button takes up
 };

@@ -64,5 +64,6 @@ void PauseMenu::setCounting(bool counting) {
 }
 
 void PauseMenu::showChoices(bool shown) {
-  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &soundButton, &menuButton}) setActive(*ref, shown);
+  for (const engine::ObjectRef* ref : {&titleText, &resumeButton, &soundButton, &controlsButton, &menuButton})
+    setActive(*ref, shown);
 }

@@ -1,9 +1,10 @@
 // The playing scene's pause. The HUD's pause button (or P, Escape, a phone's Back key)
 // stops the game and shows the pause screen; Resume counts 3-2-1 with the game still
 // stopped, then play goes on, and the pause button and its keys pause again during the
-// count; the sound switches on and off; Menu leaves the game for the menu. A window or a tab
-// that goes away pauses the same way, so the player comes back to the pause screen,
-// not to a ball already moving. The pause screen's objects run while paused.
+// count; the sound switches on and off, the controls between halves and drag; Menu leaves
+// the game for the menu. A window or a tab that goes away pauses the same way, so the
+// player comes back to the pause screen, not to a ball already moving. The pause screen's
+// objects run while paused.
 #pragma once
 
 #include "platform/engine/behaviour.h"
@@ -14,6 +15,7 @@ class PauseMenu : public engine::Behaviour {
   engine::ObjectRef titleText;
   engine::ObjectRef resumeButton;
   engine::ObjectRef soundButton;
+  engine::ObjectRef controlsButton;
   engine::ObjectRef menuButton;
   engine::ObjectRef countdownText;
   // The HUD's pause button, which works during the count too.
@@ -28,6 +30,7 @@ class PauseMenu : public engine::Behaviour {
     f.add("titleText", &PauseMenu::titleText)
         .add("resumeButton", &PauseMenu::resumeButton)
         .add("soundButton", &PauseMenu::soundButton)
+        .add("controlsButton", &PauseMenu::controlsButton)
         .add("menuButton", &PauseMenu::menuButton)
         .add("countdownText", &PauseMenu::countdownText)
         .add("pauseButton", &PauseMenu::pauseButton);

@@ -53,6 +53,13 @@ TEST(CommandLine, DefaultsOpenTheMenuInAWindow) {
   EXPECT_FALSE(p.options.seed.has_value());
 }
 
+TEST(CommandLine, ReadsTheDailyRunsDate) {
+  EXPECT_FALSE(parse({}).options.daily.has_value());
+  EXPECT_EQ(parse({"--daily"}).options.daily, "") << "today's";
+  EXPECT_EQ(parse({"--daily", "--headless"}).options.daily, "");
+  EXPECT_EQ(parse({"--daily", "2024-02-29"}).options.daily, "2024-02-29");
+}
+
 TEST(CommandLine, RefusesBadFlagsNamingThem) {
   const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
       {{"--bogus"}, "--bogus"},
@@ -73,6 +80,10 @@ TEST(CommandLine, RefusesBadFlagsNamingThem) {
       {{"--bot-skill", "expert"}, "--bot-skill"},
       {{"--bot-skill", "Casual"}, "--bot-skill"},
       {{"--bot-skill"}, "--bot-skill"},
+      {{"--daily", "2026-02-30"}, "--daily"},
+      {{"--daily", "25.12.2026"}, "--daily"},
+      {{"--daily", "--level", "2"}, "--daily"},
+      {{"--watch"}, "--watch"},
   };
   for (const auto& [args, named] : cases) {
     const auto p = parse(args);

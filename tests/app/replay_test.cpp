@@ -260,7 +260,11 @@ TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
   std::vector<std::string> warnings;
   log.setEchoToStderr(false);
   log.setListener([&](engine::LogLevel, const std::string& text) { warnings.push_back(text); });
-  SessionRecording recording({buildIdentity(), 1, "SampleScene", std::nullopt, {}, 1.0 / 60.0, false}, dir, queue, log);
+  engine::headless::ReplayStart start;
+  start.build = buildIdentity();
+  start.seed = 1;
+  start.scene = "SampleScene";
+  SessionRecording recording(start, dir, queue, log);
   auto play = [&](int frames) {
     for (int i = 0; i < frames; ++i) {
       engine::InputEvent move{engine::InputEvent::Kind::PointerMove, {static_cast<float>(i % 700), 10.0f}, {}, false};

@@ -254,11 +254,11 @@ TEST(Run, HeadlessScreenshotsShowTheResumeButtonTheSignInNoteAndTheOwnRow) {
   };
   const Picture menu(returning.menu), plainMenu(fresh.menu);
   ASSERT_TRUE(menu.loaded() && plainMenu.loaded());
-  EXPECT_TRUE(isPink(menu.at(160, 690))) << "the resume button's panel";
-  EXPECT_FALSE(isPink(plainMenu.at(160, 690))) << "no saved run, no resume button";
-  EXPECT_TRUE(isPink(menu.at(200, 815)) && isPink(plainMenu.at(200, 815))) << "Play below it either way";
-  EXPECT_GT(goldInk(menu, 1145, 1185), 200) << "the sign-in note";
-  EXPECT_EQ(goldInk(plainMenu, 1145, 1185), 0);
+  EXPECT_TRUE(isPink(menu.at(160, 620))) << "the resume button's panel";
+  EXPECT_FALSE(isPink(plainMenu.at(160, 620))) << "no saved run, no resume button";
+  EXPECT_TRUE(isPink(menu.at(200, 727)) && isPink(plainMenu.at(200, 727))) << "Play below it either way";
+  EXPECT_GT(goldInk(menu, 1210, 1250), 200) << "the sign-in note";
+  EXPECT_EQ(goldInk(plainMenu, 1210, 1250), 0);
 
   // Rows stand 66 pixels apart from y 340; Ann is third, and only her row is marked.
   const Picture board(returning.board);

@@ -1,7 +1,8 @@
 // The scoreboard end to end on 127.0.0.1, on SQLite and on PostgreSQL (a cluster of the
 // test's own in a temporary folder): a game played to game over with --scoreboard is on
 // the board; forged, cut-short and broken submissions are refused; accepted scores
-// survive the server being killed; reports wait on disk while the server is away.
+// survive the server being killed; reports wait on disk while the server is away; a
+// daily run counts only on its day's seed and on its day; the bests' replays are served.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include "platform/gameservices/score_signature.h"
 #include "postgres_cluster.h"
 #include "server_process.h"
+#include "state/daily_run.h"
 #include "support/game_harness.h"
 
 using nlohmann::json;
@@ -47,12 +49,12 @@ struct Played {
 
 // The short game to game over: three balls lost at the left wall (each seed another game).
 Played playToGameOver(const std::string& dir, const std::string& extraFlags = "", const std::string& player = "tester",
-                      int seed = 9) {
+                      int seed = 9, const std::string& script = "server/lose_three_balls.txt") {
   Played played;
   const int status =
       shell("USER=" + player + " " + std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed " +
-                std::to_string(seed) + " --script " + fixture("server/lose_three_balls.txt") + " --prefs " + dir +
-                "/settings.json --record " + dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
+                std::to_string(seed) + " --script " + fixture(script) + " --prefs " + dir + "/settings.json --record " +
+                dir + "/game.replay --trace " + dir + "/trace.jsonl " + extraFlags,
             &played.output);
   EXPECT_EQ(status, 0) << played.output;
   std::ifstream trace(dir + "/trace.jsonl");
@@ -92,10 +94,10 @@ struct Answer {
   json body;
 };
 
-Answer post(const ServerProcess& server, const std::string& body) {
+Answer post(const ServerProcess& server, const std::string& body, const std::string& path = "/v1/scores") {
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(60, 0);
-  const auto res = client.Post("/v1/scores", body, "application/json");
+  const auto res = client.Post(path.c_str(), body, "application/json");
   if (!res) return {};
   return {res->status, json::parse(res->body, nullptr, false)};
 }
@@ -468,6 +470,145 @@ TEST(ScoreboardClient, ADamagedKeyFileIsLeftAloneAndTheReportsWait) {
     if (e["event"] == "log" && e["text"].get<std::string>().find("not a device key") != std::string::npos)
       toldWhy = true;
   EXPECT_TRUE(toldWhy) << played.output;
+}
+
+// The server's clock stands at `seconds` after the midnight that begins `date`.
+std::vector<std::string> clockAt(const std::string& date, std::int64_t seconds) {
+  return {"--now", std::to_string(*utcMidnight(date) + seconds)};
+}
+
+// A daily report as the game sends it: signed over the date's board.
+Answer postDaily(const ServerProcess& server, const std::string& date, const std::string& player, std::int64_t score,
+                 const std::string& replay, const gameservices::DeviceKey& key = deviceKey()) {
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(60, 0);
+  const json body{{"player", player},
+                  {"score", score},
+                  {"replay", replay},
+                  {"key", key.publicKeyHex()},
+                  {"signature", key.signHex(gameservices::signedScoreText(dailyBoardId(date), player, score,
+                                                                          gameservices::sha256Hex(replay)))}};
+  const auto res = client.Post(("/v1/daily/" + date).c_str(), body.dump(), "application/json");
+  if (!res) return {};
+  return {res->status, json::parse(res->body, nullptr, false)};
+}
+
+std::string servedReplay(const ServerProcess& server, const std::string& path) {
+  httplib::Client client("127.0.0.1", server.port());
+  const auto res = client.Get(path.c_str());
+  return res && res->status == 200 ? res->body : std::string();
+}
+
+TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
+  // Played with --scoreboard on the day: the game sends it to the day's board itself.
+  ServerProcess server(database_, dir_, clockAt("2026-12-25", 12 * 3600));
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played daily = playToGameOver(dir_, "--daily 2026-12-25 --scoreboard " + server.url(), "tester", 9,
+                                      "server/daily_to_game_over.txt");
+  ASSERT_GT(daily.score, 0);
+  const Answer board = get(server, "/v1/daily/2026-12-25");
+  ASSERT_EQ(board.status, 200) << server.log();
+  ASSERT_EQ(board.body["scores"].size(), 1u) << board.body;
+  EXPECT_EQ(board.body["scores"][0]["player"], "tester");
+  EXPECT_EQ(board.body["scores"][0]["score"], daily.score);
+  // The replay as sent at the game's end: the recording up to its last frame.
+  const std::string served = servedReplay(server, "/v1/daily/2026-12-25/players/tester/replay");
+  EXPECT_GT(served.size(), 1000u);
+  EXPECT_TRUE(daily.replay.starts_with(served)) << "the served replay is not the one sent";
+  // Watched from its address, the run ends with the score its row shows.
+  std::string watched;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --watch " + server.url() +
+                      "/v1/daily/2026-12-25/players/tester/replay --trace -",
+                  &watched),
+            0);
+  const std::string tail = watched.substr(watched.rfind("{\"frame\"", watched.rfind("{\"frame\"") - 1));
+  const json lastButOne = json::parse(tail.substr(0, tail.find('\n')));
+  EXPECT_EQ(lastButOne["event"], "watched");
+  EXPECT_EQ(lastButOne["score"], board.body["scores"][0]["score"]);
+  EXPECT_EQ(get(server, topPath()).body["scores"].size(), 0u) << "a daily run is on its day's board only";
+
+  // The same day's run played to its end on another seed: a replay whose seed line says so.
+  const std::string buildLine = daily.replay.substr(daily.replay.find("build "));
+  const std::string forger = scratchDir();
+  std::ofstream(forger + "/forged.txt") << buildLine.substr(0, buildLine.find('\n') + 1)
+                                        << "seed 7\ndaily 2026-12-25\nscene SampleScene\n"
+                                        << readFile(fixture("server/daily_to_game_over.txt"));
+  std::string output;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --script " + forger + "/forged.txt --record " + forger +
+                      "/forged.replay --demo-report",
+                  &output),
+            0)
+      << output;
+  const std::string otherSeed = readFile(forger + "/forged.replay");
+  ASSERT_NE(otherSeed.find("\nseed 7\n"), std::string::npos);
+  ASSERT_NE(otherSeed.find("\ndaily 2026-12-25\n"), std::string::npos);
+  const std::int64_t otherSeedScore = std::stoll(output.substr(output.rfind("score=") + 6));
+  const Played ordinary = playToGameOver(scratchDir());
+  std::string error;
+  const auto testersKey = gameservices::DeviceKey::loadOrCreate(dir_ + "/scoreboard.key", error);
+  ASSERT_TRUE(testersKey) << error;
+  struct Case {
+    const char* name;
+    std::vector<std::string> clock;
+    std::string date, replay, player;
+    const gameservices::DeviceKey* key;
+    bool onTheDaysStore;  // else a store of its own
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"sent_again_in_the_hour_after", clockAt("2026-12-25", 86400 + 3599), "2026-12-25", daily.replay, "tester",
+       &*testersKey, true, 201, ""},
+      {"another_players_copy", clockAt("2026-12-25", 60), "2026-12-25", daily.replay, "mallory", &deviceKey(), true,
+       409, "replay already counted"},
+      {"under_a_taken_name", clockAt("2026-12-25", 60), "2026-12-25", daily.replay, "tester", &deviceKey(), true, 409,
+       "name taken"},
+      {"signed_over_another_board", clockAt("2026-12-25", 60), "2026-12-25", daily.replay, "mallory", nullptr, false,
+       403, "bad signature"},
+      {"past_its_hour", clockAt("2026-12-25", 86400 + 3600), "2026-12-25", daily.replay, "mallory", &deviceKey(), false,
+       422, "not on its day"},
+      {"before_its_day", clockAt("2026-12-25", -1), "2026-12-25", daily.replay, "mallory", &deviceKey(), false, 422,
+       "not on its day"},
+      {"another_seed", clockAt("2026-12-25", 60), "2026-12-25", otherSeed, "mallory", &deviceKey(), false, 422,
+       "not that day's run"},
+      {"another_days_run", clockAt("2026-12-26", 60), "2026-12-26", daily.replay, "mallory", &deviceKey(), false, 422,
+       "not that day's run"},
+      {"not_a_daily_run", clockAt("2026-12-25", 60), "2026-12-25", ordinary.replay, "mallory", &deviceKey(), false, 422,
+       "not that day's run"},
+      {"not_a_date", clockAt("2026-12-25", 60), "2026-02-30", daily.replay, "mallory", &deviceKey(), false, 400,
+       "bad request"},
+  };
+  for (const Case& c : cases) {
+    // A few connections each: two servers share the test's PostgreSQL.
+    std::vector<std::string> flags = c.clock;
+    flags.insert(flags.end(), {"--http-threads", "4", "--db-connections", "2"});
+    ServerProcess at(c.onTheDaysStore ? database_ : dir_ + "/" + c.name + ".sqlite3", dir_, flags);
+    ASSERT_GT(at.port(), 0) << c.name << ": " << at.log();
+    const std::int64_t score = c.replay == ordinary.replay ? ordinary.score
+                               : c.replay == otherSeed     ? otherSeedScore
+                                                           : daily.score;
+    const Answer answer = c.key ? postDaily(at, c.date, c.player, score, c.replay, *c.key)
+                                : post(at, submission(c.player, score, c.replay).dump(), "/v1/daily/" + c.date);
+    EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+    if (c.status != 201) {
+      EXPECT_EQ(answer.body.value("reason", ""), c.reason) << c.name << ": " << answer.body;
+    }
+  }
+  // The player's best of the day, once: the report sent again leaves one row.
+  const Answer again = get(server, "/v1/daily/2026-12-25");
+  ASSERT_EQ(again.body["scores"].size(), 1u) << again.body;
+  EXPECT_EQ(again.body["scores"][0]["score"], daily.score);
+}
+
+TEST_P(Scoreboard, TheReplayBehindEachBestIsServed) {
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const Played played = playToGameOver(dir_);
+  ASSERT_EQ(post(server, submission("ann", played.score, played.replay).dump()).status, 201);
+  const std::string path = "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/ann/replay";
+  EXPECT_EQ(servedReplay(server, path), played.replay);
+  EXPECT_EQ(get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/bob/replay").status, 404);
+  EXPECT_EQ(get(server, "/v1/daily/2026-12-25/players/ann/replay").status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Scoreboard, testing::Values("sqlite", "postgresql"),

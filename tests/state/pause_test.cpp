@@ -234,8 +234,8 @@ TEST(Hud, ShowsTheLevelBeingPlayedFromTheFirstFrame) {
 // The keys work every menu's buttons: the arrows and Tab move a focus, Return presses.
 TEST(Menus, KeysPressTheButtonsOfEveryScreen) {
   const auto run = runGame(
-      "frames 2\nkey Down\nkey Return\nframes 2\nsnapshot\n"                                  // Menu: Play
-      "key Escape\nframes 1\nkey Down\nkey Down\nkey Down\nkey Space\nframes 2\nsnapshot\n",  // pause: Menu
+      "frames 2\nkey Down\nkey Return\nframes 2\nsnapshot\n"                                            // Menu: Play
+      "key Escape\nframes 1\nkey Down\nkey Down\nkey Down\nkey Down\nkey Space\nframes 2\nsnapshot\n",  // pause: Menu
       headlessOptions("Menu"));
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();

@@ -152,27 +152,34 @@ TEST_F(SavedRuns, PlayStartsANewGameAtLevel1AndDropsTheRun) {
 // Menu on the pause screen leaves the game as a quit does: the menu offers it again from
 // the start of its level, a level reached through the level-up as it was saved, a first
 // level as a new game.
+// A daily run is played from its start or not at all: leaving it keeps nothing to resume.
 TEST_F(SavedRuns, MenuFromThePauseScreenKeepsTheGameToResume) {
   struct Case {
     const char* saved;
+    const char* start;
     const char* run;
-    const char* offer;
+    const char* offer;  // empty: no Resume button
   } cases[] = {
-      {"", R"({"runLevel": 1, "runScore": 0, "runLives": 3})", "Resume level 1"},
-      {R"({"runLevel": 3, "runScore": 150, "runLives": 2})", R"({"runLevel": 3, "runScore": 150, "runLives": 2})",
-       "Resume level 3"},
+      {"", "click PlayButton\n", R"({"runLevel": 1, "runScore": 0, "runLives": 3})", "Resume level 1"},
+      {R"({"runLevel": 3, "runScore": 150, "runLives": 2})", "click ResumeButton\n",
+       R"({"runLevel": 3, "runScore": 150, "runLives": 2})", "Resume level 3"},
+      {"", "click DailyButton\n", "{}", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.offer);
+    SCOPED_TRACE(c.start);
     writeSettings(*c.saved ? c.saved : "{}");
-    const char* start = *c.saved ? "click ResumeButton\n" : "click PlayButton\n";
+    const char* start = c.start;
     const GameRun left = runGame(std::string("frames 1\n") + start +
                                      "frames 2\ntap 0.5 0.5\nseconds 3\nclick PauseButton\nframes 1\n"
                                      "click MenuButton\nuntil Menu 5\nframes 1\nsnapshot\n",
                                  menu());
     ASSERT_EQ(left.exitCode, 0);
     EXPECT_EQ(savedRun(settings), json::parse(c.run));
-    EXPECT_EQ(left.lastState()["buttons"]["ResumeButton"], c.offer);
+    const json buttons = left.lastState()["buttons"];
+    if (*c.offer)
+      EXPECT_EQ(buttons["ResumeButton"], c.offer);
+    else
+      EXPECT_FALSE(buttons.contains("ResumeButton")) << buttons;
   }
 }
 

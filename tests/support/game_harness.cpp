@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "services/sound_manager_script.h"
+#include "state/daily_run.h"
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 
@@ -49,6 +50,8 @@ void resetProcessState() {
   DataHolderTestAccess::reset();
   LevelController::numLevel = 1;
   LevelController::lastLevel = 30;
+  DailyRun::date.clear();
+  DailyRun::level = 1;
   SoundManagerScript::breakSound = {};
   SoundManagerScript::audioSrc = {};
 }

@@ -172,6 +172,12 @@ export class GamePage {
     await this.touch('touchStart', [{ x: at.x, y: at.y, id: 1, radiusX: 4, radiusY: 4, force: 1 }]);
   }
 
+  // The finger that is down slides to a logical point.
+  async move(x, y) {
+    const at = await this.toPage(x, y);
+    await this.touch('touchMove', [{ x: at.x, y: at.y, id: 1, radiusX: 4, radiusY: 4, force: 1 }]);
+  }
+
   async lift() {
     await this.touch('touchEnd', []);
   }

@@ -282,6 +282,40 @@ describe('a page with the scoreboard and the replay button', () => {
   });
 });
 
+// Today's daily run from the menu, steered by drag: the paddle follows the finger's
+// movement from where the drag began and stops there.
+describe('the daily run, steered by drag', () => {
+  const served = servedSite();
+
+  it("plays the day's run and the paddle goes where the drag takes it", async () => {
+    const game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
+    try {
+      await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+      await game.nextState();
+      await game.tapButton(button('ControlsButton'));
+      const playing = game.scene('SampleScene');
+      await game.tapButton(button('DailyButton'));
+      await playing;
+      const first = await game.nextState();
+      assert.match(first.daily, /^\d{4}-\d{2}-\d{2}$/, 'the state says which day is played');
+      // 180 of the screen's 720 pixels are 2.25 of the field's 9 units; the drag starts
+      // well to the left of the paddle.
+      const target = first.paddle.x + 2.25;
+      await game.press(100, 1000);
+      await game.nextState();
+      await game.move(280, 1000);
+      try {
+        await game.waitForNext('the paddle to stop under the drag',
+          (e) => isState(e) && e.paddle && Math.abs(e.paddle.x - target) < 0.05 && e.paddle.vx === 0, 10);
+      } finally {
+        await game.lift();
+      }
+    } finally {
+      await game.page.close();
+    }
+  });
+});
+
 // Windows of every shape: the screen is letterboxed into the canvas and each touch
 // lands on the button under the finger.
 describe('a canvas of another shape', () => {

@@ -24,6 +24,12 @@ class RandomSource {
  public:
   explicit RandomSource(std::optional<std::uint64_t> fixedSeed = std::nullopt) : fixedSeed_(fixedSeed) {}
   Random make();
+  // Generators made from now on come from `seed` and a counter that starts again at 0,
+  // as in a run started with that seed (a daily game begins on its day's seed).
+  void reseed(std::uint64_t seed) {
+    fixedSeed_ = seed;
+    made_ = 0;
+  }
 
  private:
   std::optional<std::uint64_t> fixedSeed_;

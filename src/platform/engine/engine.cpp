@@ -370,6 +370,7 @@ void Engine::applyInput(const InputEvents& events) {
         if (paused()) break;
         input_.anyDown = true;
         input_.pointerHeld = true;
+        input_.pointerSteered = e.steer;
         input_.pointer = e.position;
         break;
       case InputEvent::Kind::PointerMove:

@@ -152,6 +152,7 @@ class Engine {
   Log& log() { return log_; }
   SettingsStore& settings() { return *settings_; }
   Random makeRandom() { return randomSource_.make(); }
+  void reseedRandom(std::uint64_t seed) { randomSource_.reseed(seed); }
 
   // --- Sound --------------------------------------------------------------
   // Prepares a clip of the game's sounds by name; an invalid clip when it cannot, said

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace gameservices {
@@ -49,6 +50,10 @@ class GameServicesClient : public SocialPlatform {
   // The callback runs once, on the frame loop.
   virtual void signIn(SignInInteractivity mode, std::function<void(SignInStatus)> done) = 0;
   virtual void showLeaderboard(const std::string& leaderboardId) = 0;
+  // The local player's best on that leaderboard, or none (no score yet, or it cannot be
+  // read). The callback runs once, on the frame loop.
+  virtual void loadPlayerBest(const std::string& leaderboardId,
+                              std::function<void(std::optional<std::int64_t> best)> done) = 0;
 };
 
 }  // namespace gameservices

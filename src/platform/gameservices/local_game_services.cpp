@@ -72,6 +72,7 @@ struct LocalGameServices::StoreOutcome {
   bool broken = false;  // the file cannot serve this run
   std::string problem;  // why the work failed
   std::optional<BoardView> board;
+  std::optional<std::int64_t> best;
 };
 
 LocalGameServices::LocalGameServices(LocalServicesConfig config, engine::MainThreadQueue& mainThread,
@@ -227,6 +228,22 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
       });
 }
 
+void LocalGameServices::loadPlayerBest(const std::string& leaderboardId,
+                                       std::function<void(std::optional<std::int64_t> best)> done) {
+  if (!whyStoreUnusable().empty()) {
+    completeLater([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  withStore(
+      config_.latencySeconds,
+      [leaderboardId, player = config_.playerName](LeaderboardStore& store, StoreOutcome& outcome) {
+        const auto entry = store.entryOf(leaderboardId, player);
+        if (entry) outcome.best = entry->score;
+        return entry.has_value();
+      },
+      [done = std::move(done)](const StoreOutcome& read) { done(read.best); });
+}
+
 void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {
   if (const std::string why = whyStoreUnusable(); !why.empty()) {
     debug("leaderboard unavailable: " + why);
@@ -265,7 +282,12 @@ void LocalGameServices::draw(engine::DrawList& out) const {
   out.rect({{0.0f, 0.0f, float(engine::kScreenWidth), float(engine::kScreenHeight)}, kDim});
   out.rect({kPanelRect, kPanel, kPanelRadius});
   const float centreX = kPanelRect.center().x;
-  out.text({"Leaderboard", {centreX, kTitleY}, 52.0f, engine::TextAlign::Center, kTitle});
+  const auto titled = boardTitles_.find(shownLeaderboard_);
+  out.text({titled == boardTitles_.end() ? "Leaderboard" : titled->second,
+            {centreX, kTitleY},
+            52.0f,
+            engine::TextAlign::Center,
+            kTitle});
 
   const BoardView* board = lastRead_ && lastRead_->leaderboardId == shownLeaderboard_ ? &*lastRead_ : nullptr;
   if (!board || board->rows.empty()) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void activate(SocialPlatformSlot& slot) override;
   void signIn(SignInInteractivity mode, std::function<void(SignInStatus)> done) override;
   void showLeaderboard(const std::string& leaderboardId) override;
+  void loadPlayerBest(const std::string& leaderboardId,
+                      std::function<void(std::optional<std::int64_t> best)> done) override;
 
   bool isLocalUserAuthenticated() const override { return authenticated_; }
   std::string localUserName() const override { return config_.playerName; }
@@ -65,6 +68,10 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void setNextReportOutcome(bool ok) { nextReportOutcome_ = ok; }
   // Closes the leaderboard; returns whether it was open.
   bool closeDisplay();
+  // The display's title for that board ("Leaderboard" for any other).
+  void setBoardTitle(const std::string& leaderboardId, std::string title) {
+    boardTitles_[leaderboardId] = std::move(title);
+  }
 
  private:
   struct Leaderboard;
@@ -119,6 +126,7 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   std::string shownLeaderboard_;
   bool reading_ = false;               // the rows of the display are being read
   std::optional<BoardView> lastRead_;  // as the last report or display read them
+  std::map<std::string, std::string> boardTitles_;
 };
 
 }  // namespace gameservices

@@ -70,6 +70,7 @@ struct ScoreboardClient::Round {
   std::vector<fs::path> waiting;     // the outbox's reports, oldest first
   std::size_t next = 0;              // the one being sent
   std::string body;                  // its text
+  std::string path;                  // where it goes: "v1/scores", or its date's daily board
   std::string what;                  // what it is, for the log
   std::vector<std::string> taken;    // one line per score the server took
   std::vector<std::string> refused;  // one line per score it refused
@@ -85,10 +86,11 @@ struct ScoreboardClient::Round {
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const Unwritten& u : unwritten) {
-      const nlohmann::json body{{"player", u.report->player},
-                                {"leaderboard", u.report->leaderboard},
-                                {"score", u.report->score},
-                                {"replay", u.report->replay}};
+      nlohmann::json body{{"player", u.report->player},
+                          {"leaderboard", u.report->leaderboard},
+                          {"score", u.report->score},
+                          {"replay", u.report->replay}};
+      if (!u.report->daily.empty()) body["daily"] = u.report->daily;
       if (!writeDurably(dir / u.name, body.dump())) problem = "cannot write the report into " + dir.string();
     }
     for (const auto& entry : fs::directory_iterator(dir, ec))
@@ -112,6 +114,10 @@ struct ScoreboardClient::Round {
     auto report = nlohmann::json::parse(body, nullptr, false);
     what = report.is_object() && report.contains("score") ? "the score " + report["score"].dump()
                                                           : "the report " + waiting[next].filename().string();
+    path = "v1/scores";
+    if (report.is_object() && report.contains("daily") && report["daily"].is_string() &&
+        dailyDateShape(report["daily"].get<std::string>()))
+      path = "v1/daily/" + report["daily"].get<std::string>();
     sign(report);
   }
 
@@ -130,6 +136,15 @@ struct ScoreboardClient::Round {
     report["key"] = key->publicKeyHex();
     report["signature"] = signature;
     body = report.dump();
+  }
+
+  // Digits and dashes as YYYY-MM-DD: nothing of a date read from a file can change the
+  // address it is posted to.
+  static bool dailyDateShape(const std::string& date) {
+    if (date.size() != 10) return false;
+    for (std::size_t i = 0; i < date.size(); ++i)
+      if ((i == 4 || i == 7) ? date[i] != '-' : (date[i] < '0' || date[i] > '9')) return false;
+    return true;
   }
 
   // Background work: what the server said of the report just sent. A score it took
@@ -164,7 +179,7 @@ struct ScoreboardClient::Round {
 ScoreboardClient::ScoreboardClient(ScoreboardConfig config, engine::MainThreadQueue& mainThread,
                                    std::function<double()> gameTime, engine::Log& log)
     : config_(std::move(config)),
-      endpoint_(config_.url + (config_.url.ends_with('/') ? "" : "/") + "v1/scores"),
+      base_(config_.url + (config_.url.ends_with('/') ? "" : "/")),
       mainThread_(mainThread),
       gameTime_(std::move(gameTime)),
       log_(log) {
@@ -201,7 +216,7 @@ void ScoreboardClient::startRound() {
 
 void ScoreboardClient::sendNext(const std::shared_ptr<Round>& round) {
   if (round->done()) return endRound(*round);
-  postToScoreboard(mainThread_, gameTime_(), endpoint_, std::move(round->body),
+  postToScoreboard(mainThread_, gameTime_(), base_ + round->path, std::move(round->body),
                    [this, alive = std::weak_ptr<const bool>(alive_), round](ScoreboardAnswer answer) {
                      if (!alive.expired()) answered(round, std::move(answer));
                    });

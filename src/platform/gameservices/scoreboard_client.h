@@ -33,6 +33,7 @@ struct ScoreReport {
   std::string leaderboard;
   std::int64_t score = 0;
   std::string replay;
+  std::string daily;  // YYYY-MM-DD: a daily game, for that date's board; empty: none
 };
 
 class ScoreboardClient {
@@ -60,7 +61,7 @@ class ScoreboardClient {
   void afterWork(std::function<void()> work, std::function<void()> step);
 
   ScoreboardConfig config_;
-  std::string endpoint_;
+  std::string base_;  // the server's address, ending in '/'
   engine::MainThreadQueue& mainThread_;
   std::function<double()> gameTime_;
   engine::Log& log_;

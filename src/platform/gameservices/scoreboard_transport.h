@@ -29,4 +29,7 @@ void prepareScoreboardTransport();
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
                       ScoreboardAnswered answered);
 
+// A blocking GET of `url`, for the run's start (a run to watch), never for a frame.
+ScoreboardAnswer fetchFromScoreboard(const std::string& url);
+
 }  // namespace gameservices

@@ -67,18 +67,21 @@ const Curl& loaded() {
   return curl;
 }
 
-ScoreboardAnswer post(const std::string& url, const std::string& body) {
+// A POST of `body`, or a GET without one.
+ScoreboardAnswer request(const std::string& url, const std::string* body) {
   const Curl& api = loaded();
   if (!api.easyInit) return {0, {}, api.problem};
   ScoreboardAnswer answer;
   CURL* curl = api.easyInit();
   if (!curl) return {0, {}, "cannot start a connection"};
   char error[CURL_ERROR_SIZE] = "";
-  curl_slist* headers = api.slistAppend(nullptr, "Content-Type: application/json");
+  curl_slist* headers = body ? api.slistAppend(nullptr, "Content-Type: application/json") : nullptr;
   api.setopt(curl, CURLOPT_URL, url.c_str());
-  api.setopt(curl, CURLOPT_HTTPHEADER, headers);
-  api.setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  api.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (body) {
+    api.setopt(curl, CURLOPT_HTTPHEADER, headers);
+    api.setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    api.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
   api.setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   api.setopt(curl, CURLOPT_TIMEOUT, kScoreboardAnswerSeconds);
   api.setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -89,7 +92,7 @@ ScoreboardAnswer post(const std::string& url, const std::string& body) {
     api.getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   else
     answer.error = error[0] ? error : api.strerror(code);
-  api.slistFreeAll(headers);
+  if (headers) api.slistFreeAll(headers);
   api.cleanup(curl);
   return answer;
 }
@@ -100,9 +103,14 @@ void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const
                       ScoreboardAnswered answered) {
   auto answer = std::make_shared<ScoreboardAnswer>();
   mainThread.postAfterWork(
-      dueTime, [answer, url, body = std::move(body)] { *answer = post(url, body); },
+      dueTime, [answer, url, body = std::move(body)] { *answer = request(url, &body); },
       [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
       engine::MainThreadQueue::Lane::Private);
+}
+
+ScoreboardAnswer fetchFromScoreboard(const std::string& url) {
+  prepareScoreboardTransport();
+  return request(url, nullptr);
 }
 
 void prepareScoreboardTransport() {

@@ -15,9 +15,9 @@ namespace engine::headless {
 namespace {
 
 // The commands a recording writes; a replay holds no others.
-const std::set<std::string> kReplayCommands = {"build",     "seed",  "scene", "level",    "setting", "frame-dt",
-                                               "frames",    "press", "move",  "release",  "key",     "input",
-                                               "frames-us", "late",  "ad",    "services", "steer"};
+const std::set<std::string> kReplayCommands = {
+    "build", "seed",    "today", "daily", "scene",     "level", "setting", "frame-dt", "frames", "press",
+    "move",  "release", "key",   "input", "frames-us", "late",  "ad",      "services", "steer"};
 // Those of them that are the player's input.
 const std::set<std::string> kInputCommands = {"press", "move", "release", "key", "input", "steer"};
 
@@ -78,9 +78,12 @@ ReplayRecorder::ReplayRecorder(const ReplayStart& start)
   std::string head = "# A Brickfall replay: `brickfall --headless --script FILE` plays it again.\n";
   head += "build " + start.build + "\n";
   head += "seed " + std::to_string(start.seed) + "\n";
+  if (!start.today.empty()) head += "today " + start.today + "\n";
+  if (!start.daily.empty()) head += "daily " + start.daily + "\n";
   head += "scene " + start.scene + "\n";
   if (start.level) head += "level " + std::to_string(*start.level) + "\n";
   for (const auto& [key, value] : start.settings) head += "setting " + key + " " + std::to_string(value) + "\n";
+  for (const auto& [key, value] : start.textSettings) head += "setting " + key + " " + value + "\n";
   head += "frame-dt " + exactNumber(start.frameDt) + "\n";
   write(head);
 }

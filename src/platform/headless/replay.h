@@ -23,6 +23,9 @@ struct ReplayStart {
   std::string scene;
   std::optional<int> level;
   std::map<std::string, int> settings;
+  std::map<std::string, std::string> textSettings;  // the few word settings that change play
+  std::string today;                                // the date the session took for today
+  std::string daily;                                // the date of a daily game it starts; empty: none
   double frameDt = 1.0 / 60.0;
   // Frames measured by a window's clock, each given its own duration.
   bool measuredFrames = false;

@@ -53,7 +53,7 @@ std::string shown(const ordered_json& value) {
 }
 
 // The commands that say how a run begins; they stand before every other command.
-const std::set<std::string> kStartCommands = {"build", "seed", "scene", "level", "setting"};
+const std::set<std::string> kStartCommands = {"build", "seed", "today", "daily", "scene", "level", "setting"};
 
 // A frame of a windowed recording lasts a whole number of microseconds, up to a second.
 constexpr long long kLongestFrameMicroseconds = 1000000;
@@ -176,8 +176,13 @@ std::string Script::check(const ScriptLine& line) const {
       return "level takes a level number";
   } else if (c == "setting") {
     const auto value = count(2) ? wholeNumber(a[1]) : std::nullopt;
-    if (!value || *value < INT32_MIN || *value > INT32_MAX) return "setting takes a name and a whole 32-bit number";
+    const bool word = count(2) && !value && a[1][0] != '-' && (a[1][0] < '0' || a[1][0] > '9');
+    if (!word && (!value || *value < INT32_MIN || *value > INT32_MAX))
+      return "setting takes a name and a whole 32-bit number or a word";
     if (!isUtf8(a[0])) return "setting: the name is not UTF-8 text";
+    if (word && !isUtf8(a[1])) return "setting: the value is not UTF-8 text";
+  } else if (c == "daily" || c == "today") {
+    if (!count(1)) return c + " takes a date, YYYY-MM-DD";
   } else if (c == "frame-dt") {
     if (!count(1) || !number(a[0]) || *number(a[0]) <= 0 || *number(a[0]) > 1)
       return "frame-dt takes a number of seconds in (0, 1]";
@@ -282,7 +287,16 @@ std::string Script::noteStart(const ScriptLine& line) {
     start_.levelLine = line.number;
   } else if (line.command == "setting") {
     if (!start_.build) return "setting belongs to a replay: only after its build line";
-    start_.settings[a[0]] = static_cast<int>(*wholeNumber(a[1]));
+    if (const auto value = wholeNumber(a[1]))
+      start_.settings[a[0]] = static_cast<int>(*value);
+    else
+      start_.textSettings[a[0]] = a[1];
+  } else if (line.command == "daily") {
+    start_.daily = a[0];
+    start_.dailyLine = line.number;
+  } else if (line.command == "today") {
+    start_.today = a[0];
+    start_.todayLine = line.number;
   }
   return {};
 }

@@ -61,6 +61,11 @@ struct ScriptStart {
   std::optional<int> level;
   int levelLine = 0;
   std::map<std::string, int> settings;
+  std::map<std::string, std::string> textSettings;  // `setting KEY WORD` with a word for a value
+  std::optional<std::string> daily;                 // `daily DATE`: the run is that date's daily game
+  int dailyLine = 0;
+  std::optional<std::string> today;  // `today DATE`: the date the run takes for today
+  int todayLine = 0;
 };
 
 // The commands of a script, one per non-blank line, comments removed.

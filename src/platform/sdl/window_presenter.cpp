@@ -267,4 +267,10 @@ bool WindowPresenter::screenshot(const DrawFrame& draw, const std::string& path,
   return screenshots_->screenshot([this](DrawList& out) { out = frame_; }, path, error);
 }
 
+bool WindowPresenter::copyToClipboard(const std::string& text, std::string& error) {
+  if (SDL_SetClipboardText(text.c_str()) == 0) return true;
+  error = SDL_GetError();
+  return false;
+}
+
 }  // namespace engine::sdl

@@ -22,6 +22,8 @@ class WindowPresenter final : public Presenter {
   // Null with a message when there is no display or no renderer at all.
   static std::unique_ptr<WindowPresenter> create(const RenderConfig& config, std::string& error);
   ~WindowPresenter() override;
+  // Puts `text` on the system's clipboard; false with SDL's reason when it cannot.
+  static bool copyToClipboard(const std::string& text, std::string& error);
 
   // Scripted input goes through the real event path: pointer events become SDL touch
   // events and keys SDL key events. F11 also switches desktop full screen on and off.

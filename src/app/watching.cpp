@@ -1,0 +1,184 @@
+#include "app/watching.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/gameservices/scoreboard_transport.h"
+
+namespace {
+
+// The bar lies along the bottom of the 720 x 1280 screen, below the paddle's line.
+constexpr float kBarTop = 1188.0f;
+constexpr float kButtonTop = 1224.0f;
+constexpr float kButtonHeight = 50.0f;
+
+enum class Control { Pause, Speed1, Speed2, Speed4, NextLevel, Leave };
+struct Button {
+  Control control;
+  float x, w;
+};
+constexpr std::array<Button, 6> kButtons = {{{Control::Pause, 15, 100},
+                                             {Control::Speed1, 127, 80},
+                                             {Control::Speed2, 219, 80},
+                                             {Control::Speed4, 311, 80},
+                                             {Control::NextLevel, 403, 170},
+                                             {Control::Leave, 585, 120}}};
+
+engine::Rect rectOf(const Button& b) { return {b.x, kButtonTop, b.w, kButtonHeight}; }
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::size_t> keptRunRank(const std::string& watch) {
+  if (watch == "best") return 1;
+  if (!watch.starts_with("best:")) return std::nullopt;
+  std::size_t rank = 0;
+  const char* end = watch.data() + watch.size();
+  const auto [at, ec] = std::from_chars(watch.data() + 5, end, rank);
+  if (ec != std::errc() || at != end || rank == 0) return std::nullopt;
+  return rank;
+}
+
+std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
+  // Kept games are named by when they finished and their score: ...-score-9450.replay.
+  struct Kept {
+    long long score;
+    std::string path;
+  };
+  std::vector<Kept> kept;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const auto at = name.rfind("-score-");
+    if (!entry.is_regular_file() || entry.path().extension() != ".replay" || at == std::string::npos) continue;
+    long long score = 0;
+    const char* first = name.data() + at + 7;
+    const char* last = name.data() + name.size() - 7;  // before ".replay"
+    if (std::from_chars(first, last, score).ptr != last) continue;
+    kept.push_back({score, entry.path().string()});
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.score != b.score ? a.score > b.score : a.path > b.path; });
+  std::vector<std::string> out;
+  out.reserve(kept.size());
+  for (Kept& k : kept) out.push_back(std::move(k.path));
+  return out;
+}
+
+std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error) {
+  if (fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://")) {
+    const gameservices::ScoreboardAnswer answer = gameservices::fetchFromScoreboard(fileOrUrl);
+    if (answer.status == 200) return answer.body;
+    error = "cannot fetch the run to watch from " + fileOrUrl + ": " +
+            (answer.status ? "status " + std::to_string(answer.status) : answer.error);
+    return std::nullopt;
+  }
+  std::ifstream in(fileOrUrl, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in) {
+    error = "cannot read the run to watch, " + fileOrUrl;
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+std::string watchedRunOwner(const std::string& fileOrUrl) {
+  const std::string marker = "/players/";
+  const auto at = fileOrUrl.rfind(marker);
+  const auto end = fileOrUrl.rfind("/replay");
+  if (at != std::string::npos && end != std::string::npos && end > at + marker.size())
+    return percentDecoded(fileOrUrl.substr(at + marker.size(), end - at - marker.size())) + "'s run";
+  const std::string name = fileOrUrl.substr(fileOrUrl.find_last_of('/') + 1);
+  const auto score = name.rfind("-score-");
+  if (score != std::string::npos && name.ends_with(".replay"))
+    return "your game of " + name.substr(score + 7, name.size() - score - 14) + " points";
+  return "the run in " + name;
+}
+
+WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {
+  for (const engine::InputEvent& e : viewer) {
+    using Kind = engine::InputEvent::Kind;
+    if (e.kind == Kind::QuitRequested) return Action::Leave;
+    if (e.kind == Kind::PointerDown && !e.steer && press(e.position) == Action::Leave) return Action::Leave;
+    if (e.kind != Kind::KeyDown) continue;
+    if (e.key == "Escape" || e.key == "AC Back") return Action::Leave;
+    if (refused()) continue;
+    if (e.key == "Space" || e.key == "P") paused_ = !paused_;
+    if (e.key == "1" || e.key == "2" || e.key == "4") speed_ = e.key[0] - '0';
+    if (e.key == "N") skipping_ = true;
+  }
+  return Action::None;
+}
+
+WatchBar::Action WatchBar::press(engine::Vec2 at) {
+  for (const Button& b : kButtons) {
+    if (!rectOf(b).contains(at)) continue;
+    if (b.control == Control::Leave) return Action::Leave;
+    if (refused()) return Action::None;
+    switch (b.control) {
+      case Control::Pause: paused_ = !paused_; break;
+      case Control::Speed1: speed_ = 1; break;
+      case Control::Speed2: speed_ = 2; break;
+      case Control::Speed4: speed_ = 4; break;
+      case Control::NextLevel: skipping_ = true; break;
+      case Control::Leave: break;
+    }
+  }
+  return Action::None;
+}
+
+void WatchBar::draw(engine::DrawList& out) const {
+  const engine::Color ink{255, 255, 255, 255}, gold{255, 214, 90, 255};
+  if (refused()) {
+    out.rect({{20, 520, 680, 240}, {10, 14, 32, 235}, 18});
+    out.text({"This run cannot be watched", {360, 570}, 34, engine::TextAlign::Center, gold});
+    // The message is long (it names two builds): a few words a line.
+    std::istringstream words(refusal_);
+    std::string line, word;
+    float y = 630;
+    while (words >> word) {
+      if (line.size() + word.size() > 44) {
+        out.text({line, {360, y}, 22, engine::TextAlign::Center, ink});
+        y += 30;
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out.text({line, {360, y}, 22, engine::TextAlign::Center, ink});
+    out.text({"Tap to go on", {360, 735}, 20, engine::TextAlign::Center, gold});
+    return;
+  }
+  out.rect({{0, kBarTop, 720, 1280 - kBarTop}, {10, 14, 32, 220}, 0});
+  if (!refused()) out.text({"Watching " + owner_, {360, kBarTop + 18}, 22, engine::TextAlign::Center, gold});
+  for (const Button& b : kButtons) {
+    const bool lit = (b.control == Control::Speed1 && speed_ == 1) || (b.control == Control::Speed2 && speed_ == 2) ||
+                     (b.control == Control::Speed4 && speed_ == 4) || (b.control == Control::Pause && paused_) ||
+                     (b.control == Control::NextLevel && skipping_);
+    out.rect({rectOf(b), lit ? engine::Color{236, 72, 120, 255} : engine::Color{70, 80, 110, 255}, 14});
+    const char* label = b.control == Control::Pause       ? (paused_ ? "Play" : "Pause")
+                        : b.control == Control::Speed1    ? "1x"
+                        : b.control == Control::Speed2    ? "2x"
+                        : b.control == Control::Speed4    ? "4x"
+                        : b.control == Control::NextLevel ? "Next level"
+                                                          : "Leave";
+    out.text({label, rectOf(b).center(), 24, engine::TextAlign::Center, ink});
+  }
+}
