@@ -7,14 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/app.h"
 #include "state/daily_run.h"
+#include "support/files.h"
 #include "support/game_harness.h"
+#include "support/window_only_media.h"
 
 using testing_support::GameRun;
 using testing_support::headlessOptions;
+using testing_support::readFile;
 using testing_support::runGame;
 using testing_support::scratchDir;
 
@@ -47,26 +49,11 @@ GameRun dailyFromTheCommandLine(const std::string& date) {
   return runGame(kTwoLevelStarts, options);
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A page's window: the script's input as it comes, and a Quit that goes back to the menu.
-class PageWindow final : public MediaBackends {
+class PageWindow final : public testing_support::WindowOnlyMedia {
  public:
   GameWindow openWindow(const engine::RenderConfig&, std::string&) override {
-    return {std::make_unique<Screen>(), std::make_unique<Clock>(), false, {}};
-  }
-  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
-    error = "none";
-    return nullptr;
-  }
-  std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig&, std::string& error) override {
-    error = "none";
-    return nullptr;
+    return {std::make_unique<Screen>(), std::make_unique<testing_support::SixtiethClock>(), false, {}};
   }
 
  private:
@@ -79,9 +66,6 @@ class PageWindow final : public MediaBackends {
       error = "none";
       return false;
     }
-  };
-  struct Clock final : engine::FrameClock {
-    double nextFrame() override { return 1.0 / 60.0; }
   };
 };
 
@@ -200,7 +184,7 @@ quit
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir + "/data/replays")) kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
-  const std::string replay = readFile(kept[0]);
+  const std::string replay = readFile(kept[0].string());
   EXPECT_NE(replay.find("\nseed 5\ntoday 2026-12-25\nscene Menu\n"), std::string::npos) << replay.substr(0, 400);
 
   const GameRun again = runGame(replay, {});

@@ -11,16 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/build_identity.h"
 #include "app/recording.h"
 #include "support/command.h"
+#include "support/files.h"
 #include "support/game_harness.h"
 
 using testing_support::fixture;
 using testing_support::GameRun;
 using testing_support::headlessOptions;
+using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::runGame;
 using testing_support::scratchDir;
@@ -28,13 +29,6 @@ using testing_support::scratchDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -13,11 +13,13 @@
 #include "platform/gameservices/leaderboard_store.h"
 #include "play/level_layouts.h"
 #include "support/command.h"
+#include "support/files.h"
 #include "support/game_harness.h"
 
 using testing_support::CommandOutput;
 using testing_support::fixture;
 using testing_support::headlessOptions;
+using testing_support::readFile;
 using testing_support::runCommand;
 using testing_support::runGame;
 using testing_support::scratchDir;
@@ -25,13 +27,6 @@ using testing_support::scratchDir;
 namespace {
 
 CommandOutput runBinary(const std::string& args) { return runCommand(std::string(BRICKFALL_BINARY) + " " + args); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Pixel {
   int r, g, b;

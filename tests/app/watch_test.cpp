@@ -7,25 +7,30 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/app.h"
 #include "app/watching.h"
+#include "support/files.h"
 #include "support/game_harness.h"
+#include "support/window_only_media.h"
 
 using testing_support::fixture;
 using testing_support::GameRun;
 using testing_support::headlessOptions;
+using testing_support::readFile;
 using testing_support::runGame;
 using testing_support::scratchDir;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The fixture's daily game of 2026-12-25, from the menu to game over.
+Options dailyGame() {
+  Options options = headlessOptions("Menu");
+  options.daily = "2026-12-25";
+  return options;
+}
+GameRun playDailyGame(const Options& options) {
+  return runGame(readFile(fixture("server/daily_to_game_over.txt")), options);
 }
 
 // A window whose viewer taps the middle of the field and holds the left half on every
@@ -57,25 +62,15 @@ class RestlessViewer final : public engine::Presenter {
   int polls_ = 0;
 };
 
-class FixedClock final : public engine::FrameClock {
- public:
-  double nextFrame() override { return 1.0 / 60.0; }
-};
-
-class ViewerWindow final : public MediaBackends {
+class ViewerWindow final : public testing_support::WindowOnlyMedia {
  public:
   explicit ViewerWindow(int leaveAfter) : leaveAfter_(leaveAfter) {}
   int shown = 0;
   GameWindow openWindow(const engine::RenderConfig&, std::string&) override {
-    return {std::make_unique<RestlessViewer>(shown, leaveAfter_), std::make_unique<FixedClock>(), true, {}};
-  }
-  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
-    error = "none";
-    return nullptr;
-  }
-  std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig&, std::string& error) override {
-    error = "none";
-    return nullptr;
+    return {std::make_unique<RestlessViewer>(shown, leaveAfter_),
+            std::make_unique<testing_support::SixtiethClock>(),
+            true,
+            {}};
   }
 
  private:
@@ -86,10 +81,9 @@ class ViewerWindow final : public MediaBackends {
 
 TEST(Watch, AWatchedRunPlaysThroughAndTheTraceEndsWithItsScore) {
   const std::string dir = scratchDir();
-  Options options = headlessOptions("Menu");
-  options.daily = "2026-12-25";
+  Options options = dailyGame();
   options.record = dir + "/run.replay";
-  const GameRun played = runGame(readFile(fixture("server/daily_to_game_over.txt")), options);
+  const GameRun played = playDailyGame(options);
   ASSERT_EQ(played.exitCode, 0);
   ASSERT_EQ(played.scenes().back(), "GameOver");
   const auto bricks = played.events("brick");
@@ -108,10 +102,9 @@ TEST(Watch, AWatchedRunPlaysThroughAndTheTraceEndsWithItsScore) {
 
 TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
   const std::string dir = scratchDir();
-  Options options = headlessOptions("Menu");
-  options.daily = "2026-12-25";
+  Options options = dailyGame();
   options.record = dir + "/run.replay";
-  const GameRun played = runGame(readFile(fixture("server/daily_to_game_over.txt")), options);
+  const GameRun played = playDailyGame(options);
   ASSERT_EQ(played.exitCode, 0);
   const auto bricks = played.events("brick");
   ASSERT_FALSE(bricks.empty());
@@ -161,10 +154,9 @@ TEST(Watch, KeptGamesAreWatchedBestFirst) {
   EXPECT_EQ(watchedRunOwner("http://127.0.0.1:8080/v1/daily/2026-12-25/players/o%27Brien/replay"), "o'Brien's run");
 
   // A game played and kept plays again from --watch best; asking past the kept ones says so.
-  Options options = headlessOptions("Menu");
-  options.daily = "2026-12-25";
+  Options options = dailyGame();
   options.prefs = dir + "/play/settings.json";
-  const GameRun played = runGame(readFile(fixture("server/daily_to_game_over.txt")), options);
+  const GameRun played = playDailyGame(options);
   ASSERT_EQ(played.exitCode, 0);
   Options watch;
   watch.watch = "best";
