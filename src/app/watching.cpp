@@ -44,6 +44,19 @@ std::string percentDecoded(const std::string& text) {
   return out;
 }
 
+// "20261225-110000-000" as "25 Dec 11:00"; a stamp of another shape as it stands.
+std::string finishedAt(const std::string& stamp) {
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool digits = stamp.size() >= 13 && stamp[8] == '-' && std::all_of(stamp.begin(), stamp.begin() + 8, digit) &&
+                      std::all_of(stamp.begin() + 9, stamp.begin() + 13, digit);
+  const int month = digits ? std::stoi(stamp.substr(4, 2)) : 0;
+  if (month < 1 || month > 12) return stamp;
+  return std::to_string(std::stoi(stamp.substr(6, 2))) + " " + kMonths[month - 1] + " " + stamp.substr(9, 2) + ":" +
+         stamp.substr(11, 2);
+}
+
 }  // namespace
 
 std::optional<std::size_t> keptRunRank(const std::string& watch) {
@@ -69,11 +82,7 @@ std::vector<gameservices::KeptGame> keptGamesBestFirst(const std::string& dir) {
     const char* first = name.data() + at + 7;
     const char* last = name.data() + name.size() - 7;  // before ".replay"
     if (std::from_chars(first, last, score).ptr != last) continue;
-    const bool stamped = at >= 13 && name[8] == '-';
-    const std::string finished = stamped ? name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2) + " " +
-                                               name.substr(9, 2) + ":" + name.substr(11, 2)
-                                         : name.substr(0, at);
-    kept.push_back({entry.path().string(), finished, score});
+    kept.push_back({entry.path().string(), finishedAt(name.substr(0, at)), score});
   }
   std::sort(kept.begin(), kept.end(), [](const gameservices::KeptGame& a, const gameservices::KeptGame& b) {
     return a.score != b.score ? a.score > b.score : a.file > b.file;

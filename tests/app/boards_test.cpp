@@ -146,10 +146,10 @@ TEST(Boards, KeptGamesAreListedBestFirstAndATapAsksForThatFile) {
   EXPECT_EQ(states[1]["board"]["title"], "Your games");
   const auto firstPage = rowsOf(states[1]);
   ASSERT_EQ(firstPage.size(), 10u);
-  EXPECT_EQ(firstPage[0], "1. 2026-12-25 11:00 4500") << "the newer of two equal scores first";
-  EXPECT_EQ(firstPage[1], "2. 2026-12-25 09:00 4500");
-  EXPECT_EQ(firstPage[2], "3. 2026-12-24 10:00 900");
-  EXPECT_EQ(rowsOf(states[2]), (std::vector<std::string>{"11. 2026-12-23 11:00 150", "12. 2026-12-23 10:00 150"}));
+  EXPECT_EQ(firstPage[0], "1. 25 Dec 11:00 4500") << "the newer of two equal scores first";
+  EXPECT_EQ(firstPage[1], "2. 25 Dec 09:00 4500");
+  EXPECT_EQ(firstPage[2], "3. 24 Dec 10:00 900");
+  EXPECT_EQ(rowsOf(states[2]), (std::vector<std::string>{"11. 23 Dec 11:00 150", "12. 23 Dec 10:00 150"}));
   // The device's own board has no runs behind its rows: its tap only closes it.
   EXPECT_EQ(watched(run), (std::vector<std::string>{kept + "/20261225-090000-000-score-4500.replay",
                                                     kept + "/20261223-100000-000-score-150.replay"}));

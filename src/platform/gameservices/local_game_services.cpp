@@ -442,7 +442,7 @@ void LocalGameServices::draw(engine::DrawList& out) const {
   for (std::size_t i = 0; i < shown->tabs.size(); ++i) {
     const engine::Rect rect = tabRect(i, shown->tabs.size());
     out.rect({rect, shown->tab == i ? kTabShown : kTab, 14.0f});
-    out.text({shown->tabs[i], rect.center(), 26.0f, engine::TextAlign::Center, kTitle});
+    out.text({shown->tabs[i], rect.center(), 24.0f, engine::TextAlign::Center, kTitle});
   }
   if (shown->rows.empty()) out.text({shown->line, {centreX, kFirstRowY}, 28.0f, engine::TextAlign::Center, kRowText});
   for (std::size_t i = 0; i < shown->rows.size(); ++i) {

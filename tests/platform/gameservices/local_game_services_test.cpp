@@ -408,6 +408,10 @@ TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   services_->showLeaderboard(kBoard);
   EXPECT_TRUE(services_->closeDisplay());
   EXPECT_FALSE(services_->visible());
+
+  services_->showLeaderboard(kBoard);
+  EXPECT_TRUE(services_->backPressed()) << "Back closes it too";
+  EXPECT_FALSE(services_->visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LocalGameServicesTest, testing::ValuesIn(testing_support::workModes()),
