@@ -278,9 +278,10 @@ void LocalGameServices::showLeaderboard(const std::string& leaderboardId) {
 void LocalGameServices::showBoard(const std::string& leaderboardId) {
   showingKept_ = false;
   shownLeaderboard_ = leaderboardId;
-  if (served_) {
-    // Read again at every showing: the server's board moves while the game runs.
-    if (!servedReading_.insert(leaderboardId).second) return;
+  // The server's board is read again at every showing, since it moves while the game
+  // runs. The device's is read whether it is shown or not: its reading is a numbered
+  // task, which a replay (that has no server) must post just the same.
+  if (served_ && servedReading_.insert(leaderboardId).second) {
     const auto tab =
         std::find_if(tabs_.begin(), tabs_.end(), [&](const BoardTab& t) { return t.leaderboardId == leaderboardId; });
     served_->readBoard(leaderboardId, tab == tabs_.end() ? std::string() : tab->daily, kShownRows,
@@ -289,7 +290,6 @@ void LocalGameServices::showBoard(const std::string& leaderboardId) {
                          servedReading_.erase(leaderboardId);
                          servedRead_[leaderboardId] = std::move(board);
                        });
-    return;
   }
   if (!whyStoreUnusable().empty() || (lastRead_ && lastRead_->leaderboardId == leaderboardId)) return;
   reading_ = true;
