@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/utf8.h"
+
 namespace gameservices {
 namespace {
 
@@ -49,6 +51,17 @@ engine::Rect tabRect(std::size_t tab, std::size_t tabs) {
 engine::Rect rowRect(std::size_t row) {
   return {kRowLeft - 20.0f, kFirstRowY + float(row) * kRowPitch - kRowHeight * 0.5f, kRowRight - kRowLeft + 40.0f,
           kRowHeight};
+}
+
+// A player's name as far as it fits beside the score: a name may be 32 bytes long.
+std::string fitted(const std::string& name) {
+  constexpr std::size_t kShownLetters = 16;
+  std::size_t at = 0;
+  for (std::size_t letters = 0; at < name.size() && letters < kShownLetters; ++letters) {
+    const std::size_t length = engine::utf8SequenceLength(name, at);
+    at += length ? length : 1;
+  }
+  return at < name.size() ? name.substr(0, at) + "..." : name;
 }
 
 const char* signInModeName(SignInInteractivity mode) {
@@ -370,7 +383,7 @@ ShownBoard LocalGameServices::boardRows() const {
   for (std::size_t i = 0; board && i < board->rows.size(); ++i) {
     const LeaderboardEntry& row = board->rows[i];
     shown.rows.push_back(
-        {std::to_string(row.rank) + ". " + row.player, row.score, row.player == config_.playerName, {}});
+        {std::to_string(row.rank) + ". " + fitted(row.player), row.score, row.player == config_.playerName, {}});
   }
   if (board && board->ownRank && *board->ownRank > kShownRows)
     shown.line = "Your rank: " + std::to_string(*board->ownRank);
@@ -386,8 +399,8 @@ ShownBoard LocalGameServices::servedRows() const {
     return shown;
   }
   for (const ServedRow& row : read->second.rows)
-    shown.rows.push_back(
-        {std::to_string(row.rank) + ". " + row.player, row.score, row.player == config_.playerName, row.replayUrl});
+    shown.rows.push_back({std::to_string(row.rank) + ". " + fitted(row.player), row.score,
+                          row.player == config_.playerName, row.replayUrl});
   if (!read->second.problem.empty())
     shown.line = read->second.problem;
   else if (shown.rows.empty())
