@@ -28,13 +28,13 @@ constexpr engine::Color kTabShown{236, 72, 120, 255};
 
 constexpr engine::Rect kPanelRect{60.0f, 140.0f, 600.0f, 1060.0f};
 constexpr float kPanelRadius = 28.0f;
-constexpr float kTitleY = 210.0f;
-constexpr float kTabTop = 258.0f;
-constexpr float kTabHeight = 60.0f;
+constexpr float kTitleY = 192.0f;
+constexpr float kTabTop = 238.0f;
+constexpr float kTabHeight = 56.0f;
 constexpr float kTabGap = 12.0f;
 constexpr float kTabsLeft = 90.0f;
 constexpr float kTabsWidth = 540.0f;
-constexpr float kFirstRowY = 370.0f;
+constexpr float kFirstRowY = 340.0f;
 constexpr float kRowPitch = 62.0f;
 constexpr float kRowHeight = 54.0f;
 constexpr float kRowLeft = 100.0f;

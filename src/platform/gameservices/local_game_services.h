@@ -1,10 +1,11 @@
 // The game-services client that needs no network: the local player signs in at once,
 // scores go to a leaderboard file on the device, and the leaderboard shows as an
 // overlay. With a scoreboard server the display lists the server's rows instead, each
-// a run that a tap asks the app to play; a tab lists the player's own kept games. Every outcome reaches the game on the
-// frame loop after a game-time delay, as an online service's would, and each one can be switched to fail. The file is
-// opened, checked, written and read only by the queue's background work, so the frame
-// loop never waits for it.
+// a run that a tap asks the app to play; a tab lists the player's own kept games.
+// Every outcome reaches the game on the frame loop after a game-time delay, as an
+// online service's would, and each one can be switched to fail. The file is opened,
+// checked, written and read only by the queue's background work, so the frame loop
+// never waits for it.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +107,7 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void setNextReportOutcome(bool ok) { nextReportOutcome_ = ok; }
   // Closes the leaderboard; returns whether it was open.
   bool closeDisplay();
-  // The display's tabs, a tap apart; a board without one is shown alone, as
+  // The display's tabs, a tap apart; a board that has none is shown alone, titled
   // "Leaderboard".
   void setBoardTabs(std::vector<BoardTab> tabs) { tabs_ = std::move(tabs); }
   // The board tabs list the server's rows, each with its run, instead of the device's.
