@@ -173,6 +173,17 @@ bool App::setUp(std::string& error) {
         if (what == "report" && recording_)
           recording_->command(std::string("services reported ") + (ok ? "ok" : "fail"));
       });
+  const std::string highscores = eng.deploymentSetting("leaderboard_highscores").value_or("");
+  services_->setBoardTabs({{highscores, "All time", "Leaderboard", ""},
+                           {dailyBoardId(calendar_.today), "Today", "Daily " + calendar_.today, calendar_.today}});
+  // A replay's folder keeps none, but lists them all the same: the tabs it taps are the
+  // recorded session's.
+  services_->setKeptGames([replays = (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "replays").string()] {
+    return keptGamesBestFirst(replays);
+  });
+  services_->setWatchRequestHandler([this](const std::string& run) {
+    trace_.write(*engine_, "watch", {{"run", run}});
+  });
   eng.provide<gameservices::GameServicesClient>(services_.get());
   eng.provide<gameservices::SocialPlatformSlot>(&social_);
   eng.addOverlay(services_.get());
@@ -181,7 +192,6 @@ bool App::setUp(std::string& error) {
   calendar_.begin = [this](const std::string& date) {
     DailyRun::seed = dailySeed(date);
     engine_->reseedRandom(DailyRun::seed);
-    services_->setBoardTitle(dailyBoardId(date), "Daily " + date);
   };
   eng.provide<DailyCalendar>(&calendar_);
   shareTarget_.share = [this](const std::string& text) {
@@ -231,6 +241,7 @@ void App::setUpRecording(const std::string& dataDir) {
       gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string(),
                                      (std::filesystem::path(dataDir) / "scoreboard.key").string()},
       eng.mainThread(), [&eng] { return eng.time(); }, eng.log());
+  services_->setServedBoards(scoreboard_.get());
 }
 
 void App::recordFrame(double seconds, const engine::InputEvents& events) {
@@ -361,7 +372,6 @@ std::optional<int> App::begin() {
       // As a daily game begun from the menu: the game's generators start from its seed.
       DailyRun::date = *options_.daily;
       DailyRun::seed = dailyGameSeed_;
-      services_->setBoardTitle(dailyBoardId(DailyRun::date), "Daily " + DailyRun::date);
       engine_->reseedRandom(dailyGameSeed_);
     }
     engine_->startScene(options_.scene);
@@ -494,7 +504,16 @@ bool App::finished() const { return !endReason_.empty(); }
 
 std::string App::sessionReplay() const { return recording_ ? recording_->text() : std::string(); }
 
-nlohmann::ordered_json App::state() { return engine::headless::stateEvent(*engine_, reportGameState); }
+nlohmann::ordered_json App::state() {
+  nlohmann::ordered_json event = engine::headless::stateEvent(*engine_, reportGameState);
+  if (const auto shown = services_->shownBoard()) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const gameservices::ShownBoard::Row& row : shown->rows)
+      rows.push_back({{"row", row.label}, {"score", row.score}});
+    event["board"] = {{"title", shown->title}, {"rows", std::move(rows)}, {"line", shown->line}};
+  }
+  return event;
+}
 
 void App::writeSnapshot() {
   if (!trace_.enabled()) return;

@@ -44,6 +44,19 @@ std::string percentDecoded(const std::string& text) {
   return out;
 }
 
+// "20261225-110000-000" as "25 Dec 11:00"; a stamp of another shape as it stands.
+std::string finishedAt(const std::string& stamp) {
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool digits = stamp.size() >= 13 && stamp[8] == '-' && std::all_of(stamp.begin(), stamp.begin() + 8, digit) &&
+                      std::all_of(stamp.begin() + 9, stamp.begin() + 13, digit);
+  const int month = digits ? std::stoi(stamp.substr(4, 2)) : 0;
+  if (month < 1 || month > 12) return stamp;
+  return std::to_string(std::stoi(stamp.substr(6, 2))) + " " + kMonths[month - 1] + " " + stamp.substr(9, 2) + ":" +
+         stamp.substr(11, 2);
+}
+
 }  // namespace
 
 std::optional<std::size_t> keptRunRank(const std::string& watch) {
@@ -56,29 +69,30 @@ std::optional<std::size_t> keptRunRank(const std::string& watch) {
   return rank;
 }
 
-std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
-  // Kept games are named by when they finished and their score: ...-score-9450.replay.
-  struct Kept {
-    long long score;
-    std::string path;
-  };
-  std::vector<Kept> kept;
+std::vector<gameservices::KeptGame> keptGamesBestFirst(const std::string& dir) {
+  // Kept games are named by when they finished (UTC) and their score:
+  // 20261225-110000-000-score-9450.replay.
+  std::vector<gameservices::KeptGame> kept;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
     const auto at = name.rfind("-score-");
     if (!entry.is_regular_file() || entry.path().extension() != ".replay" || at == std::string::npos) continue;
-    long long score = 0;
+    std::int64_t score = 0;
     const char* first = name.data() + at + 7;
     const char* last = name.data() + name.size() - 7;  // before ".replay"
     if (std::from_chars(first, last, score).ptr != last) continue;
-    kept.push_back({score, entry.path().string()});
+    kept.push_back({entry.path().string(), finishedAt(name.substr(0, at)), score});
   }
-  std::sort(kept.begin(), kept.end(),
-            [](const Kept& a, const Kept& b) { return a.score != b.score ? a.score > b.score : a.path > b.path; });
+  std::sort(kept.begin(), kept.end(), [](const gameservices::KeptGame& a, const gameservices::KeptGame& b) {
+    return a.score != b.score ? a.score > b.score : a.file > b.file;
+  });
+  return kept;
+}
+
+std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
   std::vector<std::string> out;
-  out.reserve(kept.size());
-  for (Kept& k : kept) out.push_back(std::move(k.path));
+  for (gameservices::KeptGame& game : keptGamesBestFirst(dir)) out.push_back(std::move(game.file));
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/draw_list.h"
 #include "platform/core/input_events.h"
+#include "platform/gameservices/local_game_services.h"
 
 // Reads the run at `fileOrUrl` (a replay file, or an http:// or https:// address that
 // serves one); none with a message naming it when it cannot.
@@ -20,6 +21,8 @@ std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::str
 std::optional<std::size_t> keptRunRank(const std::string& watch);
 // The kept replays in `dir`, best score first (the newer first between equal scores).
 std::vector<std::string> keptRunsBestFirst(const std::string& dir);
+// The same, each with its score and when it finished, as the board's "Your games" lists them.
+std::vector<gameservices::KeptGame> keptGamesBestFirst(const std::string& dir);
 
 // Whose run it is, as the bar names it: the player of a served replay
 // (".../players/NAME/replay"), else the file's name.

@@ -280,6 +280,15 @@ describe('a page with the scoreboard and the replay button', () => {
     assert.equal(scenes.filter((name) => name === 'Continue').length, 2);
     assert.equal(events.filter((e) => e.event === 'brick').at(-1).score, finalScore);
   });
+
+  it("the game-over screen's leaderboard lists the scoreboard's rows, and a tap on one asks for its run", async () => {
+    const listed = game.waitForNext('the board with the server\'s row', (e) => isState(e) && e.board?.rows.length > 0);
+    await game.tapButton(buttonIn(scene('GameOver'))('HighscoresButton'));
+    assert.deepEqual((await listed).event.board.rows, [{ row: '1. Player', score: finalScore }]);
+    const asked = game.waitForNext('the request to watch the run', (e) => e.event === 'watch');
+    await game.tap(360, 340);  // the first row
+    assert.equal((await asked).event.run, `${scoreboard.url}/v1/leaderboards/${leaderboard}/players/Player/replay`);
+  });
 });
 
 // Today's daily run from the menu, steered by drag: the paddle follows the finger's

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gameservices {
 
@@ -37,6 +38,30 @@ class SocialPlatform {
 // Holds the active social platform; null until a client is activated.
 struct SocialPlatformSlot {
   SocialPlatform* active = nullptr;
+};
+
+// A row of a board as the scoreboard server serves it, with the address of the run
+// behind it.
+struct ServedRow {
+  int rank = 0;
+  std::string player;
+  std::int64_t score = 0;
+  std::string replayUrl;
+};
+
+struct ServedBoard {
+  std::vector<ServedRow> rows;
+  std::string problem;  // why there are no rows, in one line for the screen; empty when read
+};
+
+// The boards that the scoreboard server keeps, as a display reads them.
+class ServedBoards {
+ public:
+  virtual ~ServedBoards() = default;
+  // The best `limit` rows of the leaderboard `leaderboardId`, or, with `daily`
+  // (YYYY-MM-DD), of that date's board. `done` runs once, on the frame loop.
+  virtual void readBoard(const std::string& leaderboardId, const std::string& daily, int limit,
+                         std::function<void(ServedBoard)> done) = 0;
 };
 
 class GameServicesClient : public SocialPlatform {

@@ -1,9 +1,11 @@
 // The game-services client that needs no network: the local player signs in at once,
 // scores go to a leaderboard file on the device, and the leaderboard shows as an
-// overlay. Every outcome reaches the game on the frame loop after a game-time delay,
-// as an online service's would, and each one can be switched to fail. The file is
-// opened, checked, written and read only by the queue's background work, so the frame
-// loop never waits for it.
+// overlay. With a scoreboard server the display lists the server's rows instead, each
+// a run that a tap asks the app to play; a tab lists the player's own kept games.
+// Every outcome reaches the game on the frame loop after a game-time delay, as an
+// online service's would, and each one can be switched to fail. The file is opened,
+// checked, written and read only by the queue's background work, so the frame loop
+// never waits for it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,39 @@ struct LocalServicesConfig {
   std::string databasePath;     // e.g. <user data dir>/leaderboard.sqlite3
   std::string playerName;       // the local player's name
   double latencySeconds = 0.3;  // game time until sign-in, authentication and report callbacks land
+};
+
+// A tab of the leaderboard display: one of the device's boards (and the server's, when
+// the display reads the server's).
+struct BoardTab {
+  std::string leaderboardId;
+  std::string label;  // on the tab
+  std::string title;  // over the rows
+  std::string daily;  // YYYY-MM-DD: the server keeps it as that date's board; empty: an ordinary one
+};
+
+// A finished game of the player's own, kept to be watched again.
+struct KeptGame {
+  std::string file;
+  std::string finished;  // when, as its row says it
+  std::int64_t score = 0;
+};
+
+// What the leaderboard display shows, as draw() draws it.
+struct ShownBoard {
+  struct Row {
+    std::string label;  // "1. ann"
+    std::int64_t score = 0;
+    bool own = false;
+    std::string run;  // the replay file or address a tap asks to watch; empty: none
+  };
+  std::string title;
+  std::vector<std::string> tabs;   // none: the board alone
+  std::optional<std::size_t> tab;  // the one shown
+  std::vector<Row> rows;           // this page's
+  std::string line;                // in place of rows (loading, none, an error) or under them (the player's rank)
+  std::string hint;
+  std::size_t page = 0, pages = 1;
 };
 
 class LocalGameServices : public GameServicesClient, public engine::Overlay {
@@ -57,7 +93,10 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
 
   bool visible() const override { return displayed_; }
   void draw(engine::DrawList& out) const override;
+  // A tap on a tab (or on More) turns to it; anywhere else closes the display, and on
+  // a row with a run it asks for that run to be watched.
   void pointerPressed(engine::Vec2 screen) override;
+  bool backPressed() override { return closeDisplay(); }
 
   // Fault switches: each later request of that kind succeeds or fails as set.
   void setSignInOutcome(bool ok) { signInOk_ = ok; }
@@ -68,10 +107,24 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   void setNextReportOutcome(bool ok) { nextReportOutcome_ = ok; }
   // Closes the leaderboard; returns whether it was open.
   bool closeDisplay();
-  // The display's title for that board ("Leaderboard" for any other).
-  void setBoardTitle(const std::string& leaderboardId, std::string title) {
-    boardTitles_[leaderboardId] = std::move(title);
+  // The display's tabs, a tap apart; a board that has none is shown alone, titled
+  // "Leaderboard".
+  void setBoardTabs(std::vector<BoardTab> tabs) { tabs_ = std::move(tabs); }
+  // The board tabs list the server's rows, each with its run, instead of the device's.
+  void setServedBoards(ServedBoards* served) { served_ = served; }
+  // A last tab, "Your games", lists what `list` finds (best first), in the background
+  // each time the tab opens.
+  void setKeptGames(std::function<std::vector<KeptGame>()> list) { listKept_ = std::move(list); }
+  // Hears a tap on a row with a run: a replay file, or the address that serves one.
+  void setWatchRequestHandler(std::function<void(const std::string& fileOrUrl)> handler) {
+    watchRequested_ = std::move(handler);
   }
+  // What the display shows; none while it is closed.
+  std::optional<ShownBoard> shownBoard() const;
+  // Where a page's row `row` and tab `tab` of `tabs` stand on screen, for a tap.
+  static engine::Vec2 rowCenter(std::size_t row);
+  static engine::Vec2 tabCenter(std::size_t tab, std::size_t tabs);
+  static engine::Vec2 moreCenter();
 
  private:
   struct Leaderboard;
@@ -95,6 +148,13 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
   static std::optional<BoardView> readBoard(LeaderboardStore& store, const std::string& leaderboardId,
                                             const std::string& player);
   void finish(std::string_view what, bool ok);
+  // Shows that board (a tab, or the board asked for), reading its rows again.
+  void showBoard(const std::string& leaderboardId);
+  void showKeptGames();
+  std::size_t tabCount() const { return tabs_.size() + (listKept_ ? 1 : 0); }
+  ShownBoard boardRows() const;
+  ShownBoard servedRows() const;
+  ShownBoard keptRows() const;
   // A report's outcome: `found`, unless a replay said otherwise.
   bool reportOutcome(bool found) { return std::exchange(nextReportOutcome_, std::nullopt).value_or(found); }
   // Empty while the leaderboard may be read and written.
@@ -124,9 +184,19 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
 
   bool displayed_ = false;
   std::string shownLeaderboard_;
+  bool showingKept_ = false;  // the "Your games" tab, not a board
+  std::size_t keptPage_ = 0;
   bool reading_ = false;               // the rows of the display are being read
   std::optional<BoardView> lastRead_;  // as the last report or display read them
-  std::map<std::string, std::string> boardTitles_;
+  std::vector<BoardTab> tabs_;
+
+  ServedBoards* served_ = nullptr;
+  std::map<std::string, ServedBoard> servedRead_;  // each board's rows as last read
+  std::set<std::string> servedReading_;
+  std::function<std::vector<KeptGame>()> listKept_;
+  std::optional<std::vector<KeptGame>> kept_;  // as last listed
+  bool keptReading_ = false;
+  std::function<void(const std::string&)> watchRequested_;
 };
 
 }  // namespace gameservices

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,51 @@ std::string shownUrl(const std::string& url) {
   const auto at = url.find('@');
   if (scheme == std::string::npos || at == std::string::npos || at < scheme) return url;
   return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+// Digits and dashes as YYYY-MM-DD: nothing of a date read from a file can change the
+// address it goes into.
+bool dailyDateShape(const std::string& date) {
+  if (date.size() != 10) return false;
+  for (std::size_t i = 0; i < date.size(); ++i)
+    if ((i == 4 || i == 7) ? date[i] != '-' : (date[i] < '0' || date[i] > '9')) return false;
+  return true;
+}
+
+// `text` as one segment of a path: every byte but letters, digits and "-._~" escaped, so
+// that a player's name from the server is a name in the address and nothing more.
+std::string pathSegment(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((std::isalnum(byte) && byte < 0x80) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// The rows of a board as the server answered them; none when the answer is not a board.
+std::optional<std::vector<ServedRow>> boardRows(const std::string& body, const std::string& boardUrl) {
+  const auto answer = nlohmann::json::parse(body, nullptr, false);
+  const auto scores = answer.is_object() ? answer.find("scores") : answer.end();
+  if (!answer.is_object() || scores == answer.end() || !scores->is_array()) return std::nullopt;
+  std::vector<ServedRow> rows;
+  for (const auto& score : *scores) {
+    if (!score.is_object() || !score.contains("rank") || !score["rank"].is_number_integer() ||
+        !score.contains("player") || !score["player"].is_string() || !score.contains("score") ||
+        !score["score"].is_number_integer())
+      return std::nullopt;
+    const std::string player = score["player"].get<std::string>();
+    rows.push_back({score["rank"].get<int>(), player, score["score"].get<std::int64_t>(),
+                    boardUrl + "/players/" + pathSegment(player) + "/replay"});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -138,15 +184,6 @@ struct ScoreboardClient::Round {
     body = report.dump();
   }
 
-  // Digits and dashes as YYYY-MM-DD: nothing of a date read from a file can change the
-  // address it is posted to.
-  static bool dailyDateShape(const std::string& date) {
-    if (date.size() != 10) return false;
-    for (std::size_t i = 0; i < date.size(); ++i)
-      if ((i == 4 || i == 7) ? date[i] != '-' : (date[i] < '0' || date[i] > '9')) return false;
-    return true;
-  }
-
   // Background work: what the server said of the report just sent. A score it took
   // leaves the outbox; one it refused, and would refuse again, is moved aside, where
   // the player can still find it; with no answer the round stops and the rest waits.
@@ -191,6 +228,38 @@ ScoreboardClient::~ScoreboardClient() = default;
 
 void ScoreboardClient::submit(ScoreReport report) {
   trySending(std::make_shared<const ScoreReport>(std::move(report)));
+}
+
+void ScoreboardClient::readBoard(const std::string& leaderboardId, const std::string& daily, int limit,
+                                 std::function<void(ServedBoard)> done) {
+  if (!daily.empty() && !dailyDateShape(daily)) {
+    mainThread_.post(gameTime_(), [alive = std::weak_ptr<const bool>(alive_), daily, done = std::move(done)] {
+      if (!alive.expired()) done({{}, "No board for " + daily});
+    });
+    return;
+  }
+  const std::string board =
+      base_ + (daily.empty() ? "v1/leaderboards/" + pathSegment(leaderboardId) : "v1/daily/" + daily);
+  getFromScoreboard(
+      mainThread_, gameTime_(), board + "?limit=" + std::to_string(limit),
+      [this, alive = std::weak_ptr<const bool>(alive_), board, done = std::move(done)](const ScoreboardAnswer& answer) {
+        if (alive.expired()) return;
+        const std::string where = "scoreboard: cannot read the board at " + shownUrl(board) + ": ";
+        if (answer.status == 0) {
+          log_.warning(where + answer.error);
+          return done({{}, "Cannot reach the scoreboard"});
+        }
+        if (answer.status != 200) {
+          log_.warning(where + "status " + std::to_string(answer.status));
+          return done({{}, "Scoreboard error (status " + std::to_string(answer.status) + ")"});
+        }
+        auto rows = boardRows(answer.body, board);
+        if (!rows) {
+          log_.warning(where + "the answer is not a board");
+          return done({{}, "Bad answer from the scoreboard"});
+        }
+        done({std::move(*rows), {}});
+      });
 }
 
 void ScoreboardClient::trySending(std::shared_ptr<const ScoreReport> report) {

@@ -6,7 +6,7 @@
 // again. Each report is signed with the device's own key as it is sent (see
 // score_signature.h). All file work is background work on the queue's Private
 // lane and every post goes through the transport (scoreboard_transport.h): nothing holds a frame up or changes what the
-// game does.
+// game does. The client also reads the server's boards for the leaderboard display.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/main_thread_queue.h"
+#include "platform/gameservices/game_services.h"
 #include "platform/gameservices/scoreboard_transport.h"
 
 namespace gameservices {
@@ -36,15 +37,17 @@ struct ScoreReport {
   std::string daily;  // YYYY-MM-DD: a daily game, for that date's board; empty: none
 };
 
-class ScoreboardClient {
+class ScoreboardClient final : public ServedBoards {
  public:
   ScoreboardClient(ScoreboardConfig config, engine::MainThreadQueue& mainThread, std::function<double()> gameTime,
                    engine::Log& log);
-  ~ScoreboardClient();
+  ~ScoreboardClient() override;
   ScoreboardClient(const ScoreboardClient&) = delete;
   ScoreboardClient& operator=(const ScoreboardClient&) = delete;
 
   void submit(ScoreReport report);
+  void readBoard(const std::string& leaderboardId, const std::string& daily, int limit,
+                 std::function<void(ServedBoard)> done) override;
 
  private:
   struct Round;

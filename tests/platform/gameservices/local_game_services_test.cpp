@@ -358,6 +358,21 @@ TEST_P(LocalGameServicesTest, TheLeaderboardListsTheTopRowsAndHighlightsThePlaye
   EXPECT_NE(findText(list, "2. me")->color, others);
 }
 
+// A name may be 32 bytes long; past 16 letters it is cut, at a whole letter, so that it
+// never runs into its score.
+TEST_P(LocalGameServicesTest, ALongNameIsCutToFitBesideItsScore) {
+  std::string accents;
+  for (int i = 0; i < 17; ++i) accents += "\xC3\xAB";  // ë
+  seed({{"abcdefghijklmnopqrstuvwxyz", 900}, {accents, 800}, {"sixteen_letters_", 700}});
+  loadScene();
+  services_->showLeaderboard(kBoard);
+  advance(0);
+  const auto texts = textsOf(drawn());
+  EXPECT_EQ(texts[1], "1. abcdefghijklmnop...");
+  EXPECT_EQ(texts[3], "2. " + accents.substr(0, 32) + "...");
+  EXPECT_EQ(texts[5], "3. sixteen_letters_");
+}
+
 TEST_P(LocalGameServicesTest, ThePlayersRankShowsBelowWhenOutsideTheTopTen) {
   std::vector<std::pair<std::string, std::int64_t>> rivals;
   for (int i = 0; i < 11; ++i) rivals.emplace_back("rival" + std::to_string(i), 2000 - i);
@@ -407,6 +422,10 @@ TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
 
   services_->showLeaderboard(kBoard);
   EXPECT_TRUE(services_->closeDisplay());
+  EXPECT_FALSE(services_->visible());
+
+  services_->showLeaderboard(kBoard);
+  EXPECT_TRUE(services_->backPressed()) << "Back closes it too";
   EXPECT_FALSE(services_->visible());
 }
 
