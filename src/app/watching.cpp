@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/gameservices/scoreboard_transport.h"
 
 namespace {
 
@@ -82,19 +81,16 @@ std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
   return out;
 }
 
-std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error) {
-  if (fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://")) {
-    const gameservices::ScoreboardAnswer answer = gameservices::fetchFromScoreboard(fileOrUrl);
-    if (answer.status == 200) return answer.body;
-    error = "cannot fetch the run to watch from " + fileOrUrl + ": " +
-            (answer.status ? "status " + std::to_string(answer.status) : answer.error);
-    return std::nullopt;
-  }
-  std::ifstream in(fileOrUrl, std::ios::binary);
+bool isRunAddress(const std::string& fileOrUrl) {
+  return fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://");
+}
+
+std::optional<std::string> readRunFile(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (in) text << in.rdbuf();
   if (!in) {
-    error = "cannot read the run to watch, " + fileOrUrl;
+    error = "cannot read the run to watch, " + path;
     return std::nullopt;
   }
   return text.str();
@@ -116,7 +112,7 @@ std::string watchedRunOwner(const std::string& fileOrUrl) {
 WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {
   for (const engine::InputEvent& e : viewer) {
     using Kind = engine::InputEvent::Kind;
-    if (e.kind == Kind::QuitRequested) return Action::Leave;
+    if (e.kind == Kind::QuitRequested) return Action::Quit;
     if (e.kind == Kind::PointerDown && !e.steer && press(e.position) == Action::Leave) return Action::Leave;
     if (e.kind != Kind::KeyDown) continue;
     if (e.key == "Escape" || e.key == "AC Back") return Action::Leave;
@@ -167,7 +163,7 @@ void WatchBar::draw(engine::DrawList& out) const {
     return;
   }
   out.rect({{0, kBarTop, 720, 1280 - kBarTop}, {10, 14, 32, 220}, 0});
-  if (!refused()) out.text({"Watching " + owner_, {360, kBarTop + 18}, 22, engine::TextAlign::Center, gold});
+  out.text({(over_ ? "The end of " : "Watching ") + owner_, {360, kBarTop + 18}, 22, engine::TextAlign::Center, gold});
   for (const Button& b : kButtons) {
     const bool lit = (b.control == Control::Speed1 && speed_ == 1) || (b.control == Control::Speed2 && speed_ == 2) ||
                      (b.control == Control::Speed4 && speed_ == 4) || (b.control == Control::Pause && paused_) ||

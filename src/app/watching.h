@@ -11,9 +11,11 @@
 #include "platform/core/draw_list.h"
 #include "platform/core/input_events.h"
 
-// Reads the run at `fileOrUrl` (a replay file, or an http:// or https:// address that
-// serves one); none with a message naming it when it cannot.
-std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error);
+// Whether the run to watch is an http:// or https:// address that serves it, rather
+// than a file.
+bool isRunAddress(const std::string& fileOrUrl);
+// Reads the replay file `path`; none with a message naming it when it cannot.
+std::optional<std::string> readRunFile(const std::string& path, std::string& error);
 
 // "best" is 1, "best:N" N (from 1): which of the kept games to watch, best first;
 // none for a file or an address.
@@ -27,13 +29,23 @@ std::string watchedRunOwner(const std::string& fileOrUrl);
 
 class WatchBar {
  public:
-  enum class Action { None, Leave };
+  enum class Action {
+    None,
+    Leave,
+    Quit,  // the window was closed
+  };
 
   explicit WatchBar(std::string owner) : owner_(std::move(owner)) {}
   // A run that could not be watched: instead of the bar, a notice over the game says
   // why, until the viewer's first tap or key.
   void refuse(std::string why) { refusal_ = std::move(why); }
   bool refused() const { return !refusal_.empty(); }
+  const std::string& refusal() const { return refusal_; }
+  // The run has played to its end; its last frame stays under the bar.
+  void runOver() {
+    over_ = true;
+    skipping_ = false;
+  }
 
   // The viewer's input of one frame.
   Action handle(const engine::InputEvents& viewer);
@@ -52,5 +64,6 @@ class WatchBar {
   std::string refusal_;
   bool paused_ = false;
   bool skipping_ = false;
+  bool over_ = false;
   int speed_ = 1;
 };

@@ -4,6 +4,7 @@
 // or a script that is not a replay is refused with one message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,8 +35,8 @@ GameRun playDailyGame(const Options& options) {
 }
 
 // A window whose viewer taps the middle of the field and holds the left half on every
-// frame, after a while presses 4 (four game frames a shown one), and Escape once the
-// run is over.
+// frame, after a while presses 4 (four game frames a shown one), Escape (Leave) once the
+// run is over, and then closes the window.
 class RestlessViewer final : public engine::Presenter {
  public:
   RestlessViewer(int& shown, int leaveAfter) : shown_(shown), leaveAfter_(leaveAfter) {}
@@ -45,7 +46,8 @@ class RestlessViewer final : public engine::Presenter {
     out.push_back({polls_ % 2 ? Kind::PointerDown : Kind::PointerUp, {180, 700}, {}});
     out.push_back({Kind::KeyDown, {}, "Left"});
     if (polls_ == 600) out.push_back({Kind::KeyDown, {}, "4"});
-    if (polls_ > leaveAfter_) out.push_back({Kind::KeyDown, {}, "Escape"});
+    if (polls_ == leaveAfter_) out.push_back({Kind::KeyDown, {}, "Escape"});
+    if (polls_ > leaveAfter_ + 10) out.push_back({Kind::QuitRequested, {}, {}});
   }
   bool present(const engine::DrawFrame&) override {
     ++shown_;
@@ -109,8 +111,10 @@ TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
   const auto bricks = played.events("brick");
   ASSERT_FALSE(bricks.empty());
 
+  // 600 frames at 1x, the rest at 4x.
   const int frames = played.trace.back()["frames"].get<int>();
-  ViewerWindow window(frames + 20);
+  const int shownWhilePlaying = 600 + (frames - 600) / 4;
+  ViewerWindow window(shownWhilePlaying + 20);
   Options watch;
   watch.watch = options.record;
   watch.trace = dir + "/watched.jsonl";
@@ -125,12 +129,13 @@ TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
     if (e["event"] == "brick") again.push_back(e);
   ASSERT_EQ(again.size(), bricks.size()) << "the viewer's taps and keys changed the game";
   EXPECT_EQ(again.back(), bricks.back());
-  ASSERT_GE(trace.size(), 2u);
-  EXPECT_EQ(trace[trace.size() - 2]["score"], bricks.back()["score"]);
-  // 600 frames at 1x, the rest at 4x, then the last frame held until the viewer left.
-  const int shownWhilePlaying = 600 + (frames - 600) / 4;
+  const auto watched = std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e["event"] == "watched"; });
+  ASSERT_NE(watched, trace.end());
+  EXPECT_EQ((*watched)["score"], bricks.back()["score"]);
+  // The last frame held until the viewer left, then ten frames of the menu.
   EXPECT_GT(window.shown, shownWhilePlaying - 10);
   EXPECT_LT(window.shown, shownWhilePlaying + 40);
+  EXPECT_EQ(trace.back()["reason"], "quit");
 }
 
 TEST(Watch, KeptGamesAreWatchedBestFirst) {

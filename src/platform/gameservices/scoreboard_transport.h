@@ -1,5 +1,5 @@
-// How the scoreboard's client reaches the server: one POST, whose answer comes back on
-// the frame loop. No post ever holds a frame up. The desktop's transport runs libcurl
+// How the scoreboard's client reaches the server: one POST (or a GET of a served
+// replay), whose answer comes back on the frame loop. No post ever holds a frame up. The desktop's transport runs libcurl
 // as background work on the queue's Private lane; the web page's hands the post to the
 // browser's fetch and looks for its answer once a frame.
 #pragma once
@@ -29,7 +29,9 @@ void prepareScoreboardTransport();
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
                       ScoreboardAnswered answered);
 
-// A blocking GET of `url`, for the run's start (a run to watch), never for a frame.
-ScoreboardAnswer fetchFromScoreboard(const std::string& url);
+// Frame loop only. GETs `url` (a replay to watch); `answered` runs on the frame loop,
+// at game time `dueTime` or later, once the answer is there.
+void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
+                       ScoreboardAnswered answered);
 
 }  // namespace gameservices

@@ -108,9 +108,14 @@ void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const
       engine::MainThreadQueue::Lane::Private);
 }
 
-ScoreboardAnswer fetchFromScoreboard(const std::string& url) {
+void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
+                       ScoreboardAnswered answered) {
   prepareScoreboardTransport();
-  return request(url, nullptr);
+  auto answer = std::make_shared<ScoreboardAnswer>();
+  mainThread.postAfterWork(
+      dueTime, [answer, url] { *answer = request(url, nullptr); },
+      [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
+      engine::MainThreadQueue::Lane::Private);
 }
 
 void prepareScoreboardTransport() {

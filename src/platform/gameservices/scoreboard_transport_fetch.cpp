@@ -10,8 +10,8 @@ namespace gameservices {
 
 namespace {
 
-// The browser's side keeps each post's answer under its number until it is taken. No
-// cookies or other credentials go with a post. (JavaScript, which clang-format would
+// The browser's side keeps each post's answer under its number until it is taken (a
+// null body: a GET). No cookies or other credentials go with a post. (JavaScript, which clang-format would
 // lay out as C++.)
 // clang-format off
 EM_JS(int, startFetch, (const char* url, const char* body, int bodyBytes, int timeoutMs), {
@@ -20,11 +20,11 @@ EM_JS(int, startFetch, (const char* url, const char* body, int bodyBytes, int ti
   var abort = new AbortController();
   var timer = setTimeout(function() { abort.abort(); }, timeoutMs);
   fetch(UTF8ToString(url), {
-    method: "POST",
+    method: body ? "POST" : "GET",
     mode: "cors",
     credentials: "omit",
-    headers: {"Content-Type": "application/json"},
-    body: UTF8ToString(body, bodyBytes),
+    headers: body ? {"Content-Type": "application/json"} : {},
+    body: body ? UTF8ToString(body, bodyBytes) : undefined,
     signal: abort.signal
   })
     .then(function(response) {
@@ -79,9 +79,10 @@ void lookForAnswer(engine::MainThreadQueue& mainThread, double dueTime, int numb
 
 void prepareScoreboardTransport() {}
 
-// A page cannot wait for an answer before its first frame.
-ScoreboardAnswer fetchFromScoreboard(const std::string&) {
-  return {0, {}, "the page cannot open a run from an address before it starts"};
+void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
+                       ScoreboardAnswered answered) {
+  const int number = startFetch(url.c_str(), nullptr, 0, static_cast<int>(kScoreboardAnswerSeconds * 1000));
+  lookForAnswer(mainThread, dueTime, number, std::move(answered));
 }
 
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
