@@ -189,3 +189,149 @@ TEST(Watch, WhatCannotBeWatchedIsRefused) {
     EXPECT_EQ(runGame("", watch).exitCode, c.exitCode) << c.name;
   }
 }
+
+namespace {
+
+// The player's side of a run in the headless loop: scripted input, frame by frame, with
+// runs watched from inside it as a tap on a board's row would ask for them.
+class PlayerRun {
+ public:
+  explicit PlayerRun(Options options) {
+    testing_support::resetProcessState();
+    dir_ = scratchDir();
+    if (options.prefs.empty()) options.prefs = dir_ + "/settings.json";
+    options.trace = dir_ + "/trace.jsonl";
+    options.headless = true;
+    options.assetsDir = testing_support::gameAssetsDir();
+    app_ = std::make_unique<App>(options);
+    begun_ = !app_->begin().has_value();
+  }
+  bool begun() const { return begun_; }
+  App& app() { return *app_; }
+  // The state event now, compared by its content.
+  nlohmann::json state() const { return app_->state(); }
+  // Plays `script` (script commands) on the run; empty when it played through.
+  std::string play(const std::string& script) {
+    engine::headless::Script s;
+    std::string error;
+    if (!s.parse(script, "test-script", error) || s.run(*app_, error) != 0) return error;
+    return {};
+  }
+  // Frames with no input until the watched run has played to its end, at most `limit`.
+  bool playWatchedRunOut(int limit = 100000) {
+    for (int i = 0; i < limit; ++i) {
+      const auto watching = state()["watching"];
+      if (watching.is_object() && watching.value("over", false)) return true;
+      app_->runFrame({});
+    }
+    return false;
+  }
+  // The trace so far (it is written line by line only in a window: the run is ended first).
+  std::vector<nlohmann::json> endAndReadTrace() {
+    app_->end();
+    app_.reset();
+    std::vector<nlohmann::json> trace;
+    std::ifstream in(dir_ + "/trace.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) trace.push_back(nlohmann::json::parse(line));
+    return trace;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<App> app_;
+  bool begun_ = false;
+};
+
+// The day's fixture game recorded to a replay in `dir`: its file, score and frames.
+struct RecordedRun {
+  std::string file;
+  std::int64_t score = 0;
+  long long frames = 0;
+};
+RecordedRun recordDailyGame(const std::string& dir) {
+  Options options = dailyGame();
+  options.record = dir + "/run.replay";
+  const GameRun played = playDailyGame(options);
+  RecordedRun run{options.record};
+  if (played.exitCode != 0 || played.events("brick").empty()) return run;
+  run.score = played.events("brick").back()["score"].get<std::int64_t>();
+  run.frames = played.trace.back()["frames"].get<long long>();
+  return run;
+}
+
+}  // namespace
+
+TEST(Watch, ARunWatchedFromInsideAGameLeavesThePlayersGameAsItWas) {
+  const RecordedRun recorded = recordDailyGame(scratchDir());
+  ASSERT_GT(recorded.score, 0);
+  // The bot plays the player's game; the same game again without watching says where
+  // it must be 1200 frames in.
+  Options options = headlessOptions("SampleScene");
+  options.autoplay = true;
+  options.seed = 5;
+  nlohmann::json expected;
+  {
+    PlayerRun plain(options);
+    ASSERT_TRUE(plain.begun());
+    ASSERT_EQ(plain.play("frames 1200\n"), "");
+    expected = plain.state();
+    ASSERT_GT(expected["state"]["totalScore"].get<int>(), 0) << "the bot broke no brick: the test shows nothing";
+  }
+
+  PlayerRun run(options);
+  ASSERT_TRUE(run.begun());
+  ASSERT_EQ(run.play("frames 600\n"), "");
+  const nlohmann::json before = run.state();
+  run.app().startWatching(recorded.file);
+  // The viewer pauses, speeds up, skips a level and taps and holds the field all along:
+  // only the bar hears it.
+  ASSERT_EQ(run.play("frames 1\nexpect watching.speed == 1\nhold left\nframes 100\nkey P\nframes 50\n"
+                     "expect watching.paused == true\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\nkey 4\nkey N\n"
+                     "frames 20\nkey Right\n"),
+            "");
+  ASSERT_TRUE(run.playWatchedRunOut());
+  EXPECT_EQ(run.state()["scene"], "GameOver");
+  run.app().runFrame({{engine::InputEvent::Kind::KeyDown, {}, "Escape"}});
+  EXPECT_EQ(run.state(), before) << "Leave did not come back to the game as it was";
+  ASSERT_EQ(run.play("frames 600\n"), "");
+  EXPECT_EQ(run.state(), expected) << "the player's game went on otherwise than it would have";
+  const auto trace = run.endAndReadTrace();
+  const auto watched = std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e["event"] == "watched"; });
+  ASSERT_NE(watched, trace.end());
+  EXPECT_EQ((*watched)["score"], recorded.score);
+  EXPECT_EQ((*watched)["frames"], recorded.frames);
+  // The watched game over is nobody's here: nothing of it is kept on the device.
+  EXPECT_FALSE(std::filesystem::exists(run.dir() + "/replays")) << "the watched game was kept as the player's";
+}
+
+TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) {
+  const std::string dir = scratchDir();
+  std::ofstream(dir + "/other.replay") << "build brickfall-0.0-elsewhere\nseed 1\nscene Menu\nframes 10\n";
+  std::ofstream(dir + "/script.txt") << "frames 10\n";
+  std::ofstream(dir + "/broken.replay") << "build " << "x\nframes many\n";
+  struct Case {
+    std::string run;
+    std::string said;
+  };
+  for (const Case& c : {Case{dir + "/other.replay", "recorded by build brickfall-0.0-elsewhere"},
+                        Case{dir + "/none.replay", "cannot read the run to watch"},
+                        Case{dir + "/script.txt", "is not a replay"},
+                        Case{dir + "/broken.replay", "broken.replay:2: frames takes a whole number"}}) {
+    PlayerRun run(headlessOptions("Menu"));
+    ASSERT_TRUE(run.begun());
+    ASSERT_EQ(run.play("frames 5\n"), "");
+    run.app().startWatching(c.run);
+    ASSERT_EQ(run.play("frames 1\nexpect scene == Menu\n"), "") << c.run;
+    const auto refused = run.state()["watching"]["refused"];
+    ASSERT_TRUE(refused.is_string()) << c.run;
+    EXPECT_NE(refused.get<std::string>().find(c.said), std::string::npos) << refused;
+    // The tap on Play that dismisses the notice presses nothing; the next one plays.
+    ASSERT_EQ(run.play("click PlayButton\nframes 2\nexpect scene == Menu\nclick PlayButton\nframes 2\n"
+                       "expect scene == SampleScene\n"),
+              "")
+        << c.run;
+    EXPECT_TRUE(run.state()["watching"].is_null());
+  }
+}
