@@ -86,9 +86,8 @@ struct App::Game {
 
 // The run being watched: asked for, then read, then played in its own game.
 struct App::Watch {
-  Watch(std::string run, std::uint64_t number)
-      : run(std::move(run)), number(number), bar(watchedRunOwner(this->run)) {}
-  std::string run;  // the file or address
+  Watch(std::string run, std::uint64_t number) : run(std::move(run)), number(number), bar(watchedRunOwner(this->run)) {}
+  std::string run;                  // the file or address
   std::uint64_t number;             // which request of the run this is
   std::optional<std::string> text;  // the replay, once read
   std::string error;                // why it cannot be read
@@ -324,8 +323,8 @@ void App::setUpRecording(const std::string& dataDir) {
   // Playing a replay keeps no game of its own and sends none.
   keptReplaysDir_ = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
   recording_ =
-      std::make_unique<SessionRecording>(replayStart(options_.daily ? player_->dailyGameSeed : *options_.seed, options_.scene,
-                                                     options_.level, options_.daily.value_or("")),
+      std::make_unique<SessionRecording>(replayStart(options_.daily ? player_->dailyGameSeed : *options_.seed,
+                                                     options_.scene, options_.level, options_.daily.value_or("")),
                                          keptReplaysDir_, eng.mainThread(), eng.log());
   const std::string url =
       options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
@@ -349,8 +348,9 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   FinishedGame game = recording_->gameFinished(*score, toScoreboard);
   // A daily game is signed over its date's board, where it alone counts.
   if (toScoreboard)
-    scoreboard_->submit({player_->services->localUserName(), DailyRun::playing() ? dailyBoardId(DailyRun::date) : leaderboard,
-                         game.score, std::move(game.replay), DailyRun::date});
+    scoreboard_->submit({player_->services->localUserName(),
+                         DailyRun::playing() ? dailyBoardId(DailyRun::date) : leaderboard, game.score,
+                         std::move(game.replay), DailyRun::date});
 }
 
 void App::addScriptCommands(engine::headless::Script& script, const std::function<Game&()>& game, bool player) {
@@ -440,7 +440,8 @@ std::optional<int> App::begin() {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 1;
     }
-    addScriptCommands(script_, [this]() -> Game& { return *player_; }, true);
+    addScriptCommands(
+        script_, [this]() -> Game& { return *player_; }, true);
     if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
                        !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
@@ -508,16 +509,16 @@ void App::startWatching(const std::string& fileOrUrl) {
     return;
   }
   engine::Engine& eng = *player_->engine;
-  gameservices::getFromScoreboard(
-      eng.mainThread(), eng.time(), fileOrUrl,
-      [this, asked = watch_->number](const gameservices::ScoreboardAnswer& answer) {
-        if (!watch_ || watch_->number != asked) return;  // left before it came
-        if (answer.status == 200)
-          watch_->text = answer.body;
-        else
-          watch_->error = "cannot fetch the run to watch from " + watch_->run + ": " +
-                          (answer.status ? "status " + std::to_string(answer.status) : answer.error);
-      });
+  gameservices::getFromScoreboard(eng.mainThread(), eng.time(), fileOrUrl,
+                                  [this, asked = watch_->number](const gameservices::ScoreboardAnswer& answer) {
+                                    if (!watch_ || watch_->number != asked) return;  // left before it came
+                                    if (answer.status == 200)
+                                      watch_->text = answer.body;
+                                    else
+                                      watch_->error =
+                                          "cannot fetch the run to watch from " + watch_->run + ": " +
+                                          (answer.status ? "status " + std::to_string(answer.status) : answer.error);
+                                  });
 }
 
 void App::beginWatching() {
@@ -528,7 +529,8 @@ void App::beginWatching() {
   w.options.verbose = options_.verbose;
   std::unique_ptr<ReplayFolder> folder;
   if (error.empty()) {
-    addScriptCommands(w.script, [&w]() -> Game& { return *w.game; }, false);
+    addScriptCommands(
+        w.script, [&w]() -> Game& { return *w.game; }, false);
     if (w.script.parse(*w.text, w.run, error) && !w.script.start().build)
       error = w.run + " is not a replay: it does not begin with a build line";
     else if (error.empty())

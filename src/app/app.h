@@ -143,12 +143,12 @@ class App final : public engine::headless::ScriptHost {
   std::function<bool(const std::string& text, std::string& error)> windowShare_;
   std::unique_ptr<Watch> watch_;  // a run asked for, watched, or refused on screen
   std::uint64_t watchesAsked_ = 0;
-  bool watchFromStart_ = false;   // --watch: headless, the run ends with the watched one
-  double watchSeconds_ = 0.0;     // seconds of the loop's frames while watching
+  bool watchFromStart_ = false;      // --watch: headless, the run ends with the watched one
+  double watchSeconds_ = 0.0;        // seconds of the loop's frames while watching
   std::optional<int> failedStatus_;  // a headless --watch that cannot be watched
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
-  long long loopFrames_ = 0;  // frames of the loop, watched or played, for --max-frames
+  long long loopFrames_ = 0;             // frames of the loop, watched or played, for --max-frames
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;
   std::string endReason_;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-
 namespace {
 
 // The bar lies along the bottom of the 720 x 1280 screen, below the paddle's line.

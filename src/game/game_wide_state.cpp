@@ -7,8 +7,7 @@
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 
-GameWideState::GameWideState()
-    : numLevel_(1), dailyLevel_(1), dailySeed_(0) {}
+GameWideState::GameWideState() : numLevel_(1), dailyLevel_(1), dailySeed_(0) {}
 GameWideState::~GameWideState() = default;
 GameWideState::GameWideState(GameWideState&&) noexcept = default;
 GameWideState& GameWideState::operator=(GameWideState&&) noexcept = default;

@@ -1,7 +1,7 @@
 // The game's process-wide state: the game state, the level reached, the daily run and
-// the break sound's class fields (the last level's number is the same for every game). A second game in the process (a run being watched)
-// plays on a state of its own, swapped in while it plays and out when it stops, so the
-// first game finds everything as it left it.
+// the break sound's class fields (the last level's number is the same for every game). A second game in the process (a
+// run being watched) plays on a state of its own, swapped in while it plays and out when it stops, so the first game
+// finds everything as it left it.
 #pragma once
 
 #include <cstdint>

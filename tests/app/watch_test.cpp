@@ -310,15 +310,16 @@ TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) 
   const std::string dir = scratchDir();
   std::ofstream(dir + "/other.replay") << "build brickfall-0.0-elsewhere\nseed 1\nscene Menu\nframes 10\n";
   std::ofstream(dir + "/script.txt") << "frames 10\n";
-  std::ofstream(dir + "/broken.replay") << "build " << "x\nframes many\n";
+  std::ofstream(dir + "/broken.replay") << "build "
+                                        << "x\nframes many\n";
   struct Case {
     std::string run;
     std::string said;
   };
-  for (const Case& c : {Case{dir + "/other.replay", "recorded by build brickfall-0.0-elsewhere"},
-                        Case{dir + "/none.replay", "cannot read the run to watch"},
-                        Case{dir + "/script.txt", "is not a replay"},
-                        Case{dir + "/broken.replay", "broken.replay:2: frames takes a whole number"}}) {
+  for (const Case& c :
+       {Case{dir + "/other.replay", "recorded by build brickfall-0.0-elsewhere"},
+        Case{dir + "/none.replay", "cannot read the run to watch"}, Case{dir + "/script.txt", "is not a replay"},
+        Case{dir + "/broken.replay", "broken.replay:2: frames takes a whole number"}}) {
     PlayerRun run(headlessOptions("Menu"));
     ASSERT_TRUE(run.begun());
     ASSERT_EQ(run.play("frames 5\n"), "");

@@ -1,7 +1,7 @@
 // How the scoreboard's client reaches the server: one POST (or a GET of a served
-// replay), whose answer comes back on the frame loop. No post ever holds a frame up. The desktop's transport runs libcurl
-// as background work on the queue's Private lane; the web page's hands the post to the
-// browser's fetch and looks for its answer once a frame.
+// replay), whose answer comes back on the frame loop. No post ever holds a frame up. The desktop's transport runs
+// libcurl as background work on the queue's Private lane; the web page's hands the post to the browser's fetch and
+// looks for its answer once a frame.
 #pragma once
 
 #include <functional>

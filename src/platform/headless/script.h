@@ -132,9 +132,9 @@ class Script {
   ScriptLine line_;
   bool inLine_ = false;
   int lineStep_ = 0;
-  long long framesLeft_ = 0;                    // of `frames N`
-  double mark_ = 0.0;                           // the run time `seconds` waits for, or `until` began at
-  std::optional<double> standingDuration_;      // the frame duration before `frames-us`
+  long long framesLeft_ = 0;                // of `frames N`
+  double mark_ = 0.0;                       // the run time `seconds` waits for, or `until` began at
+  std::optional<double> standingDuration_;  // the frame duration before `frames-us`
 };
 
 // A number as scripts take it: finite and written whole ("1.5", "2e3"; not "1abc",
