@@ -690,6 +690,7 @@ nlohmann::ordered_json App::state() {
       watching["paused"] = watch_->bar.paused();
       watching["speed"] = watch_->bar.speed();
       watching["over"] = watch_->over;
+      watching["controls"] = watch_->bar.controlsShown();
     }
     event["watching"] = watching;
   }

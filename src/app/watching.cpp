@@ -28,6 +28,12 @@ constexpr std::array<Button, 6> kButtons = {{{Control::Pause, 15, 100},
 
 engine::Rect rectOf(const Button& b) { return {b.x, kButtonTop, b.w, kButtonHeight}; }
 
+// Three seconds of a 60 Hz screen: long enough to reach for a button.
+constexpr int kControlsShownFrames = 180;
+// Without the controls, the run's name stands in the gap between the HUD and the top row
+// of bricks.
+constexpr engine::Rect kNameLine{200, 80, 320, 28};
+
 std::string percentDecoded(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -108,12 +114,20 @@ std::string watchedRunOwner(const std::string& fileOrUrl) {
   return "the run in " + name;
 }
 
+WatchBar::WatchBar(std::string owner) : owner_(std::move(owner)), controlsFrames_(kControlsShownFrames) {}
+
 WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {
+  const bool shown = controlsShown();
+  if (controlsFrames_ > 0) --controlsFrames_;
   for (const engine::InputEvent& e : viewer) {
     using Kind = engine::InputEvent::Kind;
     if (e.kind == Kind::QuitRequested) return Action::Quit;
-    if (e.kind == Kind::PointerDown && !e.steer && press(e.position) == Action::Leave) return Action::Leave;
+    if (e.kind == Kind::PointerDown && !e.steer) {
+      controlsFrames_ = kControlsShownFrames;
+      if (shown && press(e.position) == Action::Leave) return Action::Leave;
+    }
     if (e.kind != Kind::KeyDown) continue;
+    controlsFrames_ = kControlsShownFrames;
     if (e.key == "Escape" || e.key == "AC Back") return Action::Leave;
     if (refused()) continue;
     if (e.key == "Space" || e.key == "P") paused_ = !paused_;
@@ -159,6 +173,11 @@ void WatchBar::draw(engine::DrawList& out) const {
     }
     if (!line.empty()) out.text({line, {360, y}, 22, engine::TextAlign::Center, ink});
     out.text({"Tap to go on", {360, 735}, 20, engine::TextAlign::Center, gold});
+    return;
+  }
+  if (!controlsShown()) {
+    out.rect({kNameLine, {10, 14, 32, 170}, 14});
+    out.text({"Watching " + owner_, kNameLine.center(), 18, engine::TextAlign::Center, gold});
     return;
   }
   out.rect({{0, kBarTop, 720, 1280 - kBarTop}, {10, 14, 32, 220}, 0});

@@ -35,7 +35,7 @@ class WatchBar {
     Quit,  // the window was closed
   };
 
-  explicit WatchBar(std::string owner) : owner_(std::move(owner)) {}
+  explicit WatchBar(std::string owner);
   // A run that could not be watched: instead of the bar, a notice over the game says
   // why, until the viewer's first tap or key.
   void refuse(std::string why) { refusal_ = std::move(why); }
@@ -47,8 +47,11 @@ class WatchBar {
     skipping_ = false;
   }
 
-  // The viewer's input of one frame.
+  // The viewer's input of one frame. The controls stand over the paddle's line, so they
+  // go after a few seconds without input, leaving the field whole under a line naming
+  // the run; the first tap brings them back (and presses nothing), a key acts at once.
   Action handle(const engine::InputEvents& viewer);
+  bool controlsShown() const { return paused_ || skipping_ || over_ || controlsFrames_ > 0; }
   bool paused() const { return paused_; }
   // Game frames run for each frame shown.
   int speed() const { return speed_; }
@@ -65,5 +68,6 @@ class WatchBar {
   bool paused_ = false;
   bool skipping_ = false;
   bool over_ = false;
+  int controlsFrames_;  // frames of the loop the controls stay for
   int speed_ = 1;
 };

@@ -288,8 +288,12 @@ TEST(Watch, ARunWatchedFromInsideAGameLeavesThePlayersGameAsItWas) {
   // The viewer pauses, speeds up, skips a level and taps and holds the field all along:
   // only the bar hears it.
   ASSERT_EQ(run.play("frames 1\nexpect watching.speed == 1\nhold left\nframes 100\nkey P\nframes 50\n"
-                     "expect watching.paused == true\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\nkey 4\nkey N\n"
-                     "frames 20\nkey Right\n"),
+                     "expect watching.paused == true\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\n"
+                     // Without input the controls go, and leave the paddle's line; a tap on
+                     // 1x only brings them back.
+                     "frames 200\nexpect watching.controls == false\ntap 0.23 0.975\n"
+                     "expect watching.controls == true\nexpect watching.speed == 2\n"
+                     "key 4\nkey N\nframes 20\nkey Right\n"),
             "");
   ASSERT_TRUE(run.playWatchedRunOut());
   EXPECT_EQ(run.state()["scene"], "GameOver");

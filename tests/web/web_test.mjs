@@ -617,6 +617,8 @@ describe('a run watched from a link', () => {
       const shots = join(site, '..', 'screenshots');
       mkdirSync(shots, { recursive: true });
       await game.page.screenshot({ path: join(shots, 'watching-390x844.png') });
+      // The controls go after a few seconds without a touch; a first tap brings them back.
+      await game.tap(360, 640);
       await game.tap(...kWatchBar.speed4);
       await game.waitForNext('4x', (e) => isState(e) && e.watching && e.watching.speed === 4, 10);
       const { event: watched } = await game.waitFor('the end of the run', (e) => e.event === 'watched', { seconds: 180 });
