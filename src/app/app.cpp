@@ -96,9 +96,8 @@ struct App::Watch {
   std::unique_ptr<WatchedHost> host;
   std::unique_ptr<Game> game;
   std::optional<double> frameDt;  // the replay's frame duration
-  std::uint64_t framesRun = 0;
-  bool over = false;   // the replay has played to its end: its last frame stays
-  bool shown = false;  // the frame being run is presented
+  bool over = false;              // the replay has played to its end: its last frame stays
+  bool shown = false;             // the frame being run is presented
   WatchBar bar;
 };
 
@@ -113,11 +112,8 @@ class App::WatchedHost final : public engine::headless::ScriptHost {
   nlohmann::ordered_json state() override { return engine::headless::stateEvent(engine(), reportGameState); }
   void writeSnapshot() override { app_.writeSnapshot(); }
   bool screenshot(const std::string& path, std::string& error) override { return app_.screenshot(path, error); }
-  std::optional<engine::Vec2> buttonCenter(const std::string& name) const override {
-    for (engine::GameObject* o : engine().activeObjects())
-      if (o->name() == name && o->button()) return o->button()->rect.center();
-    return std::nullopt;
-  }
+  // The watched game is the one shown while it runs.
+  std::optional<engine::Vec2> buttonCenter(const std::string& name) const override { return app_.buttonCenter(name); }
   void requestQuit() override { engine().quit(); }
   void setFrameDuration(std::optional<double> seconds) override { watch_.frameDt = seconds; }
   std::optional<double> frameDuration() const override { return watch_.frameDt; }
@@ -528,12 +524,12 @@ void App::beginWatching() {
   w.options.assetsDir = options_.assetsDir;
   w.options.verbose = options_.verbose;
   std::unique_ptr<ReplayFolder> folder;
-  if (error.empty()) {
-    addScriptCommands(
-        w.script, [&w]() -> Game& { return *w.game; }, false);
-    if (w.script.parse(*w.text, w.run, error) && !w.script.start().build)
+  addScriptCommands(
+      w.script, [&w]() -> Game& { return *w.game; }, false);
+  if (error.empty() && w.script.parse(*w.text, w.run, error)) {
+    if (!w.script.start().build)
       error = w.run + " is not a replay: it does not begin with a build line";
-    else if (error.empty())
+    else
       applyScriptStart(w.script.start(), w.run, w.options, folder, error);
   }
   w.text.reset();  // the script keeps its own copy
@@ -608,14 +604,12 @@ void App::runWatchingFrame(const engine::InputEvents& scripted) {
 void App::runWatchedGameFrame(const engine::InputEvents& replayed) {
   Watch& w = *watch_;
   engine::Engine& eng = *w.game->engine;
-  ++w.framesRun;
   try {
     eng.frame(w.frameDt.value_or(w.options.frameDt), replayed, [this, &w] {
       if (w.shown) presenter_->present(drawFrame_);
     });
   } catch (const engine::LoadError& e) {
-    eng.log().error(e.what());
-    eng.quit();
+    watchedRunOver(1, e.what());
   }
   w.shown = false;
 }
