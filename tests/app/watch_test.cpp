@@ -310,6 +310,25 @@ TEST(Watch, ARunWatchedFromInsideAGameLeavesThePlayersGameAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(run.dir() + "/replays")) << "the watched game was kept as the player's";
 }
 
+TEST(Watch, FromTheMenuARunEndsWithItsScoreAndLeaveComesBackToTheMenuAsItWas) {
+  const RecordedRun recorded = recordDailyGame(scratchDir());
+  ASSERT_GT(recorded.score, 0);
+  PlayerRun run(headlessOptions("Menu"));
+  ASSERT_TRUE(run.begun());
+  ASSERT_EQ(run.play("frames 10\n"), "");
+  const nlohmann::json before = run.state();
+  run.app().startWatching(recorded.file);
+  ASSERT_TRUE(run.playWatchedRunOut());
+  EXPECT_EQ(run.state()["scene"], "GameOver");
+  EXPECT_EQ(run.state()["state"]["totalScore"], recorded.score);
+  ASSERT_EQ(run.play("key Escape\nframes 1\n"), "");
+  EXPECT_EQ(run.state(), before);
+  // The watched game over leaves nothing behind: Play starts a fresh game of the player's.
+  ASSERT_EQ(run.play("click PlayButton\nframes 2\nexpect scene == SampleScene\nexpect state.totalScore == 0\n"
+                     "expect state.lives == 3\nexpect state.isGameOver == false\nexpect daily == null\n"),
+            "");
+}
+
 TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) {
   const std::string dir = scratchDir();
   std::ofstream(dir + "/other.replay") << "build brickfall-0.0-elsewhere\nseed 1\nscene Menu\nframes 10\n";
