@@ -538,6 +538,8 @@ void App::beginWatching() {
     try {
       w.game = makeGame(w.options, false);
       w.game->replayFolder = std::move(folder);
+      // The viewer's sound switch holds, whatever the recorded player's was.
+      w.game->engine->setSoundOn(player_->engine->soundOn());
       w.host = std::make_unique<WatchedHost>(*this, w);
       w.game->engine->onSceneLoaded = [this, &w](const std::string& scene) {
         trace_.write(*w.game->engine, "scene", {{"name", scene}});

@@ -122,6 +122,8 @@ WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {
   for (const engine::InputEvent& e : viewer) {
     using Kind = engine::InputEvent::Kind;
     if (e.kind == Kind::QuitRequested) return Action::Quit;
+    // A run is not watched behind the viewer's back, as a game is not played there.
+    if (e.kind == Kind::FocusLost) paused_ = true;
     if (e.kind == Kind::PointerDown && !e.steer) {
       controlsFrames_ = kControlsShownFrames;
       if (shown && press(e.position) == Action::Leave) return Action::Leave;

@@ -288,7 +288,8 @@ TEST(Watch, ARunWatchedFromInsideAGameLeavesThePlayersGameAsItWas) {
   // The viewer pauses, speeds up, skips a level and taps and holds the field all along:
   // only the bar hears it.
   ASSERT_EQ(run.play("frames 1\nexpect watching.speed == 1\nhold left\nframes 100\nkey P\nframes 50\n"
-                     "expect watching.paused == true\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\n"
+                     "expect watching.paused == true\nkey P\ninput focus-lost\nframes 1\n"
+                     "expect watching.paused == true\ninput focus-gained\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\n"
                      // Without input the controls go, and leave the paddle's line; a tap on
                      // 1x only brings them back.
                      "frames 200\nexpect watching.controls == false\ntap 0.23 0.975\n"
@@ -315,7 +316,9 @@ TEST(Watch, FromTheMenuARunEndsWithItsScoreAndLeaveComesBackToTheMenuAsItWas) {
   ASSERT_GT(recorded.score, 0);
   PlayerRun run(headlessOptions("Menu"));
   ASSERT_TRUE(run.begun());
-  ASSERT_EQ(run.play("frames 10\n"), "");
+  // The viewer has switched the sound off: the watched run stays silent too.
+  ASSERT_EQ(run.play("click SoundButton\nframes 10\n"), "");
+  ASSERT_EQ(run.state()["buttons"]["SoundButton"], "Sound: off");
   const nlohmann::json before = run.state();
   run.app().startWatching(recorded.file);
   ASSERT_TRUE(run.playWatchedRunOut());
@@ -327,6 +330,10 @@ TEST(Watch, FromTheMenuARunEndsWithItsScoreAndLeaveComesBackToTheMenuAsItWas) {
   ASSERT_EQ(run.play("click PlayButton\nframes 2\nexpect scene == SampleScene\nexpect state.totalScore == 0\n"
                      "expect state.lives == 3\nexpect state.isGameOver == false\nexpect daily == null\n"),
             "");
+  const auto trace = run.endAndReadTrace();
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const auto& e) { return e["event"] == "sound" && e["name"] != "button_press"; }),
+            0);
 }
 
 TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) {
