@@ -505,6 +505,7 @@ void App::startWatching(const std::string& fileOrUrl) {
     return;
   }
   engine::Engine& eng = *player_->engine;
+  gameservices::prepareScoreboardTransport();
   gameservices::getFromScoreboard(eng.mainThread(), eng.time(), fileOrUrl,
                                   [this, asked = watch_->number](const gameservices::ScoreboardAnswer& answer) {
                                     if (!watch_ || watch_->number != asked) return;  // left before it came

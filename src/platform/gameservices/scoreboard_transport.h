@@ -1,7 +1,7 @@
-// How the scoreboard's client reaches the server: one POST (or a GET of a served
-// replay), whose answer comes back on the frame loop. No post ever holds a frame up. The desktop's transport runs
-// libcurl as background work on the queue's Private lane; the web page's hands the post to the browser's fetch and
-// looks for its answer once a frame.
+// How the scoreboard's client reaches the server: a POST (a score) or a GET (a board),
+// whose answer comes back on the frame loop. No post ever holds a frame up. The desktop's transport runs libcurl
+// as background work on the queue's Private lane; the web page's hands the post to the
+// browser's fetch and looks for its answer once a frame.
 #pragma once
 
 #include <functional>
@@ -29,8 +29,8 @@ void prepareScoreboardTransport();
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
                       ScoreboardAnswered answered);
 
-// Frame loop only. GETs `url` (a replay to watch); `answered` runs on the frame loop,
-// at game time `dueTime` or later, once the answer is there.
+// Frame loop only. GETs `url`; `answered` runs on the frame loop, at game time `dueTime`
+// or later, once the answer is there.
 void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
                        ScoreboardAnswered answered);
 

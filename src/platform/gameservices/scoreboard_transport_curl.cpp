@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/gameservices/scoreboard_transport.h"
 
@@ -97,25 +98,26 @@ ScoreboardAnswer request(const std::string& url, const std::string* body) {
   return answer;
 }
 
-}  // namespace
-
-void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
-                      ScoreboardAnswered answered) {
+// The request as background work, its answer on the frame loop.
+void requestLater(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
+                  std::optional<std::string> body, ScoreboardAnswered answered) {
   auto answer = std::make_shared<ScoreboardAnswer>();
   mainThread.postAfterWork(
-      dueTime, [answer, url, body = std::move(body)] { *answer = request(url, &body); },
+      dueTime, [answer, url, body = std::move(body)] { *answer = request(url, body ? &*body : nullptr); },
       [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
       engine::MainThreadQueue::Lane::Private);
 }
 
+}  // namespace
+
+void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
+                      ScoreboardAnswered answered) {
+  requestLater(mainThread, dueTime, url, std::move(body), std::move(answered));
+}
+
 void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
                        ScoreboardAnswered answered) {
-  prepareScoreboardTransport();
-  auto answer = std::make_shared<ScoreboardAnswer>();
-  mainThread.postAfterWork(
-      dueTime, [answer, url] { *answer = request(url, nullptr); },
-      [answer, answered = std::move(answered)] { answered(std::move(*answer)); },
-      engine::MainThreadQueue::Lane::Private);
+  requestLater(mainThread, dueTime, url, std::nullopt, std::move(answered));
 }
 
 void prepareScoreboardTransport() {

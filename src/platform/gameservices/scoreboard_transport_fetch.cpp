@@ -1,4 +1,4 @@
-// The scoreboard's transport on the web page: the browser's fetch. A post starts at
+// The scoreboard's transport on the web page: the browser's fetch. A request starts at
 // once and the browser answers while frames go on; a task looks for the answer once a
 // frame and hands it to the frame loop. The page and the server have different origins,
 // so the server must allow the page's (the scoreboard server does: --allow-origin).
@@ -10,23 +10,22 @@ namespace gameservices {
 
 namespace {
 
-// The browser's side keeps each post's answer under its number until it is taken (a
-// null body: a GET). No cookies or other credentials go with a post. (JavaScript, which clang-format would
-// lay out as C++.)
+// The browser's side keeps each request's answer under its number until it is taken.
+// No cookies or other credentials go with a request. A null `body` is a GET.
+// (JavaScript, which clang-format would lay out as C++.)
 // clang-format off
 EM_JS(int, startFetch, (const char* url, const char* body, int bodyBytes, int timeoutMs), {
   var posts = Module.scoreboardPosts || (Module.scoreboardPosts = {next: 1, answers: {}});
   var number = posts.next++;
   var abort = new AbortController();
   var timer = setTimeout(function() { abort.abort(); }, timeoutMs);
-  fetch(UTF8ToString(url), {
-    method: body ? "POST" : "GET",
-    mode: "cors",
-    credentials: "omit",
-    headers: body ? {"Content-Type": "application/json"} : {},
-    body: body ? UTF8ToString(body, bodyBytes) : undefined,
-    signal: abort.signal
-  })
+  var request = {method: "GET", mode: "cors", credentials: "omit", signal: abort.signal};
+  if (body) {
+    request.method = "POST";
+    request.headers = {"Content-Type": "application/json"};
+    request.body = UTF8ToString(body, bodyBytes);
+  }
+  fetch(UTF8ToString(url), request)
     .then(function(response) {
       return response.text().then(function(text) { return {status: response.status, text: text}; });
     })
@@ -79,16 +78,16 @@ void lookForAnswer(engine::MainThreadQueue& mainThread, double dueTime, int numb
 
 void prepareScoreboardTransport() {}
 
-void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
-                       ScoreboardAnswered answered) {
-  const int number = startFetch(url.c_str(), nullptr, 0, static_cast<int>(kScoreboardAnswerSeconds * 1000));
-  lookForAnswer(mainThread, dueTime, number, std::move(answered));
-}
-
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
                       ScoreboardAnswered answered) {
   const int number = startFetch(url.c_str(), body.data(), static_cast<int>(body.size()),
                                 static_cast<int>(kScoreboardAnswerSeconds * 1000));
+  lookForAnswer(mainThread, dueTime, number, std::move(answered));
+}
+
+void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
+                       ScoreboardAnswered answered) {
+  const int number = startFetch(url.c_str(), nullptr, 0, static_cast<int>(kScoreboardAnswerSeconds * 1000));
   lookForAnswer(mainThread, dueTime, number, std::move(answered));
 }
 
