@@ -15,10 +15,12 @@
 #include "game/finished_game.h"
 #include "game/game_behaviours.h"
 #include "game/game_state_report.h"
+#include "game/game_wide_state.h"
 #include "platform/ads/house_ad_client.h"
 #include "platform/assets/scene_loader.h"
 #include "platform/gameservices/local_game_services.h"
 #include "platform/gameservices/scoreboard_client.h"
+#include "platform/gameservices/scoreboard_transport.h"
 #include "platform/headless/headless_backend.h"
 
 namespace {
@@ -36,6 +38,11 @@ double settingNumber(const engine::Engine& engine, const std::string& key, doubl
 }
 
 constexpr engine::NumberRange kLatencySeconds{0.0, 3600.0};
+
+// Frames of a watched run that "Next level" runs unshown in one frame of the loop: a
+// minute of the game at 60 frames a second, and a few milliseconds of work, so that the
+// page (which must hand every frame back to the browser) stays responsive.
+constexpr int kSkippedFramesAtOnce = 240;
 
 // The word settings that change how the game plays, which a replay must start with.
 const char* const kPlaySettings[] = {"controls"};
@@ -57,51 +64,210 @@ double threadCpuMs() {
 
 }  // namespace
 
+// One game in the process: the engine with the game on it and the clients it talks to.
+// The player's game is one; a run being watched is another, fresh one.
+struct App::Game {
+  std::unique_ptr<ReplayFolder> replayFolder;  // a watched replay's own data folder
+  std::unique_ptr<ads::HouseAdClient> ads;
+  std::unique_ptr<gameservices::LocalGameServices> services;
+  gameservices::SocialPlatformSlot social;
+  DailyCalendar calendar;
+  ShareTarget shareTarget;
+  std::uint64_t dailyGameSeed = 0;  // with --daily or a daily replay: the game's seed
+  std::unique_ptr<engine::Engine> engine;
+  // This game's process-wide state while the other game plays.
+  GameWideState aside;
+
+  ~Game() {
+    // The engine's objects hold handles to the clients' ads; let them go first.
+    engine.reset();
+  }
+};
+
+// The run being watched: asked for, then read, then played in its own game.
+struct App::Watch {
+  Watch(std::string run, std::uint64_t number) : run(std::move(run)), number(number), bar(watchedRunOwner(this->run)) {}
+  std::string run;                  // the file or address
+  std::uint64_t number;             // which request of the run this is
+  std::optional<std::string> text;  // the replay, once read
+  std::string error;                // why it cannot be read
+  Options options;                  // its game's, from the replay's start
+  engine::headless::Script script;  // the replay
+  std::unique_ptr<WatchedHost> host;
+  std::unique_ptr<Game> game;
+  std::optional<double> frameDt;  // the replay's frame duration
+  bool over = false;              // the replay has played to its end: its last frame stays
+  bool shown = false;             // the frame being run is presented
+  WatchBar bar;
+};
+
+// What the watched replay's script drives: the watched game's frames.
+class App::WatchedHost final : public engine::headless::ScriptHost {
+ public:
+  WatchedHost(App& app, Watch& watch) : app_(app), watch_(watch) {}
+  void runFrame(const engine::InputEvents& events) override { app_.runWatchedGameFrame(events); }
+  bool finished() const override { return engine().quitRequested(); }
+  double runTime() const override { return engine().uptime(); }
+  std::string currentScene() const override { return engine().currentScene(); }
+  nlohmann::ordered_json state() override { return engine::headless::stateEvent(engine(), reportGameState); }
+  void writeSnapshot() override { app_.writeSnapshot(); }
+  bool screenshot(const std::string& path, std::string& error) override { return app_.screenshot(path, error); }
+  // The watched game is the one shown while it runs.
+  std::optional<engine::Vec2> buttonCenter(const std::string& name) const override { return app_.buttonCenter(name); }
+  void requestQuit() override { engine().quit(); }
+  void setFrameDuration(std::optional<double> seconds) override { watch_.frameDt = seconds; }
+  std::optional<double> frameDuration() const override { return watch_.frameDt; }
+  void holdBackWork(std::uint64_t number) override { engine().mainThread().holdBack(number); }
+
+ private:
+  engine::Engine& engine() const { return *watch_.game->engine; }
+  App& app_;
+  Watch& watch_;
+};
+
 App::App(Options options, MediaBackends* media)
     : options_(std::move(options)), started_(std::chrono::steady_clock::now()), media_(media) {}
 
 App::~App() {
-  // The engine's objects hold handles to the clients' ads; let them go first.
-  engine_.reset();
+  watch_.reset();
+  player_.reset();
 }
 
-void App::setUpDaily() {
-  calendar_.today = !options_.today.empty()
-                        ? options_.today
-                        : utcDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  if (!options_.daily) return;
-  if (options_.daily->empty()) options_.daily = calendar_.today;
+engine::Engine& App::engine() { return *player_->engine; }
+double App::runTime() const { return player_->engine->uptime() + watchSeconds_; }
+void App::requestQuit() { player_->engine->quit(); }
+void App::holdBackWork(std::uint64_t number) { player_->engine->mainThread().holdBack(number); }
+
+App::Game& App::shownGame() const { return watch_ && watch_->game ? *watch_->game : *player_; }
+
+engine::Engine& App::shownEngine() const { return *shownGame().engine; }
+
+void App::setUpDaily(Game& game, Options& options, bool replay) {
+  game.calendar.today = !options.today.empty()
+                            ? options.today
+                            : utcDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  if (!options.daily) return;
+  if (options.daily->empty()) options.daily = game.calendar.today;
   // The day's game is on the day's seed; a replay's is on the seed it names, which the
   // scoreboard checks.
-  calendar_.today = *options_.daily;
-  dailyGameSeed_ = replaying_ && options_.seed ? *options_.seed : dailySeed(*options_.daily);
-  options_.scene = "SampleScene";
+  game.calendar.today = *options.daily;
+  game.dailyGameSeed = replay && options.seed ? *options.seed : dailySeed(*options.daily);
+  options.scene = "SampleScene";
+}
+
+std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
+  auto game = std::make_unique<Game>();
+  Game& g = *game;
+  // A recorded session needs its seed: one from the clock unless it was given.
+  if (!options.seed)
+    options.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  engine::EngineConfig config;
+  config.settingsPath = options.prefs;
+  config.seed = options.seed;
+  const std::string& assetsDir = options.assetsDir;
+  g.engine = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
+  engine::Engine& eng = *g.engine;
+  setUpDaily(g, options, !player || replaying_);
+  if (options.verbose) eng.log().setConsoleLevel(engine::LogLevel::Info);
+  eng.log().setListener([this, &eng](engine::LogLevel level, const std::string& text) {
+    trace_.write(eng, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
+  });
+  if (!options.headless) {
+    if (player_ && !player_->engine->canQuit()) eng.quitLoadsScene(options.scene);
+    // A display paces these frames, so none waits for late background work; headless
+    // frames do, so that every result lands at its due game time and runs repeat.
+    eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
+  }
+  if (audio_) eng.setAudioOutput(audio_.get());
+  eng.onEvent = [this, &eng](const engine::GameEvent& event) { trace_.write(eng, event); };
+
+  ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
+                              settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
+  for (const engine::DataConfig::HouseAd& ad : eng.houseAds())
+    adConfig.callsToAction.push_back({ad.creative, ad.link, ad.callToAction});
+  g.ads = std::make_unique<ads::HouseAdClient>(
+      adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
+      [this, &eng](std::string_view what) {
+        trace_.write(eng, "ad", {{"what", what}});
+      },
+      [this, &eng](const std::string& link) {
+        trace_.write(eng, "link", {{"url", link}});
+        if (presenter_) presenter_->openLink(link);
+      });
+  eng.provide<ads::AdsClient>(g.ads.get());
+  eng.addOverlay(g.ads.get());
+
+  const std::string dataDir = dataFolder(options);
+  gameservices::LocalServicesConfig servicesConfig{
+      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
+      playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
+  g.services = std::make_unique<gameservices::LocalGameServices>(
+      servicesConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.log(),
+      [this, &eng, player](std::string_view what, bool ok) {
+        trace_.write(eng, "services", {{"what", what}, {"ok", ok}});
+        // What the device's leaderboard answered, which a replay cannot ask it again.
+        if (what == "report" && player && recording_)
+          recording_->command(std::string("services reported ") + (ok ? "ok" : "fail"));
+      });
+  const std::string highscores = eng.deploymentSetting("leaderboard_highscores").value_or("");
+  g.services->setBoardTabs(
+      {{highscores, "All time", "Leaderboard", ""},
+       {dailyBoardId(g.calendar.today), "Today", "Daily " + g.calendar.today, g.calendar.today}});
+  // A replay's folder keeps none, but lists them all the same: the tabs it taps are the
+  // recorded session's.
+  g.services->setKeptGames([replays = (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "replays").string()] {
+    return keptGamesBestFirst(replays);
+  });
+  // A watched run's taps on a row are the run's own; they start no watch of their own.
+  if (player)
+    g.services->setWatchRequestHandler([this, &eng](const std::string& run) {
+      trace_.write(eng, "watch", {{"run", run}});
+      startWatching(run);
+    });
+  eng.provide<gameservices::GameServicesClient>(g.services.get());
+  eng.provide<gameservices::SocialPlatformSlot>(&g.social);
+  eng.addOverlay(g.services.get());
+
+  // The session's generators start again from the day's seed, as in a run started on it.
+  g.calendar.begin = [&g](const std::string& date) {
+    DailyRun::seed = dailySeed(date);
+    g.engine->reseedRandom(DailyRun::seed);
+  };
+  eng.provide<DailyCalendar>(&g.calendar);
+  g.shareTarget.share = [this, &eng](const std::string& text) {
+    trace_.write(eng, "share", {{"text", text}});
+    std::string why;
+    if (windowShare_ && !windowShare_(text, why)) eng.log().warning("could not share the result: " + why);
+  };
+  eng.provide<ShareTarget>(&g.shareTarget);
+  return game;
+}
+
+void App::startGame(Game& game, const Options& options) {
+  if (options.daily) {
+    // As a daily game begun from the menu: the game's generators start from its seed.
+    DailyRun::date = *options.daily;
+    DailyRun::seed = game.dailyGameSeed;
+    game.engine->reseedRandom(game.dailyGameSeed);
+  }
+  if (options.level) startAtLevel(*options.level);
+  game.engine->startScene(options.scene);
 }
 
 bool App::setUp(std::string& error) {
-  setUpDaily();
-  // A recorded session needs its seed: one from the clock unless it was given.
-  if (!options_.seed)
-    options_.seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  engine::EngineConfig config;
-  config.settingsPath = options_.prefs;
-  config.seed = options_.seed;
   const std::string& assetsDir = options_.assetsDir;
   registerGameBehaviours(registry_);
-  engine_ = std::make_unique<engine::Engine>(config, std::make_unique<engine::SceneLoader>(assetsDir, registry_));
-  if (options_.verbose) engine_->log().setConsoleLevel(engine::LogLevel::Info);
-  engine_->validateAssets();
-
-  engine::Engine& eng = *engine_;
-  // The game reads these during play: a number in their place stops the game here.
-  for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores", "scoreboardUrl"})
-    eng.deploymentSetting(key);
   // A windowed game's trace goes out line by line, so another terminal can follow it live.
   if (!options_.trace.empty() && !trace_.open(options_.trace, error, !options_.headless)) return false;
   // Before the window and the sound open, so that what they say is in the trace too.
-  eng.log().setListener([this](engine::LogLevel level, const std::string& text) {
-    trace_.write(*engine_, "log", {{"level", engine::logLevelName(level)}, {"text", text}});
-  });
+  player_ = makeGame(options_, true);
+  engine::Engine& eng = *player_->engine;
+  eng.validateAssets();
+  // The game reads these during play: a number in their place stops the game here.
+  for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores", "scoreboardUrl"})
+    eng.deploymentSetting(key);
   engine::RenderConfig render{assetsDir, fontPath(eng)};
   render.log = &eng.log();
   if (options_.headless) {
@@ -120,90 +286,27 @@ bool App::setUp(std::string& error) {
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     windowShare_ = std::move(window.share);
-    // A display paces these frames, so none waits for late background work; headless
-    // frames do, so that every result lands at its due game time and runs repeat.
-    eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
     std::string audioError;
-    if (auto audio = media_->openAudio(audioError))
+    if (auto audio = media_->openAudio(audioError)) {
       audio_ = std::move(audio);
-    else
+      eng.setAudioOutput(audio_.get());
+    } else {
       eng.log().warning("no sound: " + audioError);
+    }
   }
-  if (audio_) eng.setAudioOutput(audio_.get());
-  drawFrame_ = [this, &eng](engine::DrawList& out) {
-    eng.draw(out);
-    if (watchBar_) watchBar_->draw(out);
+  drawFrame_ = [this](engine::DrawList& out) {
+    shownEngine().draw(out);
+    if (watch_ && (watch_->game || watch_->bar.refused())) watch_->bar.draw(out);
   };
-
   eng.onSceneLoaded = [this](const std::string& scene) {
-    trace_.write(*engine_, "scene", {{"name", scene}});
+    trace_.write(*player_->engine, "scene", {{"name", scene}});
     if (isFinishingScene(scene)) gameFinishedInFrame_ = true;
-    if (watchBar_ && (scene == "LevelUp" || isFinishingScene(scene))) watchBar_->levelBegan();
-    if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
+    if (options_.demoReport && demoReport_.sceneLoaded(*player_->engine, scene)) player_->engine->quit();
   };
-  eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
-
-  ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
-                              settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
-  for (const engine::DataConfig::HouseAd& ad : eng.houseAds())
-    adConfig.callsToAction.push_back({ad.creative, ad.link, ad.callToAction});
-  ads_ = std::make_unique<ads::HouseAdClient>(
-      adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
-      [this](std::string_view what) {
-        trace_.write(*engine_, "ad", {{"what", what}});
-      },
-      [this](const std::string& link) {
-        trace_.write(*engine_, "link", {{"url", link}});
-        if (presenter_) presenter_->openLink(link);
-      });
-  eng.provide<ads::AdsClient>(ads_.get());
-  eng.addOverlay(ads_.get());
-
-  const std::string dataDir = dataFolder(options_);
-  gameservices::LocalServicesConfig servicesConfig{
-      (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "leaderboard.sqlite3").string(),
-      playerName(eng.settings()), settingNumber(eng, "servicesLatencySeconds", 0.3, kLatencySeconds)};
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(servicesConfig.databasePath).parent_path(), ec);
-  services_ = std::make_unique<gameservices::LocalGameServices>(
-      servicesConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.log(),
-      [this](std::string_view what, bool ok) {
-        trace_.write(*engine_, "services", {{"what", what}, {"ok", ok}});
-        // What the device's leaderboard answered, which a replay cannot ask it again.
-        if (what == "report" && recording_)
-          recording_->command(std::string("services reported ") + (ok ? "ok" : "fail"));
-      });
-  const std::string highscores = eng.deploymentSetting("leaderboard_highscores").value_or("");
-  services_->setBoardTabs({{highscores, "All time", "Leaderboard", ""},
-                           {dailyBoardId(calendar_.today), "Today", "Daily " + calendar_.today, calendar_.today}});
-  // A replay's folder keeps none, but lists them all the same: the tabs it taps are the
-  // recorded session's.
-  services_->setKeptGames([replays = (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "replays").string()] {
-    return keptGamesBestFirst(replays);
-  });
-  services_->setWatchRequestHandler([this](const std::string& run) {
-    trace_.write(*engine_, "watch", {{"run", run}});
-  });
-  eng.provide<gameservices::GameServicesClient>(services_.get());
-  eng.provide<gameservices::SocialPlatformSlot>(&social_);
-  eng.addOverlay(services_.get());
-
-  // The session's generators start again from the day's seed, as in a run started on it.
-  calendar_.begin = [this](const std::string& date) {
-    DailyRun::seed = dailySeed(date);
-    engine_->reseedRandom(DailyRun::seed);
-  };
-  eng.provide<DailyCalendar>(&calendar_);
-  shareTarget_.share = [this](const std::string& text) {
-    trace_.write(*engine_, "share", {{"text", text}});
-    std::string why;
-    if (windowShare_ && !windowShare_(text, why)) engine_->log().warning("could not share the result: " + why);
-  };
-  eng.provide<ShareTarget>(&shareTarget_);
 
   bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);
-  if (options_.level) startAtLevel(*options_.level);
+  const std::string dataDir = dataFolder(options_);
   setUpRecording(dataDir.empty() ? "." : dataDir);
   return true;
 }
@@ -215,24 +318,24 @@ engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::st
   start.seed = seed;
   start.scene = scene;
   start.level = level;
-  start.settings = engine_->settings().allInts();
+  start.settings = player_->engine->settings().allInts();
   for (const char* key : kPlaySettings)
-    if (const auto value = engine_->settings().getText(key)) start.textSettings[key] = *value;
+    if (const auto value = player_->engine->settings().getText(key)) start.textSettings[key] = *value;
   start.daily = daily;
-  start.today = calendar_.today;
+  start.today = player_->calendar.today;
   start.frameDt = options_.frameDt;
   start.measuredFrames = !options_.headless;
   return start;
 }
 
 void App::setUpRecording(const std::string& dataDir) {
-  engine::Engine& eng = *engine_;
+  engine::Engine& eng = *player_->engine;
   if (replaying_ && options_.record.empty()) return;
   // Playing a replay keeps no game of its own and sends none.
   keptReplaysDir_ = replaying_ ? "" : (std::filesystem::path(dataDir) / "replays").string();
   recording_ =
-      std::make_unique<SessionRecording>(replayStart(options_.daily ? dailyGameSeed_ : *options_.seed, options_.scene,
-                                                     options_.level, options_.daily.value_or("")),
+      std::make_unique<SessionRecording>(replayStart(options_.daily ? player_->dailyGameSeed : *options_.seed,
+                                                     options_.scene, options_.level, options_.daily.value_or("")),
                                          keptReplaysDir_, eng.mainThread(), eng.log());
   const std::string url =
       options_.scoreboard.empty() ? eng.deploymentSetting("scoreboardUrl").value_or("") : options_.scoreboard;
@@ -241,31 +344,32 @@ void App::setUpRecording(const std::string& dataDir) {
       gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string(),
                                      (std::filesystem::path(dataDir) / "scoreboard.key").string()},
       eng.mainThread(), [&eng] { return eng.time(); }, eng.log());
-  services_->setServedBoards(scoreboard_.get());
+  player_->services->setServedBoards(scoreboard_.get());
 }
 
 void App::recordFrame(double seconds, const engine::InputEvents& events) {
-  const std::vector<std::uint64_t> late = engine_->mainThread().takeDeferred();
+  engine::Engine& eng = *player_->engine;
+  const std::vector<std::uint64_t> late = eng.mainThread().takeDeferred();
   const bool finished = std::exchange(gameFinishedInFrame_, false);
   if (!recording_) return;
   recording_->frame(seconds, events, late);
-  const auto score = finished ? finishedGameScore(*engine_) : std::nullopt;
+  const auto score = finished ? finishedGameScore(eng) : std::nullopt;
   if (!score) return;
-  const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
+  const std::string leaderboard = eng.deploymentSetting("leaderboard_highscores").value_or("");
   const bool toScoreboard = scoreboard_ && !leaderboard.empty();
   FinishedGame game = recording_->gameFinished(*score, toScoreboard);
   // A daily game is signed over its date's board, where it alone counts.
   if (toScoreboard)
-    scoreboard_->submit({services_->localUserName(), DailyRun::playing() ? dailyBoardId(DailyRun::date) : leaderboard,
-                         game.score, std::move(game.replay), DailyRun::date});
+    scoreboard_->submit({player_->services->localUserName(),
+                         DailyRun::playing() ? dailyBoardId(DailyRun::date) : leaderboard, game.score,
+                         std::move(game.replay), DailyRun::date});
 }
 
-void App::addScriptCommands() {
-  engine::headless::Script& script = script_;
+void App::addScriptCommands(engine::headless::Script& script, const std::function<Game&()>& game, bool player) {
   using Args = std::vector<std::string>;
   // Commands that act between frames go into the recording where they acted.
-  auto record = [this](const std::string& command, const Args& a) {
-    if (!recording_) return;
+  auto record = [this, player](const std::string& command, const Args& a) {
+    if (!player || !recording_) return;
     std::string line = command;
     for (const std::string& word : a) line += " " + word;
     recording_->command(line);
@@ -282,14 +386,15 @@ void App::addScriptCommands() {
                                }
                                return "ad takes close, fill on|off, or latency SECONDS";
                              },
-                             [this, record](const Args& a) {
+                             [game, record](const Args& a) {
                                record("ad", a);
+                               ads::HouseAdClient& ads = *game().ads;
                                if (a[0] == "close")
-                                 ads_->closeShown();
+                                 ads.closeShown();
                                else if (a[0] == "fill")
-                                 ads_->setFill(a[1] == "on");
+                                 ads.setFill(a[1] == "on");
                                else
-                                 ads_->setLatency(*engine::headless::scriptNumber(a[1]));
+                                 ads.setLatency(*engine::headless::scriptNumber(a[1]));
                              }});
   script.addExtension("services",
                       {[oneOf](const Args& a) -> std::string {
@@ -300,19 +405,22 @@ void App::addScriptCommands() {
                            return {};
                          return "services takes signin|auth|report|reported ok|fail, or close";
                        },
-                       [this, record](const Args& a) {
+                       [game, record](const Args& a) {
+                         gameservices::LocalGameServices& services = *game().services;
                          if (a[0] != "reported") record("services", a);  // the outcome records itself
                          if (a[0] == "close")
-                           services_->closeDisplay();
+                           services.closeDisplay();
                          else if (a[0] == "signin")
-                           services_->setSignInOutcome(onOff(a[1]));
+                           services.setSignInOutcome(onOff(a[1]));
                          else if (a[0] == "auth")
-                           services_->setAuthOutcome(onOff(a[1]));
+                           services.setAuthOutcome(onOff(a[1]));
                          else if (a[0] == "reported")
-                           services_->setNextReportOutcome(onOff(a[1]));
+                           services.setNextReportOutcome(onOff(a[1]));
                          else
-                           services_->setReportOutcome(onOff(a[1]));
+                           services.setReportOutcome(onOff(a[1]));
                        }});
+  // The bot plays the player's game only; a replay holds its input, not the bot.
+  if (!player) return;
   script.addExtension("autoplay", {[oneOf](const Args& a) -> std::string {
                                      return oneOf(a, {"on", "off"}) ? "" : "autoplay takes on or off";
                                    },
@@ -323,7 +431,6 @@ std::optional<int> App::begin() {
   std::string error;
   const bool haveScript = !scriptText_.empty() || !options_.script.empty();
   try {
-    addScriptCommands();
     if (haveScript && scriptText_.empty()) {
       scriptSource_ = options_.script;
       if (options_.script == "-") {
@@ -341,25 +448,15 @@ std::optional<int> App::begin() {
         scriptText_ = text.str();
       }
     }
-    if (!options_.watch.empty() && !loadWatchedRun(error)) {
+    if (!options_.watch.empty() && !resolveKeptRun(error)) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
       return 1;
     }
-    if ((haveScript || watching_) &&
-        (!script_.parse(scriptText_, scriptSource_, error) ||
-         !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
+    addScriptCommands(
+        script_, [this]() -> Game& { return *player_; }, true);
+    if (haveScript && (!script_.parse(scriptText_, scriptSource_, error) ||
+                       !applyScriptStart(script_.start(), scriptSource_, options_, replayFolder_, error))) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
-      if (!watchBar_) return 2;
-      // In the window the refusal is shown where the viewer looks; the game starts as usual.
-      engine::headless::Script none;
-      std::swap(script_, none);
-      scriptText_.clear();
-      watching_ = false;
-      watchBar_->refuse(error);
-    }
-    if (watching_ && !script_.start().build) {
-      std::fprintf(stderr, "brickfall: %s is not a replay: it does not begin with a build line\n",
-                   options_.watch.c_str());
       return 2;
     }
     replaying_ = script_.start().build.has_value();
@@ -368,14 +465,15 @@ std::optional<int> App::begin() {
       return 1;
     }
     if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
-    if (options_.daily) {
-      // As a daily game begun from the menu: the game's generators start from its seed.
-      DailyRun::date = *options_.daily;
-      DailyRun::seed = dailyGameSeed_;
-      engine_->reseedRandom(dailyGameSeed_);
-    }
-    engine_->startScene(options_.scene);
+    startGame(*player_, options_);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
+    if (!options_.watch.empty()) {
+      watchFromStart_ = true;
+      startWatching(options_.watch);
+      // A file is read at once: what cannot be watched stops a headless run before its first frame.
+      if (watch_ && (watch_->text || !watch_->error.empty())) beginWatching();
+      if (failedStatus_) return *failedStatus_;
+    }
   } catch (const engine::LoadError& e) {
     std::fprintf(stderr, "brickfall: %s\n", e.what());
     return 1;
@@ -389,18 +487,9 @@ int App::run() {
     std::string error;
     const int status = script_.run(*this, error);
     if (!endReason_.empty()) return end();
-    // The watched run has ended: its last frame stays until the viewer leaves.
-    if (watching_ && watchBar_ && status == 0) {
-      for (;;) {
-        engine::InputEvents viewer;
-        presenter_->pollInput({}, viewer);
-        if (watchBar_->handle(viewer) == WatchBar::Action::Leave) break;
-        presenter_->present(drawFrame_);
-      }
-    }
     if (status != 0) {
       std::fprintf(stderr, "brickfall: %s\n", error.c_str());
-      trace_.write(*engine_, "log", {{"level", "error"}, {"text", error}});
+      trace_.write(*player_->engine, "log", {{"level", "error"}, {"text", error}});
       return finish(status, "error");
     }
     return finish(0, "script");
@@ -409,78 +498,178 @@ int App::run() {
   return end();
 }
 
-int App::end() { return finish(endReason_ == "error" ? 1 : 0, endReason_); }
+int App::end() { return finish(failedStatus_ ? *failedStatus_ : endReason_ == "error" ? 1 : 0, endReason_); }
 
-bool App::loadWatchedRun(std::string& error) {
-  if (!options_.script.empty()) {
-    error = "--watch plays a run of its own: it does not go with --script";
+bool App::resolveKeptRun(std::string& error) {
+  const auto rank = keptRunRank(options_.watch);
+  if (!rank) return true;
+  const std::string dir = dataFolder(options_);
+  const auto kept = keptRunsBestFirst((std::filesystem::path(dir.empty() ? "." : dir) / "replays").string());
+  if (*rank > kept.size()) {
+    error = "--watch " + options_.watch + ": " + std::to_string(kept.size()) + " finished games are kept";
     return false;
   }
-  if (const auto rank = keptRunRank(options_.watch)) {
-    const std::string dir = dataFolder(options_);
-    const auto kept = keptRunsBestFirst((std::filesystem::path(dir.empty() ? "." : dir) / "replays").string());
-    if (*rank > kept.size()) {
-      error = "--watch " + options_.watch + ": " + std::to_string(kept.size()) + " finished games are kept";
-      return false;
-    }
-    options_.watch = kept[*rank - 1];
-  }
-  const auto run = loadRunToWatch(options_.watch, error);
-  if (!run) return false;
-  scriptText_ = *run;
-  scriptSource_ = options_.watch;
-  watching_ = true;
-  if (!options_.headless) watchBar_.emplace(watchedRunOwner(options_.watch));
+  options_.watch = kept[*rank - 1];
   return true;
 }
 
-void App::runWatchedFrame(const engine::InputEvents& replayed) {
-  // While paused the same frame is shown, and the game waits.
-  for (;;) {
-    engine::InputEvents viewer;
-    presenter_->pollInput({}, viewer);
-    if (watchBar_->handle(viewer) == WatchBar::Action::Leave) {
-      endReason_ = "quit";
-      return;
-    }
-    if (!watchBar_->paused()) break;
-    presenter_->present(drawFrame_);
+void App::startWatching(const std::string& fileOrUrl) {
+  if (watch_ && !watch_->bar.refused()) return;
+  watch_ = std::make_unique<Watch>(fileOrUrl, ++watchesAsked_);
+  if (!isRunAddress(fileOrUrl)) {
+    watch_->text = readRunFile(fileOrUrl, watch_->error);
+    return;
   }
-  const double seconds = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
-  const bool shown = !watchBar_->skipping() && ++watchedFrames_ % static_cast<unsigned>(watchBar_->speed()) == 0;
-  try {
-    engine_->frame(seconds, replayed, [this, shown] {
-      if (shown) presenter_->present(drawFrame_);
-    });
-  } catch (const engine::LoadError& e) {
-    engine_->log().error(e.what());
+  engine::Engine& eng = *player_->engine;
+  gameservices::prepareScoreboardTransport();
+  gameservices::getFromScoreboard(eng.mainThread(), eng.time(), fileOrUrl,
+                                  [this, asked = watch_->number](const gameservices::ScoreboardAnswer& answer) {
+                                    if (!watch_ || watch_->number != asked) return;  // left before it came
+                                    if (answer.status == 200)
+                                      watch_->text = answer.body;
+                                    else
+                                      watch_->error =
+                                          "cannot fetch the run to watch from " + watch_->run + ": " +
+                                          (answer.status ? "status " + std::to_string(answer.status) : answer.error);
+                                  });
+}
+
+void App::beginWatching() {
+  Watch& w = *watch_;
+  std::string error = w.error;
+  w.options.headless = options_.headless;
+  w.options.assetsDir = options_.assetsDir;
+  w.options.verbose = options_.verbose;
+  std::unique_ptr<ReplayFolder> folder;
+  addScriptCommands(
+      w.script, [&w]() -> Game& { return *w.game; }, false);
+  if (error.empty() && w.script.parse(*w.text, w.run, error)) {
+    if (!w.script.start().build)
+      error = w.run + " is not a replay: it does not begin with a build line";
+    else
+      applyScriptStart(w.script.start(), w.run, w.options, folder, error);
+  }
+  w.text.reset();  // the script keeps its own copy
+  if (error.empty()) {
+    swapGames();
+    try {
+      w.game = makeGame(w.options, false);
+      w.game->replayFolder = std::move(folder);
+      // The viewer's sound switch holds, whatever the recorded player's was.
+      w.game->engine->setSoundOn(player_->engine->soundOn());
+      w.host = std::make_unique<WatchedHost>(*this, w);
+      w.game->engine->onSceneLoaded = [this, &w](const std::string& scene) {
+        trace_.write(*w.game->engine, "scene", {{"name", scene}});
+        if (scene == "LevelUp" || isFinishingScene(scene)) w.bar.levelBegan();
+      };
+      startGame(*w.game, w.options);
+      return;
+    } catch (const engine::LoadError& e) {
+      error = e.what();
+      w.game.reset();
+      swapGames();
+    }
+  }
+  if (watchFromStart_ && options_.headless) {
+    // Nothing to watch: the run has nothing left to do.
+    std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+    failedStatus_ = w.error.empty() ? 2 : 1;
     endReason_ = "error";
     return;
   }
-  if (engine_->quitRequested())
-    endReason_ = "quit";
-  else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
-    endReason_ = "max-frames";
+  player_->engine->log().error(error);
+  w.bar.refuse(error);
+}
+
+void App::swapGames() { player_->aside.swapWithGame(); }
+
+void App::stopWatching() {
+  if (watch_->game) {
+    swapGames();
+    // The watched game's state goes before its clients, whose interstitial it holds.
+    player_->aside = GameWideState();
+  }
+  watch_.reset();
+}
+
+void App::runWatchingFrame(const engine::InputEvents& scripted) {
+  Watch& w = *watch_;
+  const double seconds = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
+  watchSeconds_ += seconds;
+  ++loopFrames_;
+  engine::InputEvents viewer;
+  presenter_->pollInput(scripted, viewer);
+  const WatchBar::Action action = w.bar.handle(viewer);
+  if (action != WatchBar::Action::None) {
+    stopWatching();
+    // Closing the window while watching closes the game.
+    if (action == WatchBar::Action::Quit) player_->engine->quit();
+    return;
+  }
+  if (options_.traceFrames) writeSnapshot();
+  const int frames = w.over || w.bar.paused() ? 0 : w.bar.skipping() ? kSkippedFramesAtOnce : w.bar.speed();
+  for (int i = 0; i < frames && !w.over; ++i) {
+    int status = 0;
+    std::string error;
+    // The last frame of the batch is shown, unless the bar still runs on to the next level.
+    w.shown = i + 1 == frames && !w.bar.skipping();
+    if (!w.script.step(*w.host, status, error)) watchedRunOver(status, error);
+    if (!watch_ || finished()) return;
+  }
+  if (frames == 0 || w.bar.skipping() || w.over) presenter_->present(drawFrame_);
+  if (options_.maxFrames && loopFrames_ >= *options_.maxFrames) endReason_ = "max-frames";
+}
+
+void App::runWatchedGameFrame(const engine::InputEvents& replayed) {
+  Watch& w = *watch_;
+  engine::Engine& eng = *w.game->engine;
+  try {
+    eng.frame(w.frameDt.value_or(w.options.frameDt), replayed, [this, &w] {
+      if (w.shown) presenter_->present(drawFrame_);
+    });
+  } catch (const engine::LoadError& e) {
+    watchedRunOver(1, e.what());
+  }
+  w.shown = false;
+}
+
+void App::watchedRunOver(int status, const std::string& error) {
+  Watch& w = *watch_;
+  engine::Engine& eng = *w.game->engine;
+  if (status != 0) eng.log().error(error);
+  // What the watched run came to, to set beside the row it was watched from.
+  trace_.write(eng, "watched", {{"run", w.run}, {"score", gameScore()}, {"frames", eng.frameCount()}});
+  w.over = true;
+  w.bar.runOver();
+  // A headless --watch ends with the run; in a window its last frame stays until Leave.
+  if (watchFromStart_ && options_.headless) endReason_ = status == 0 ? "script" : "error";
 }
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
-  if (watching_ && watchBar_) return runWatchedFrame(scripted);
+  // A run to watch begins between two frames, never inside one.
+  if (watch_ && !watch_->game && !watch_->bar.refused() && (watch_->text || !watch_->error.empty())) {
+    beginWatching();
+    if (finished()) return;
+  }
+  if (watch_ && watch_->game) return runWatchingFrame(scripted);
+  engine::Engine& eng = *player_->engine;
   const double cpuAtStart = options_.stats ? threadCpuMs() : 0.0;
   engine::InputEvents events;
   presenter_->pollInput(scripted, events);
   // The notice of a run that cannot be watched takes the first tap or key, and goes.
-  if (watchBar_ && watchBar_->refused() && std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
+  if (watch_ && watch_->bar.refused() && std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
         return e.kind == engine::InputEvent::Kind::PointerDown || e.kind == engine::InputEvent::Kind::KeyDown;
       })) {
-    watchBar_.reset();
+    watch_.reset();
     events.clear();
   }
   bot_->addInput(events);
   const double measured = scriptFrameDt_ ? *scriptFrameDt_ : clock_->nextFrame();
   const double seconds = recording_ ? recording_->frameDuration(measured) : measured;
+  ++loopFrames_;
   try {
-    engine_->frame(seconds, events, [this] {
+    eng.frame(seconds, events, [this] {
       if (options_.traceFrames) writeSnapshot();
       if (presenter_->present(drawFrame_) && !firstFramePresented_) {
         firstFramePresented_ = true;
@@ -488,15 +677,15 @@ void App::runFrame(const engine::InputEvents& scripted) {
       }
     });
   } catch (const engine::LoadError& e) {
-    engine_->log().error(e.what());
+    eng.log().error(e.what());
     endReason_ = "error";
     return;
   }
   recordFrame(seconds, events);
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
-  if (engine_->quitRequested())
+  if (eng.quitRequested())
     endReason_ = "quit";
-  else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
+  else if (options_.maxFrames && loopFrames_ >= *options_.maxFrames)
     endReason_ = "max-frames";
 }
 
@@ -505,8 +694,20 @@ bool App::finished() const { return !endReason_.empty(); }
 std::string App::sessionReplay() const { return recording_ ? recording_->text() : std::string(); }
 
 nlohmann::ordered_json App::state() {
-  nlohmann::ordered_json event = engine::headless::stateEvent(*engine_, reportGameState);
-  if (const auto shown = services_->shownBoard()) {
+  nlohmann::ordered_json event = engine::headless::stateEvent(shownEngine(), reportGameState);
+  if (watch_ && (watch_->game || watch_->bar.refused())) {
+    nlohmann::ordered_json watching{{"run", watch_->run}};
+    if (watch_->bar.refused()) {
+      watching["refused"] = watch_->bar.refusal();
+    } else {
+      watching["paused"] = watch_->bar.paused();
+      watching["speed"] = watch_->bar.speed();
+      watching["over"] = watch_->over;
+      watching["controls"] = watch_->bar.controlsShown();
+    }
+    event["watching"] = watching;
+  }
+  if (const auto shown = shownGame().services->shownBoard()) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const gameservices::ShownBoard::Row& row : shown->rows)
       rows.push_back({{"row", row.label}, {"score", row.score}});
@@ -520,7 +721,7 @@ void App::writeSnapshot() {
   nlohmann::ordered_json event = state();
   nlohmann::ordered_json line{{"event", "state"}};
   for (auto& [key, value] : event.items()) line[key] = value;
-  trace_.writeEvent(*engine_, line);
+  trace_.writeEvent(shownEngine(), line);
 }
 
 bool App::screenshot(const std::string& path, std::string& error) {
@@ -528,7 +729,7 @@ bool App::screenshot(const std::string& path, std::string& error) {
 }
 
 std::optional<engine::Vec2> App::buttonCenter(const std::string& name) const {
-  for (engine::GameObject* o : engine_->activeObjects())
+  for (engine::GameObject* o : shownEngine().activeObjects())
     if (o->name() == name && o->button()) return o->button()->rect.center();
   return std::nullopt;
 }
@@ -547,6 +748,8 @@ int App::finish(int status, const std::string& reason) {
       status = 1;
     }
   }
+  // The player's game ends as it was, whatever was watched last.
+  if (watch_) stopWatching();
   if (recording_ && !options_.record.empty()) {
     std::string error;
     if (!recording_->write(options_.record, error)) {
@@ -554,9 +757,7 @@ int App::finish(int status, const std::string& reason) {
       status = 1;
     }
   }
-  engine_->shutdown();
-  // What the watched run came to, to set beside the row it was watched from.
-  if (watching_) trace_.write(*engine_, "watched", {{"run", options_.watch}, {"score", gameScore()}});
-  trace_.write(*engine_, "end", {{"reason", reason}, {"frames", engine_->frameCount()}});
+  player_->engine->shutdown();
+  trace_.write(*player_->engine, "end", {{"reason", reason}, {"frames", loopFrames_}});
   return status;
 }

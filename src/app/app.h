@@ -51,7 +51,15 @@ class App final : public engine::headless::ScriptHost {
     scriptText_ = std::move(text);
     scriptSource_ = std::move(source);
   }
-  engine::Engine& engine() { return *engine_; }
+  // The player's game.
+  engine::Engine& engine();
+  // Watches the run at `fileOrUrl` (a replay file, or an http:// or https:// address
+  // that serves one) in a fresh game of its own, through the same window, sound and
+  // trace, while the player's game waits as it was; the bar's Leave comes back to it.
+  // Callable at any time, in a frame too: the run begins between two frames once it is
+  // read (an address is fetched in the background meanwhile). A run that cannot be
+  // watched is refused with its message on screen. Ignored while a run is watched.
+  void startWatching(const std::string& fileOrUrl);
   // The session's replay up to the last frame (what --record writes at the end), or
   // empty when the session is not recorded.
   std::string sessionReplay() const;
@@ -59,35 +67,62 @@ class App final : public engine::headless::ScriptHost {
   // ScriptHost
   void runFrame(const engine::InputEvents& events) override;
   bool finished() const override;
-  double runTime() const override { return engine_->uptime(); }
-  std::string currentScene() const override { return engine_->currentScene(); }
+  double runTime() const override;
+  std::string currentScene() const override { return shownEngine().currentScene(); }
   nlohmann::ordered_json state() override;
   void writeSnapshot() override;
   bool screenshot(const std::string& path, std::string& error) override;
   std::optional<engine::Vec2> buttonCenter(const std::string& name) const override;
-  void requestQuit() override { engine_->quit(); }
+  void requestQuit() override;
   void setFrameDuration(std::optional<double> seconds) override { scriptFrameDt_ = seconds; }
   std::optional<double> frameDuration() const override { return scriptFrameDt_; }
-  void holdBackWork(std::uint64_t number) override { engine_->mainThread().holdBack(number); }
+  void holdBackWork(std::uint64_t number) override;
 
  private:
+  struct Game;
+  struct Watch;
+  class WatchedHost;
+
   bool setUp(std::string& error);
+  // A game on `options` (its settings file, seed and day): the engine with the game
+  // registered on it and its service clients, reporting to the trace. The player's, or
+  // a watched run's.
+  std::unique_ptr<Game> makeGame(Options& options, bool player);
+  // Loads the game's first scene, with a daily run's game begun as from the menu.
+  void startGame(Game& game, const Options& options);
+  // What the window shows: the run being watched, else the player's game.
+  Game& shownGame() const;
+  engine::Engine& shownEngine() const;
   // The recording of this session and the online scoreboard, once the engine is set up.
   void setUpRecording(const std::string& dataDir);
   engine::headless::ReplayStart replayStart(std::uint64_t seed, const std::string& scene, std::optional<int> level,
                                             const std::string& daily) const;
-  // The day of the run, and --daily's (or a daily replay's) game at the start.
-  void setUpDaily();
+  // The day of `game`, and --daily's (or a daily replay's, on the seed it names) game at
+  // the start.
+  static void setUpDaily(Game& game, Options& options, bool replay);
 
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
-  void addScriptCommands();
+  // The commands a script or a replay gives `game`'s clients; a player's are recorded.
+  void addScriptCommands(engine::headless::Script& script, const std::function<Game&()>& game, bool player);
   int finish(int status, const std::string& reason);
-  // The run to watch becomes the script; false with a message when it cannot be read.
-  bool loadWatchedRun(std::string& error);
-  // One frame of a watched run in the window: the viewer's input works the bar, and
-  // the frame is shown unless the bar runs ahead (2x, 4x, the next level).
-  void runWatchedFrame(const engine::InputEvents& replayed);
+  // The kept game that --watch best[:N] names, in place of the words; false with a
+  // message when there are not that many.
+  bool resolveKeptRun(std::string& error);
+  // Between frames, once the run to watch is read: its game begins, or the bar shows why
+  // it cannot (with --watch at the start of a headless run, the run ends with the status).
+  void beginWatching();
+  // The run's fresh game takes the process-wide game state and the player's waits aside,
+  // or the other way round.
+  void swapGames();
+  // One frame of the loop while a run is watched: the viewer's input works the bar, and
+  // the watched game runs 1, 2 or 4 frames for it (more, unshown, to the next level).
+  void runWatchingFrame(const engine::InputEvents& scripted);
+  // One frame of the watched game, shown or not; the watched replay's script calls it.
+  void runWatchedGameFrame(const engine::InputEvents& replayed);
+  void watchedRunOver(int status, const std::string& error);
+  // Leave: the watched game goes, the player's comes back as it was.
+  void stopWatching();
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -96,28 +131,25 @@ class App final : public engine::headless::ScriptHost {
   engine::headless::Script script_;
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
-  std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::AudioOutput> audio_;
   std::unique_ptr<engine::Presenter> presenter_;
   std::unique_ptr<engine::FrameClock> clock_;
   engine::DrawFrame drawFrame_;
-  std::unique_ptr<ads::HouseAdClient> ads_;
-  std::unique_ptr<gameservices::LocalGameServices> services_;
-  gameservices::SocialPlatformSlot social_;
-  std::unique_ptr<AutoplayBot> bot_;
   std::unique_ptr<ReplayFolder> replayFolder_;  // a replay's own data folder
+  std::unique_ptr<Game> player_;                // after the folder, whose settings it uses
+  std::unique_ptr<AutoplayBot> bot_;
   std::unique_ptr<SessionRecording> recording_;
   std::unique_ptr<gameservices::ScoreboardClient> scoreboard_;
   bool replaying_ = false;  // the script is a replay
-  DailyCalendar calendar_;
-  ShareTarget shareTarget_;
   std::function<bool(const std::string& text, std::string& error)> windowShare_;
-  std::optional<WatchBar> watchBar_;  // watching a run in the window
-  bool watching_ = false;             // the script is a run being watched
-  std::uint64_t watchedFrames_ = 0;
-  std::uint64_t dailyGameSeed_ = 0;  // with --daily or a daily replay: the game's seed
+  std::unique_ptr<Watch> watch_;  // a run asked for, watched, or refused on screen
+  std::uint64_t watchesAsked_ = 0;
+  bool watchFromStart_ = false;      // --watch: headless, the run ends with the watched one
+  double watchSeconds_ = 0.0;        // seconds of the loop's frames while watching
+  std::optional<int> failedStatus_;  // a headless --watch that cannot be watched
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
+  long long loopFrames_ = 0;             // frames of the loop, watched or played, for --max-frames
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;
   std::string endReason_;

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/gameservices/scoreboard_transport.h"
-
 namespace {
 
 // The bar lies along the bottom of the 720 x 1280 screen, below the paddle's line.
@@ -29,6 +27,12 @@ constexpr std::array<Button, 6> kButtons = {{{Control::Pause, 15, 100},
                                              {Control::Leave, 585, 120}}};
 
 engine::Rect rectOf(const Button& b) { return {b.x, kButtonTop, b.w, kButtonHeight}; }
+
+// Three seconds of a 60 Hz screen: long enough to reach for a button.
+constexpr int kControlsShownFrames = 180;
+// Without the controls, the run's name stands in the gap between the HUD and the top row
+// of bricks.
+constexpr engine::Rect kNameLine{200, 80, 320, 28};
 
 std::string percentDecoded(const std::string& text) {
   std::string out;
@@ -96,19 +100,16 @@ std::vector<std::string> keptRunsBestFirst(const std::string& dir) {
   return out;
 }
 
-std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error) {
-  if (fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://")) {
-    const gameservices::ScoreboardAnswer answer = gameservices::fetchFromScoreboard(fileOrUrl);
-    if (answer.status == 200) return answer.body;
-    error = "cannot fetch the run to watch from " + fileOrUrl + ": " +
-            (answer.status ? "status " + std::to_string(answer.status) : answer.error);
-    return std::nullopt;
-  }
-  std::ifstream in(fileOrUrl, std::ios::binary);
+bool isRunAddress(const std::string& fileOrUrl) {
+  return fileOrUrl.starts_with("http://") || fileOrUrl.starts_with("https://");
+}
+
+std::optional<std::string> readRunFile(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (in) text << in.rdbuf();
   if (!in) {
-    error = "cannot read the run to watch, " + fileOrUrl;
+    error = "cannot read the run to watch, " + path;
     return std::nullopt;
   }
   return text.str();
@@ -127,12 +128,22 @@ std::string watchedRunOwner(const std::string& fileOrUrl) {
   return "the run in " + name;
 }
 
+WatchBar::WatchBar(std::string owner) : owner_(std::move(owner)), controlsFrames_(kControlsShownFrames) {}
+
 WatchBar::Action WatchBar::handle(const engine::InputEvents& viewer) {
+  const bool shown = controlsShown();
+  if (controlsFrames_ > 0) --controlsFrames_;
   for (const engine::InputEvent& e : viewer) {
     using Kind = engine::InputEvent::Kind;
-    if (e.kind == Kind::QuitRequested) return Action::Leave;
-    if (e.kind == Kind::PointerDown && !e.steer && press(e.position) == Action::Leave) return Action::Leave;
+    if (e.kind == Kind::QuitRequested) return Action::Quit;
+    // A run is not watched behind the viewer's back, as a game is not played there.
+    if (e.kind == Kind::FocusLost) paused_ = true;
+    if (e.kind == Kind::PointerDown && !e.steer) {
+      controlsFrames_ = kControlsShownFrames;
+      if (shown && press(e.position) == Action::Leave) return Action::Leave;
+    }
     if (e.kind != Kind::KeyDown) continue;
+    controlsFrames_ = kControlsShownFrames;
     if (e.key == "Escape" || e.key == "AC Back") return Action::Leave;
     if (refused()) continue;
     if (e.key == "Space" || e.key == "P") paused_ = !paused_;
@@ -180,8 +191,13 @@ void WatchBar::draw(engine::DrawList& out) const {
     out.text({"Tap to go on", {360, 735}, 20, engine::TextAlign::Center, gold});
     return;
   }
+  if (!controlsShown()) {
+    out.rect({kNameLine, {10, 14, 32, 170}, 14});
+    out.text({"Watching " + owner_, kNameLine.center(), 18, engine::TextAlign::Center, gold});
+    return;
+  }
   out.rect({{0, kBarTop, 720, 1280 - kBarTop}, {10, 14, 32, 220}, 0});
-  if (!refused()) out.text({"Watching " + owner_, {360, kBarTop + 18}, 22, engine::TextAlign::Center, gold});
+  out.text({(over_ ? "The end of " : "Watching ") + owner_, {360, kBarTop + 18}, 22, engine::TextAlign::Center, gold});
   for (const Button& b : kButtons) {
     const bool lit = (b.control == Control::Speed1 && speed_ == 1) || (b.control == Control::Speed2 && speed_ == 2) ||
                      (b.control == Control::Speed4 && speed_ == 4) || (b.control == Control::Pause && paused_) ||

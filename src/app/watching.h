@@ -12,9 +12,11 @@
 #include "platform/core/input_events.h"
 #include "platform/gameservices/local_game_services.h"
 
-// Reads the run at `fileOrUrl` (a replay file, or an http:// or https:// address that
-// serves one); none with a message naming it when it cannot.
-std::optional<std::string> loadRunToWatch(const std::string& fileOrUrl, std::string& error);
+// Whether the run to watch is an http:// or https:// address that serves it, rather
+// than a file.
+bool isRunAddress(const std::string& fileOrUrl);
+// Reads the replay file `path`; none with a message naming it when it cannot.
+std::optional<std::string> readRunFile(const std::string& path, std::string& error);
 
 // "best" is 1, "best:N" N (from 1): which of the kept games to watch, best first;
 // none for a file or an address.
@@ -30,16 +32,29 @@ std::string watchedRunOwner(const std::string& fileOrUrl);
 
 class WatchBar {
  public:
-  enum class Action { None, Leave };
+  enum class Action {
+    None,
+    Leave,
+    Quit,  // the window was closed
+  };
 
-  explicit WatchBar(std::string owner) : owner_(std::move(owner)) {}
+  explicit WatchBar(std::string owner);
   // A run that could not be watched: instead of the bar, a notice over the game says
   // why, until the viewer's first tap or key.
   void refuse(std::string why) { refusal_ = std::move(why); }
   bool refused() const { return !refusal_.empty(); }
+  const std::string& refusal() const { return refusal_; }
+  // The run has played to its end; its last frame stays under the bar.
+  void runOver() {
+    over_ = true;
+    skipping_ = false;
+  }
 
-  // The viewer's input of one frame.
+  // The viewer's input of one frame. The controls stand over the paddle's line, so they
+  // go after a few seconds without input, leaving the field whole under a line naming
+  // the run; the first tap brings them back (and presses nothing), a key acts at once.
   Action handle(const engine::InputEvents& viewer);
+  bool controlsShown() const { return paused_ || skipping_ || over_ || controlsFrames_ > 0; }
   bool paused() const { return paused_; }
   // Game frames run for each frame shown.
   int speed() const { return speed_; }
@@ -55,5 +70,7 @@ class WatchBar {
   std::string refusal_;
   bool paused_ = false;
   bool skipping_ = false;
+  bool over_ = false;
+  int controlsFrames_;  // frames of the loop the controls stay for
   int speed_ = 1;
 };

@@ -14,6 +14,9 @@
 class DataHolder {
  public:
   static DataHolder& getInstance();
+  // Exchanges the process's game state with `other` (none: a fresh one at the next
+  // getInstance), for a second game in the process that plays on its own.
+  static void swapInstance(std::unique_ptr<DataHolder>& other) { instance.swap(other); }
 
   // The paddle's edges in world x, refreshed by the paddle every physics step; the
   // ball reads them to aim its bounce.

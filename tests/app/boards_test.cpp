@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/main_thread_queue.h"
 #include "platform/gameservices/local_game_services.h"
 #include "platform/gameservices/scoreboard_transport.h"
 #include "server/server_process.h"
@@ -65,6 +66,17 @@ std::int64_t lastScore(const GameRun& run) {
   return bricks.empty() ? 0 : bricks.back()["score"].get<std::int64_t>();
 }
 
+// What the scoreboard serves at `address`, fetched as the game fetches it.
+gameservices::ScoreboardAnswer fetchServed(const std::string& address) {
+  engine::MainThreadQueue queue(engine::MainThreadQueue::WorkMode::Inline);
+  gameservices::ScoreboardAnswer served;
+  gameservices::prepareScoreboardTransport();
+  gameservices::getFromScoreboard(queue, 0.0, address,
+                                  [&served](gameservices::ScoreboardAnswer answer) { served = std::move(answer); });
+  queue.drainDue(0.0);
+  return served;
+}
+
 }  // namespace
 
 TEST(Boards, TheServersRowsAreListedAndATapAsksForThatRowsRun) {
@@ -92,12 +104,15 @@ TEST(Boards, TheServersRowsAreListedAndATapAsksForThatRowsRun) {
   // Another player opens the leaderboard, turns to the day's board and taps its second row.
   Options viewer = playerOn("cy", headlessOptions("Menu"));
   viewer.scoreboard = server.url();
+  // Each tapped run plays until the viewer leaves it for the menu.
   const GameRun run = runGame("click HighscoresButton\nseconds 1\nsnapshot\n" + tapTab(1) + "snapshot\n" + tapRow(1) +
-                                  "snapshot\nclick HighscoresButton\nseconds 1\n" + tapRow(0),
+                                  "snapshot\nseconds 1\nsnapshot\nkey Escape\nframes 2\nclick HighscoresButton\n"
+                                  "seconds 1\n" +
+                                  tapRow(0) + "seconds 1\nkey Escape\nframes 2\nsnapshot\n",
                               viewer);
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();
-  ASSERT_EQ(states.size(), 3u);
+  ASSERT_EQ(states.size(), 5u);
   EXPECT_EQ(states[0]["board"]["title"], "Leaderboard");
   EXPECT_EQ(rowsOf(states[0]), std::vector<std::string>{"1. ann " + std::to_string(lastScore(ann))});
   EXPECT_EQ(states[1]["board"]["title"], std::string("Daily ") + kDay);
@@ -105,6 +120,10 @@ TEST(Boards, TheServersRowsAreListedAndATapAsksForThatRowsRun) {
                                                          "2. bob " + std::to_string(lastScore(bob))}));
   EXPECT_EQ(states[1]["board"]["line"], "");
   EXPECT_FALSE(states[2].contains("board")) << "a tap on a row leaves the board";
+  EXPECT_EQ(states[3]["watching"]["run"], server.url() + "/v1/daily/" + kDay + "/players/bob/replay");
+  EXPECT_FALSE(states[3]["watching"].contains("refused")) << states[3]["watching"];
+  EXPECT_EQ(states[3]["daily"], kDay) << "the watched game is bob's daily run";
+  EXPECT_FALSE(states[4].contains("watching")) << "Leave comes back to the player's game";
 
   const std::string leaderboard = "CgkI4ZbrqPgBEAIQAQ";  // the game's, from its config
   EXPECT_EQ(watched(run), (std::vector<std::string>{
@@ -116,7 +135,7 @@ TEST(Boards, TheServersRowsAreListedAndATapAsksForThatRowsRun) {
   ASSERT_EQ(watched(toZoe).size(), 1u);
   EXPECT_EQ(watched(toZoe)[0], server.url() + "/v1/daily/" + kDay + "/players/Zo%C3%AB%20O%27Neil/replay");
   for (const std::string& address : {watched(toZoe)[0], watched(run)[0]}) {
-    const auto served = gameservices::fetchFromScoreboard(address);
+    const gameservices::ScoreboardAnswer served = fetchServed(address);
     EXPECT_EQ(served.status, 200) << address;
     EXPECT_TRUE(served.body.starts_with("# A Brickfall replay")) << address;
   }
@@ -133,14 +152,18 @@ TEST(Boards, KeptGamesAreListedBestFirstAndATapAsksForThatFile) {
   for (const std::string& name : names) std::ofstream(kept + "/" + name) << "x";
   std::ofstream(kept + "/notes.txt") << "not a kept game";
 
+  // These files hold no runs: each tapped one is refused on screen, and a tap takes the notice away.
+  const std::string dismiss = "snapshot\ntap 0.5 0.5\nframes 2\n";
   const GameRun run =
-      runGame("click HighscoresButton\nseconds 1\nsnapshot\n" + tapTab(2) + "snapshot\n" + tapRow(1) +
+      runGame("click HighscoresButton\nseconds 1\nsnapshot\n" + tapTab(2) + "snapshot\n" + tapRow(1) + dismiss +
                   "click HighscoresButton\nseconds 1\n" + tapTab(2) + tapAt(LocalGameServices::moreCenter()) +
-                  "snapshot\n" + tapRow(1) + "click HighscoresButton\nseconds 1\n" + tapRow(0),
+                  "snapshot\n" + tapRow(1) + dismiss + "click HighscoresButton\nseconds 1\n" + tapRow(0),
               options);
   ASSERT_EQ(run.exitCode, 0);
   const auto states = run.states();
-  ASSERT_EQ(states.size(), 3u);
+  ASSERT_EQ(states.size(), 5u);
+  EXPECT_NE(states[2]["watching"]["refused"].get<std::string>().find("unknown command"), std::string::npos)
+      << states[2];
   EXPECT_EQ(states[0]["board"]["title"], "Leaderboard");
   EXPECT_EQ(rowsOf(states[0]), std::vector<std::string>{"1. cy 0"}) << "without a server, the device's board";
   EXPECT_EQ(states[1]["board"]["title"], "Your games");
@@ -149,7 +172,7 @@ TEST(Boards, KeptGamesAreListedBestFirstAndATapAsksForThatFile) {
   EXPECT_EQ(firstPage[0], "1. 25 Dec 11:00 4500") << "the newer of two equal scores first";
   EXPECT_EQ(firstPage[1], "2. 25 Dec 09:00 4500");
   EXPECT_EQ(firstPage[2], "3. 24 Dec 10:00 900");
-  EXPECT_EQ(rowsOf(states[2]), (std::vector<std::string>{"11. 23 Dec 11:00 150", "12. 23 Dec 10:00 150"}));
+  EXPECT_EQ(rowsOf(states[3]), (std::vector<std::string>{"11. 23 Dec 11:00 150", "12. 23 Dec 10:00 150"}));
   // The device's own board has no runs behind its rows: its tap only closes it.
   EXPECT_EQ(watched(run), (std::vector<std::string>{kept + "/20261225-090000-000-score-4500.replay",
                                                     kept + "/20261223-100000-000-score-150.replay"}));

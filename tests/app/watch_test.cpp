@@ -4,6 +4,7 @@
 // or a script that is not a replay is refused with one message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,8 +35,8 @@ GameRun playDailyGame(const Options& options) {
 }
 
 // A window whose viewer taps the middle of the field and holds the left half on every
-// frame, after a while presses 4 (four game frames a shown one), and Escape once the
-// run is over.
+// frame, after a while presses 4 (four game frames a shown one), Escape (Leave) once the
+// run is over, and then closes the window.
 class RestlessViewer final : public engine::Presenter {
  public:
   RestlessViewer(int& shown, int leaveAfter) : shown_(shown), leaveAfter_(leaveAfter) {}
@@ -45,7 +46,8 @@ class RestlessViewer final : public engine::Presenter {
     out.push_back({polls_ % 2 ? Kind::PointerDown : Kind::PointerUp, {180, 700}, {}});
     out.push_back({Kind::KeyDown, {}, "Left"});
     if (polls_ == 600) out.push_back({Kind::KeyDown, {}, "4"});
-    if (polls_ > leaveAfter_) out.push_back({Kind::KeyDown, {}, "Escape"});
+    if (polls_ == leaveAfter_) out.push_back({Kind::KeyDown, {}, "Escape"});
+    if (polls_ > leaveAfter_ + 10) out.push_back({Kind::QuitRequested, {}, {}});
   }
   bool present(const engine::DrawFrame&) override {
     ++shown_;
@@ -109,8 +111,10 @@ TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
   const auto bricks = played.events("brick");
   ASSERT_FALSE(bricks.empty());
 
+  // 600 frames at 1x, the rest at 4x.
   const int frames = played.trace.back()["frames"].get<int>();
-  ViewerWindow window(frames + 20);
+  const int shownWhilePlaying = 600 + (frames - 600) / 4;
+  ViewerWindow window(shownWhilePlaying + 20);
   Options watch;
   watch.watch = options.record;
   watch.trace = dir + "/watched.jsonl";
@@ -125,12 +129,13 @@ TEST(Watch, InAWindowTheViewersInputReachesOnlyTheBar) {
     if (e["event"] == "brick") again.push_back(e);
   ASSERT_EQ(again.size(), bricks.size()) << "the viewer's taps and keys changed the game";
   EXPECT_EQ(again.back(), bricks.back());
-  ASSERT_GE(trace.size(), 2u);
-  EXPECT_EQ(trace[trace.size() - 2]["score"], bricks.back()["score"]);
-  // 600 frames at 1x, the rest at 4x, then the last frame held until the viewer left.
-  const int shownWhilePlaying = 600 + (frames - 600) / 4;
+  const auto watched = std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e["event"] == "watched"; });
+  ASSERT_NE(watched, trace.end());
+  EXPECT_EQ((*watched)["score"], bricks.back()["score"]);
+  // The last frame held until the viewer left, then ten frames of the menu.
   EXPECT_GT(window.shown, shownWhilePlaying - 10);
   EXPECT_LT(window.shown, shownWhilePlaying + 40);
+  EXPECT_EQ(trace.back()["reason"], "quit");
 }
 
 TEST(Watch, KeptGamesAreWatchedBestFirst) {
@@ -182,5 +187,182 @@ TEST(Watch, WhatCannotBeWatchedIsRefused) {
     Options watch;
     watch.watch = c.watch;
     EXPECT_EQ(runGame("", watch).exitCode, c.exitCode) << c.name;
+  }
+}
+
+namespace {
+
+// The player's side of a run in the headless loop: scripted input, frame by frame, with
+// runs watched from inside it as a tap on a board's row would ask for them.
+class PlayerRun {
+ public:
+  explicit PlayerRun(Options options) {
+    testing_support::resetProcessState();
+    dir_ = scratchDir();
+    if (options.prefs.empty()) options.prefs = dir_ + "/settings.json";
+    options.trace = dir_ + "/trace.jsonl";
+    options.headless = true;
+    options.assetsDir = testing_support::gameAssetsDir();
+    app_ = std::make_unique<App>(options);
+    begun_ = !app_->begin().has_value();
+  }
+  bool begun() const { return begun_; }
+  App& app() { return *app_; }
+  // The state event now, compared by its content.
+  nlohmann::json state() const { return app_->state(); }
+  // Plays `script` (script commands) on the run; empty when it played through.
+  std::string play(const std::string& script) {
+    engine::headless::Script s;
+    std::string error;
+    if (!s.parse(script, "test-script", error) || s.run(*app_, error) != 0) return error;
+    return {};
+  }
+  // Frames with no input until the watched run has played to its end, at most `limit`.
+  bool playWatchedRunOut(int limit = 100000) {
+    for (int i = 0; i < limit; ++i) {
+      const auto watching = state()["watching"];
+      if (watching.is_object() && watching.value("over", false)) return true;
+      app_->runFrame({});
+    }
+    return false;
+  }
+  // The trace so far (it is written line by line only in a window: the run is ended first).
+  std::vector<nlohmann::json> endAndReadTrace() {
+    app_->end();
+    app_.reset();
+    std::vector<nlohmann::json> trace;
+    std::ifstream in(dir_ + "/trace.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) trace.push_back(nlohmann::json::parse(line));
+    return trace;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<App> app_;
+  bool begun_ = false;
+};
+
+// The day's fixture game recorded to a replay in `dir`: its file, score and frames.
+struct RecordedRun {
+  std::string file;
+  std::int64_t score = 0;
+  long long frames = 0;
+};
+RecordedRun recordDailyGame(const std::string& dir) {
+  Options options = dailyGame();
+  options.record = dir + "/run.replay";
+  const GameRun played = playDailyGame(options);
+  RecordedRun run{options.record};
+  if (played.exitCode != 0 || played.events("brick").empty()) return run;
+  run.score = played.events("brick").back()["score"].get<std::int64_t>();
+  run.frames = played.trace.back()["frames"].get<long long>();
+  return run;
+}
+
+}  // namespace
+
+TEST(Watch, ARunWatchedFromInsideAGameLeavesThePlayersGameAsItWas) {
+  const RecordedRun recorded = recordDailyGame(scratchDir());
+  ASSERT_GT(recorded.score, 0);
+  // The bot plays the player's game; the same game again without watching says where
+  // it must be 1200 frames in.
+  Options options = headlessOptions("SampleScene");
+  options.autoplay = true;
+  options.seed = 5;
+  nlohmann::json expected;
+  {
+    PlayerRun plain(options);
+    ASSERT_TRUE(plain.begun());
+    ASSERT_EQ(plain.play("frames 1200\n"), "");
+    expected = plain.state();
+    ASSERT_GT(expected["state"]["totalScore"].get<int>(), 0) << "the bot broke no brick: the test shows nothing";
+  }
+
+  PlayerRun run(options);
+  ASSERT_TRUE(run.begun());
+  ASSERT_EQ(run.play("frames 600\n"), "");
+  const nlohmann::json before = run.state();
+  run.app().startWatching(recorded.file);
+  // The viewer pauses, speeds up, skips a level and taps and holds the field all along:
+  // only the bar hears it.
+  ASSERT_EQ(run.play("frames 1\nexpect watching.speed == 1\nhold left\nframes 100\nkey P\nframes 50\n"
+                     "expect watching.paused == true\nkey P\ninput focus-lost\nframes 1\n"
+                     "expect watching.paused == true\ninput focus-gained\nkey P\nkey 2\ntap 0.5 0.5\nframes 100\n"
+                     // Without input the controls go, and leave the paddle's line; a tap on
+                     // 1x only brings them back.
+                     "frames 200\nexpect watching.controls == false\ntap 0.23 0.975\n"
+                     "expect watching.controls == true\nexpect watching.speed == 2\n"
+                     "key 4\nkey N\nframes 20\nkey Right\n"),
+            "");
+  ASSERT_TRUE(run.playWatchedRunOut());
+  EXPECT_EQ(run.state()["scene"], "GameOver");
+  run.app().runFrame({{engine::InputEvent::Kind::KeyDown, {}, "Escape"}});
+  EXPECT_EQ(run.state(), before) << "Leave did not come back to the game as it was";
+  ASSERT_EQ(run.play("frames 600\n"), "");
+  EXPECT_EQ(run.state(), expected) << "the player's game went on otherwise than it would have";
+  const auto trace = run.endAndReadTrace();
+  const auto watched = std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e["event"] == "watched"; });
+  ASSERT_NE(watched, trace.end());
+  EXPECT_EQ((*watched)["score"], recorded.score);
+  EXPECT_EQ((*watched)["frames"], recorded.frames);
+  // The watched game over is nobody's here: nothing of it is kept on the device.
+  EXPECT_FALSE(std::filesystem::exists(run.dir() + "/replays")) << "the watched game was kept as the player's";
+}
+
+TEST(Watch, FromTheMenuARunEndsWithItsScoreAndLeaveComesBackToTheMenuAsItWas) {
+  const RecordedRun recorded = recordDailyGame(scratchDir());
+  ASSERT_GT(recorded.score, 0);
+  PlayerRun run(headlessOptions("Menu"));
+  ASSERT_TRUE(run.begun());
+  // The viewer has switched the sound off: the watched run stays silent too.
+  ASSERT_EQ(run.play("click SoundButton\nframes 10\n"), "");
+  ASSERT_EQ(run.state()["buttons"]["SoundButton"], "Sound: off");
+  const nlohmann::json before = run.state();
+  run.app().startWatching(recorded.file);
+  ASSERT_TRUE(run.playWatchedRunOut());
+  EXPECT_EQ(run.state()["scene"], "GameOver");
+  EXPECT_EQ(run.state()["state"]["totalScore"], recorded.score);
+  ASSERT_EQ(run.play("key Escape\nframes 1\n"), "");
+  EXPECT_EQ(run.state(), before);
+  // The watched game over leaves nothing behind: Play starts a fresh game of the player's.
+  ASSERT_EQ(run.play("click PlayButton\nframes 2\nexpect scene == SampleScene\nexpect state.totalScore == 0\n"
+                     "expect state.lives == 3\nexpect state.isGameOver == false\nexpect daily == null\n"),
+            "");
+  const auto trace = run.endAndReadTrace();
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const auto& e) { return e["event"] == "sound" && e["name"] != "button_press"; }),
+            0);
+}
+
+TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) {
+  const std::string dir = scratchDir();
+  std::ofstream(dir + "/other.replay") << "build brickfall-0.0-elsewhere\nseed 1\nscene Menu\nframes 10\n";
+  std::ofstream(dir + "/script.txt") << "frames 10\n";
+  std::ofstream(dir + "/broken.replay") << "build "
+                                        << "x\nframes many\n";
+  struct Case {
+    std::string run;
+    std::string said;
+  };
+  for (const Case& c :
+       {Case{dir + "/other.replay", "recorded by build brickfall-0.0-elsewhere"},
+        Case{dir + "/none.replay", "cannot read the run to watch"}, Case{dir + "/script.txt", "is not a replay"},
+        Case{dir + "/broken.replay", "broken.replay:2: frames takes a whole number"}}) {
+    PlayerRun run(headlessOptions("Menu"));
+    ASSERT_TRUE(run.begun());
+    ASSERT_EQ(run.play("frames 5\n"), "");
+    run.app().startWatching(c.run);
+    ASSERT_EQ(run.play("frames 1\nexpect scene == Menu\n"), "") << c.run;
+    const auto refused = run.state()["watching"]["refused"];
+    ASSERT_TRUE(refused.is_string()) << c.run;
+    EXPECT_NE(refused.get<std::string>().find(c.said), std::string::npos) << refused;
+    // The tap on Play that dismisses the notice presses nothing; the next one plays.
+    ASSERT_EQ(run.play("click PlayButton\nframes 2\nexpect scene == Menu\nclick PlayButton\nframes 2\n"
+                       "expect scene == SampleScene\n"),
+              "")
+        << c.run;
+    EXPECT_TRUE(run.state()["watching"].is_null());
   }
 }

@@ -525,6 +525,13 @@ TEST_P(Scoreboard, ADailyRunCountsOnlyOnItsDaysSeedAndOnItsDay) {
   const json lastButOne = json::parse(tail.substr(0, tail.find('\n')));
   EXPECT_EQ(lastButOne["event"], "watched");
   EXPECT_EQ(lastButOne["score"], board.body["scores"][0]["score"]);
+  // A row that is not there is refused with the answer, not played.
+  std::string refused;
+  EXPECT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --watch " + server.url() +
+                      "/v1/daily/2026-12-25/players/nobody/replay 2>&1",
+                  &refused),
+            1);
+  EXPECT_NE(refused.find("/players/nobody/replay: status 404"), std::string::npos) << refused;
   EXPECT_EQ(get(server, topPath()).body["scores"].size(), 0u) << "a daily run is on its day's board only";
 
   // The same day's run played to its end on another seed: a replay whose seed line says so.

@@ -564,3 +564,119 @@ describe('a page that cannot start the game', () => {
     }
   });
 });
+
+// Three balls lost from the playing scene: each launched straight up, the paddle held at
+// the left wall. The game-over state.
+const loseThreeBalls = async (game) => {
+  await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
+  for (let ball = 1; ; ++ball) {
+    const lost = game.scene(ball < 3 ? 'Continue' : 'GameOver', 60);
+    await game.tap(360, 640);
+    await game.press(40, 900);
+    let next;
+    try {
+      next = await lost;
+    } finally {
+      await game.lift();
+    }
+    if (ball === 3) return settledState(game, next);
+    await settledState(game, await game.waitFor('the field again', (e) => e.event === 'scene' && e.name === 'SampleScene', { from: next.index }));
+  }
+};
+
+// The watching bar along the bottom of the screen (720 x 1280): its buttons' centres.
+const kWatchBar = { speed4: [351, 1249], leave: [645, 1249] };
+
+// A link to a run on the scoreboard (?watch=URL) opens it on the page, which plays it
+// to the score its row shows; Leave comes back to the menu.
+describe('a run watched from a link', () => {
+  const served = servedSite();
+  let scoreboard;
+  let row;
+
+  before(async () => {
+    for (const program of [desktopGame, scoreboardServer])
+      assert.ok(existsSync(program), `${program} is missing: build the desktop version first (make build)`);
+    scoreboard = await startScoreboard(scoreboardServer);
+    // Ann's game, played on the desktop build and sent to the scoreboard as it ends.
+    const prefs = mkdtempSync(join(tmpdir(), 'brickfall-ann-'));
+    try {
+      const script = new URL('../fixtures/server/lose_three_balls.txt', import.meta.url).pathname;
+      await promisify(execFile)(desktopGame, ['--headless', '--scene', 'SampleScene', '--seed', '9', '--script', script,
+        '--prefs', join(prefs, 'settings.json'), '--scoreboard', scoreboard.url], { env: { ...process.env, USER: 'ann' } });
+    } finally {
+      rmSync(prefs, { recursive: true, force: true });
+    }
+    const board = await (await fetch(`${scoreboard.url}/v1/leaderboards/${leaderboard}`)).json();
+    row = board.scores.find((r) => r.player === 'ann');
+    assert.ok(row && row.score > 0, `ann's game is on the board: ${JSON.stringify(board)} ${scoreboard.log()}`);
+  });
+  after(async () => {
+    await scoreboard?.stop();
+  });
+
+  it('plays the run to the score its row shows, under the bar, and Leave goes to the menu', async () => {
+    const run = `${scoreboard.url}/v1/leaderboards/${leaderboard}/players/ann/replay`;
+    const game = await GamePage.open(served.chromium.browser, `${served.server.url}?watch=${encodeURIComponent(run)}&trace&trace-frames`);
+    try {
+      const { event: watching } = await game.waitFor('the run playing',
+        (e) => isState(e) && e.watching && (e.watching.refused || e.scene === 'SampleScene'), { seconds: 60 });
+      assert.equal(watching.watching.refused, undefined);
+      assert.equal(watching.watching.run, run);
+      const shots = join(site, '..', 'screenshots');
+      mkdirSync(shots, { recursive: true });
+      await game.page.screenshot({ path: join(shots, 'watching-390x844.png') });
+      // The controls go after a few seconds without a touch; a first tap brings them back.
+      await game.tap(360, 640);
+      await game.tap(...kWatchBar.speed4);
+      await game.waitForNext('4x', (e) => isState(e) && e.watching && e.watching.speed === 4, 10);
+      const { event: watched } = await game.waitFor('the end of the run', (e) => e.event === 'watched', { seconds: 180 });
+      assert.equal(watched.score, row.score, "the run ends with its row's score");
+      await game.tap(...kWatchBar.leave);
+      const { event: back } = await game.waitForNext('the menu again', (e) => isState(e) && !e.watching, 10);
+      assert.equal(back.scene, 'Menu');
+    } finally {
+      await game.page.close();
+    }
+  });
+});
+
+// The end screen of a daily game shares its line through the Web Share API, and through
+// the clipboard where the browser has none.
+describe('Share on the page', () => {
+  const served = servedSite();
+
+  it('hands the line to the share sheet, else to the clipboard', async () => {
+    const game = await GamePage.open(served.chromium.browser, `${served.server.url}?daily&trace&trace-frames`);
+    try {
+      // Both ways out stubbed before the page's own scripts run, from a reload on.
+      await game.page.evaluateOnNewDocument(() => {
+        window.shared = [];
+        navigator.share = (data) => {
+          window.shared.push({ by: 'share', text: data.text });
+          return Promise.resolve();
+        };
+        Object.defineProperty(navigator, 'clipboard', {
+          configurable: true,
+          value: { writeText: (text) => (window.shared.push({ by: 'clipboard', text }), Promise.resolve()) },
+        });
+      });
+      await game.reload();
+      const over = await loseThreeBalls(game);
+      const line = new RegExp(`^Brickfall daily ${over.daily}: level 1, [0-9 ]+ points$`);
+      const share = buttonIn(scene('GameOver'))('ShareButton');
+      const sharedBy = async (by) => {
+        await game.tapButton(share);
+        await game.page.waitForFunction((how) => window.shared.some((s) => s.by === how), { timeout: 10000 }, by);
+        return game.page.evaluate((how) => window.shared.find((s) => s.by === how).text, by);
+      };
+      assert.match(await sharedBy('share'), line);
+      await game.page.evaluate(() => {
+        navigator.share = undefined;
+      });
+      assert.match(await sharedBy('clipboard'), line);
+    } finally {
+      await game.page.close();
+    }
+  });
+});

@@ -34,7 +34,4 @@ void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const
 void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url,
                        ScoreboardAnswered answered);
 
-// A blocking GET of `url`, for the run's start (a run to watch), never for a frame.
-ScoreboardAnswer fetchFromScoreboard(const std::string& url);
-
 }  // namespace gameservices

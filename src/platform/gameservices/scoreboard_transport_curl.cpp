@@ -120,11 +120,6 @@ void getFromScoreboard(engine::MainThreadQueue& mainThread, double dueTime, cons
   requestLater(mainThread, dueTime, url, std::nullopt, std::move(answered));
 }
 
-ScoreboardAnswer fetchFromScoreboard(const std::string& url) {
-  prepareScoreboardTransport();
-  return request(url, nullptr);
-}
-
 void prepareScoreboardTransport() {
   static std::once_flag ready;
   std::call_once(ready, [] { loaded(); });

@@ -78,11 +78,6 @@ void lookForAnswer(engine::MainThreadQueue& mainThread, double dueTime, int numb
 
 void prepareScoreboardTransport() {}
 
-// A page cannot wait for an answer before its first frame.
-ScoreboardAnswer fetchFromScoreboard(const std::string&) {
-  return {0, {}, "the page cannot open a run from an address before it starts"};
-}
-
 void postToScoreboard(engine::MainThreadQueue& mainThread, double dueTime, const std::string& url, std::string body,
                       ScoreboardAnswered answered) {
   const int number = startFetch(url.c_str(), body.data(), static_cast<int>(body.size()),

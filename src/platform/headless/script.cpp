@@ -208,14 +208,12 @@ std::string Script::check(const ScriptLine& line) const {
   return {};
 }
 
-void forEachScriptLine(std::string_view text, const std::function<bool(const ScriptLine&)>& each) {
+bool nextScriptLine(std::string_view text, std::size_t& offset, ScriptLine& line) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
-  ScriptLine line;  // one, reused: the words of one line are all that is held
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view raw = text.substr(start, end - start);
-    start = end + 1;
+  while (offset < text.size()) {
+    const std::size_t end = std::min(text.find('\n', offset), text.size());
+    std::string_view raw = text.substr(offset, end - offset);
+    offset = end + 1;
     ++line.number;
     raw = raw.substr(0, raw.find('#'));
     line.command.clear();
@@ -230,8 +228,16 @@ void forEachScriptLine(std::string_view text, const std::function<bool(const Scr
         line.args.emplace_back(word);
       at = wordEnd;
     }
-    if (!line.command.empty() && !each(line)) return;
+    if (!line.command.empty()) return true;
   }
+  return false;
+}
+
+void forEachScriptLine(std::string_view text, const std::function<bool(const ScriptLine&)>& each) {
+  ScriptLine line;  // one, reused: the words of one line are all that is held
+  std::size_t offset = 0;
+  while (nextScriptLine(text, offset, line))
+    if (!each(line)) return;
 }
 
 std::vector<ScriptLine> scriptLines(const std::string& text) {
@@ -267,6 +273,9 @@ bool Script::parse(const std::string& text, const std::string& source, std::stri
     return message.empty();
   });
   if (sound) text_ = text;
+  offset_ = 0;
+  inLine_ = false;
+  line_ = {};
   return sound;
 }
 
@@ -310,46 +319,102 @@ bool Script::takesScreenshots() const { return screenshots_; }
 
 int Script::run(ScriptHost& host, std::string& error) {
   int status = 0;
-  forEachScriptLine(text_, [&](const ScriptLine& line) {
-    if (host.finished()) return false;
-    status = runLine(host, line, error);
-    return status == 0;
-  });
+  while (step(host, status, error)) {
+  }
   return status;
 }
 
-int Script::runLine(ScriptHost& host, const ScriptLine& line, std::string& error) {
+bool Script::step(ScriptHost& host, int& status, std::string& error) {
+  status = 0;
+  for (;;) {
+    if (!inLine_) {
+      if (host.finished() || !nextScriptLine(text_, offset_, line_)) return false;
+      inLine_ = true;
+      lineStep_ = 0;
+    }
+    const LineProgress progress = advanceLine(host, error);
+    ++lineStep_;
+    if (progress == LineProgress::Failed) {
+      status = 1;
+      inLine_ = false;
+      offset_ = text_.size();
+      return false;
+    }
+    if (progress != LineProgress::Framed) inLine_ = false;
+    if (progress != LineProgress::Done) return true;
+  }
+}
+
+Script::LineProgress Script::advanceLine(ScriptHost& host, std::string& error) {
   using Kind = InputEvent::Kind;
+  const ScriptLine& line = line_;
   const auto& a = line.args;
   const std::string& c = line.command;
+  const bool first = lineStep_ == 0;
   auto fail = [&](const std::string& message) {
     error = source_ + ":" + std::to_string(line.number) + ": " + message;
-    return 1;
+    return LineProgress::Failed;
+  };
+  // One frame of a command that runs several; the last of them ends the line.
+  auto frameOf = [&](bool last) {
+    frame(host);
+    return last ? LineProgress::FramedLast : LineProgress::Framed;
   };
   if (c == "frames") {
-    for (long long i = *wholeNumber(a[0]); i > 0 && !host.finished(); --i) frame(host);
-  } else if (c == "seconds") {
-    const double target = host.runTime() + *number(a[0]);
-    while (host.runTime() + 1e-9 < target && !host.finished()) frame(host);
-  } else if (c == "until") {
+    if (first) framesLeft_ = *wholeNumber(a[0]);
+    if (framesLeft_ <= 0 || host.finished()) return LineProgress::Done;
+    return frameOf(--framesLeft_ == 0);
+  }
+  if (c == "seconds") {
+    if (first) mark_ = host.runTime() + *number(a[0]);
+    if (host.runTime() + 1e-9 >= mark_ || host.finished()) return LineProgress::Done;
+    return frameOf(false);
+  }
+  if (c == "until") {
+    if (first) mark_ = host.runTime();
+    if (host.currentScene() == a[0] || host.finished()) return LineProgress::Done;
     const double limit = a.size() == 2 ? *number(a[1]) : 600.0;
-    const double start = host.runTime();
-    while (host.currentScene() != a[0]) {
-      if (host.finished()) return 0;
-      if (host.runTime() - start > limit)
-        return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
-                    (a.size() == 2 ? a[1] : std::string("600")) + " s");
-      frame(host);
+    if (host.runTime() - mark_ > limit)
+      return fail("until " + a[0] + ": still in \"" + host.currentScene() + "\" after " +
+                  (a.size() == 2 ? a[1] : std::string("600")) + " s");
+    return frameOf(false);
+  }
+  if (c == "tap") {
+    pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
+    frame(host);
+    pending_.push_back({Kind::PointerUp, {}, {}});
+    return LineProgress::FramedLast;
+  }
+  if (c == "frames-us") {
+    if (first) standingDuration_ = host.frameDuration();
+    const auto at = static_cast<std::size_t>(lineStep_);
+    if (at >= a.size() || host.finished()) {
+      host.setFrameDuration(standingDuration_);
+      return LineProgress::Done;
     }
-  } else if (c == "press") {
+    host.setFrameDuration(static_cast<double>(*wholeNumber(a[at])) / 1e6);
+    return frameOf(false);
+  }
+  if (c == "click") {
+    // Buttons act on release, so the click takes the press frame and the release frame.
+    if (first) {
+      auto centre = host.buttonCenter(a[0]);
+      if (!centre) return fail("click: no button on an active object named \"" + a[0] + "\"");
+      pending_.push_back({Kind::PointerDown, *centre, {}});
+      return frameOf(false);
+    }
+    pending_.push_back({Kind::PointerUp, {}, {}});
+    return frameOf(true);
+  }
+  if (c == "quit") {
+    host.requestQuit();
+    return frameOf(true);
+  }
+  if (c == "press") {
     pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
   } else if (c == "move") {
     pending_.push_back({Kind::PointerMove, screenPoint(a[0], a[1]), {}});
   } else if (c == "release") {
-    pending_.push_back({Kind::PointerUp, {}, {}});
-  } else if (c == "tap") {
-    pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}});
-    frame(host);
     pending_.push_back({Kind::PointerUp, {}, {}});
   } else if (c == "hold") {
     pending_.push_back(
@@ -362,26 +427,10 @@ int Script::runLine(ScriptHost& host, const ScriptLine& line, std::string& error
     pending_.push_back({Kind::PointerDown, screenPoint(a[0], a[1]), {}, true});
   } else if (c == "frame-dt") {
     host.setFrameDuration(*number(a[0]));
-  } else if (c == "frames-us") {
-    const std::optional<double> standing = host.frameDuration();
-    for (const std::string& us : a) {
-      if (host.finished()) break;
-      host.setFrameDuration(static_cast<double>(*wholeNumber(us)) / 1e6);
-      frame(host);
-    }
-    host.setFrameDuration(standing);
   } else if (c == "late") {
     host.holdBackWork(static_cast<std::uint64_t>(*wholeNumber(a[0])));
   } else if (kStartCommands.count(c)) {
     // applied by the run before its first frame
-  } else if (c == "click") {
-    auto centre = host.buttonCenter(a[0]);
-    if (!centre) return fail("click: no button on an active object named \"" + a[0] + "\"");
-    // Buttons act on release, so the click takes the press frame and the release frame.
-    pending_.push_back({Kind::PointerDown, *centre, {}});
-    frame(host);
-    pending_.push_back({Kind::PointerUp, {}, {}});
-    frame(host);
   } else if (c == "snapshot") {
     host.writeSnapshot();
   } else if (c == "expect") {
@@ -392,13 +441,10 @@ int Script::runLine(ScriptHost& host, const ScriptLine& line, std::string& error
   } else if (c == "screenshot") {
     std::string message;
     if (!host.screenshot(a[0], message)) return fail("screenshot: " + message);
-  } else if (c == "quit") {
-    host.requestQuit();
-    frame(host);
   } else {
     extensions_.at(c).run(a);
   }
-  return 0;
+  return LineProgress::Done;
 }
 
 }  // namespace engine::headless

@@ -73,6 +73,9 @@ std::vector<ScriptLine> scriptLines(const std::string& text);
 // The same, one line at a time, so that reading a long script holds one line's words
 // and never all of them; stops when `each` returns false.
 void forEachScriptLine(std::string_view text, const std::function<bool(const ScriptLine&)>& each);
+// The command line after byte `offset` into `line` (its number counted on), moving
+// `offset` past it; false at the end of the text.
+bool nextScriptLine(std::string_view text, std::size_t& offset, ScriptLine& line);
 
 class Script {
  public:
@@ -93,6 +96,11 @@ class Script {
   // Runs the script. Returns 0 at its end or when the run finishes, 1 when an expect
   // or until fails (the message is in `error`).
   int run(ScriptHost& host, std::string& error);
+  // The same a frame at a time, for a host whose frames something else paces (a run
+  // watched inside the game): runs the commands up to the next frame and that frame.
+  // False once the script is over: `status` 0 at its end or when the run finishes, 1
+  // with `error` when it failed.
+  bool step(ScriptHost& host, int& status, std::string& error);
 
   const ScriptStart& start() const { return start_; }
 
@@ -101,8 +109,14 @@ class Script {
   // Takes a start command's value into start_; a message when it cannot.
   std::string noteStart(const ScriptLine& line);
   void frame(ScriptHost& host);
-  // One line of run(): 0 to go on, 1 when it failed.
-  int runLine(ScriptHost& host, const ScriptLine& line, std::string& error);
+  enum class LineProgress {
+    Done,        // the line is over, with no frame run this time
+    Framed,      // a frame ran and the line goes on
+    FramedLast,  // the line's last frame ran
+    Failed,
+  };
+  // Carries the current line on by at most one frame.
+  LineProgress advanceLine(ScriptHost& host, std::string& error);
 
   // The script as checked, read again a line at a time as it runs: a long replay is
   // never held as all its lines' words at once.
@@ -112,6 +126,15 @@ class Script {
   std::map<std::string, Extension> extensions_;
   std::string source_;
   InputEvents pending_;
+  // Where the run is: past byte offset_ of text_, in line_ while inLine_, at its
+  // lineStep_-th part (a frame of `frames`, one duration of `frames-us`...).
+  std::size_t offset_ = 0;
+  ScriptLine line_;
+  bool inLine_ = false;
+  int lineStep_ = 0;
+  long long framesLeft_ = 0;                // of `frames N`
+  double mark_ = 0.0;                       // the run time `seconds` waits for, or `until` began at
+  std::optional<double> standingDuration_;  // the frame duration before `frames-us`
 };
 
 // A number as scripts take it: finite and written whole ("1.5", "2e3"; not "1abc",
