@@ -54,6 +54,13 @@
       .catch((error) => console.warn('brickfall: ' + url + ' is not in the offline copy: ' + error));
   };
 
+  // The offline copy is set up once the game runs: its install would otherwise share a
+  // slow link with the game's own downloads.
+  const registerWorker = () => {
+    if (!('serviceWorker' in navigator)) return;
+    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
+  };
+
   // Reads a file in chunks so the bar moves as bytes arrive; `reading` may hand part of
   // the body elsewhere and give back what the page reads.
   const fetchWithProgress = async (file, onBytes, reading = (body) => body) => {
@@ -220,6 +227,7 @@
           loading.hidden = true;
           canvas.focus();
           setUpReplay(window.Module);
+          registerWorker();
         }
         timing.frameMs.push(now - timing.started);
         if (timing.frameMs.length > kKeptFrames) timing.frameMs.shift();
@@ -239,9 +247,6 @@
   window.addEventListener('error', (event) => {
     if (!window.brickfall || window.brickfall.timing.firstFrameAt === null) fail('The game could not start: ' + event.message);
   });
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
-  }
   setUpFullScreen();
   setUpPortrait();
   start();

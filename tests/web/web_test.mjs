@@ -3,7 +3,7 @@
 // and what the screen shows. Run by run.sh, which builds and serves the site.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -377,12 +377,22 @@ describe('a first visit and a bad connection', () => {
       },
       { timeout: 30000, polling: 200 },
     );
+    // Every file of the site, the page under either of its names, crossed the network once
+    // (the browser may ask again whether its copy is still the file).
     const times = {};
-    for (const { path } of served.server.served) times[path] = (times[path] || 0) + 1;
-    // The page's own small files (the page, its script, the manifest and the icons, some
-    // 40 KB) the worker fetches again as it installs: it cannot take over the page before it.
-    for (const file of ['/brickfall.js', '/brickfall.wasm', '/brickfall.data'])
-      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(times)}`);
+    for (const { path } of served.server.served.filter(({ status }) => status === 200)) {
+      const file = path === '/' ? '/index.html' : path;
+      times[file] = (times[file] || 0) + 1;
+    }
+    const files = readdirSync(site, { recursive: true }).filter((file) => !statSync(join(site, file)).isDirectory());
+    for (const file of files.map((name) => '/' + name))
+      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(served.server.served)}`);
+    const missing = await game.page.evaluate(async () => {
+      const names = ['./', 'index.html', `page.js?v=${window.brickfall.version}`, 'manifest.webmanifest', 'icons/icon-192.png', 'icons/icon-512.png'];
+      const found = await Promise.all(names.map((name) => caches.match(name)));
+      return names.filter((_, i) => !found[i]);
+    });
+    assert.deepEqual(missing, [], 'the offline copy holds the page and its small files');
   });
 
   it('with the copy installed, a server answering after 20 s still shows the game at once', async () => {
