@@ -25,9 +25,10 @@
   };
   document.getElementById('retry').addEventListener('click', () => location.reload());
 
-  // Frames are timed in the page, for the benchmark: when the first one ran, and how
-  // long each of the latest took.
-  const timing = { firstFrameAt: null, frameMs: [], started: 0 };
+  // Frames are timed in the page, for the benchmark: when the downloads were in, when the
+  // game's code was ready to run, when the first frame ran, and how long each of the
+  // latest took.
+  const timing = { downloadedAt: null, instantiatedAt: null, firstFrameAt: null, frameMs: [], started: 0 };
   const kKeptFrames = 1200;
 
   const query = new URLSearchParams(location.search);
@@ -201,6 +202,7 @@
       fail('The game could not be downloaded (' + error.message + '). Check the connection and try again.');
       return;
     }
+    timing.downloadedAt = performance.now();
     status.textContent = 'Starting';
 
     window.Module = {
@@ -208,7 +210,10 @@
       canvas,
       instantiateWasm: (imports, receive) => {
         (compiled || WebAssembly.compile(wasm))
-          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => {
+            timing.instantiatedAt = performance.now();
+            receive(instance, module);
+          }))
           .catch((error) => fail('The game could not start (' + error.message + '). Try again.'));
         return {};
       },

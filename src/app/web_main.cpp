@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/sdl_backends.h"
+#include "platform/sdl/mixer_audio.h"
 
 namespace {
 
@@ -37,7 +38,11 @@ class PageBackends final : public MediaBackends {
     };
     return window;
   }
-  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override { return sdl_.openAudio(error); }
+  // A page may start sound only from the player's first gesture; an AudioContext made
+  // before it stays mute and the browser warns at every load.
+  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
+    return engine::sdl::MixerAudio::create(error, engine::sdl::MixerAudio::DeviceOpening::AtFirstGesture);
+  }
   std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig& config, std::string& error) override {
     return sdl_.openOffscreen(config, error);
   }

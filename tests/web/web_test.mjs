@@ -360,6 +360,47 @@ describe('a canvas of another shape', () => {
   }
 });
 
+// A browser lets a page start sound only from a gesture: the game makes its AudioContext
+// at the player's first touch, not at load, where it would stay mute with a warning.
+describe('sound on the page', () => {
+  const served = servedSite();
+
+  it('starts at the first touch and not before', async () => {
+    const game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
+    try {
+      const warnings = [];
+      game.page.on('console', (message) => {
+        if (/AudioContext/.test(message.text())) warnings.push(message.text());
+      });
+      await game.page.evaluateOnNewDocument(() => {
+        window.audioContexts = [];
+        for (const name of ['AudioContext', 'webkitAudioContext']) {
+          if (!window[name]) continue;
+          window[name] = class extends window[name] {
+            constructor(...args) {
+              super(...args);
+              window.audioContexts.push(this);
+            }
+          };
+        }
+      });
+      await game.reload();
+      await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+      await game.nextState();
+      await game.nextState();
+      assert.equal(await game.page.evaluate(() => window.audioContexts.length), 0, 'an AudioContext before any gesture');
+      await game.tap(360, 300);  // on the logo, which is no button
+      await game.page.waitForFunction(
+        () => window.audioContexts.length === 1 && window.audioContexts[0].state === 'running',
+        { timeout: 10000 },
+      );
+      assert.deepEqual(warnings, []);
+    } finally {
+      await game.page.close();
+    }
+  });
+});
+
 // A first visit on a browser that has never seen the game, then a connection so bad
 // that the server answers after 20 s.
 describe('a first visit and a bad connection', () => {
