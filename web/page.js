@@ -90,29 +90,31 @@
     return bytes;
   };
 
-  const setUpFullScreen = () => {
-    const button = document.getElementById('fullscreen');
-    const root = document.documentElement;
-    const request = root.requestFullscreen || root.webkitRequestFullscreen;
-    if (!request || !(document.fullscreenEnabled || document.webkitFullscreenEnabled)) return;
-    const update = () => {
-      button.hidden = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
-    };
-    // Browsers grant full screen only inside a user gesture such as this tap.
-    button.addEventListener('click', () => {
-      const result = request.call(root, { navigationUI: 'hide' });
-      if (result && result.then) result.then(lockPortrait, (error) => console.warn('brickfall: no full screen: ' + error));
-      canvas.focus();
-    });
-    document.addEventListener('fullscreenchange', update);
-    document.addEventListener('webkitfullscreenchange', update);
-    update();
-  };
-
   // The game is 9:16 upright; in full screen the browser may hold the phone that way.
   const lockPortrait = () => {
     if (screen.orientation && screen.orientation.lock) screen.orientation.lock('portrait').catch(() => {});
   };
+
+  // Full screen is the game's own button, in its HUD: the game asks the page whether the
+  // browser allows it and to switch (the page's corner may have no room for a button).
+  const fullscreen = (() => {
+    const root = document.documentElement;
+    const request = root.requestFullscreen || root.webkitRequestFullscreen;
+    const exit = document.exitFullscreen || document.webkitExitFullscreen;
+    const enabled = Boolean(request && exit && (document.fullscreenEnabled || document.webkitFullscreenEnabled));
+    const warn = (error) => console.warn('brickfall: no full screen: ' + error);
+    return {
+      available: () => enabled,
+      toggle: () => {
+        if (document.fullscreenElement || document.webkitFullscreenElement) {
+          Promise.resolve(exit.call(document)).catch(warn);
+          return;
+        }
+        Promise.resolve(request.call(root, { navigationUI: 'hide' })).then(lockPortrait, warn);
+        canvas.focus();
+      },
+    };
+  })();
 
   // The page's corner buttons sit beside the game, in its letterbox, never over the field:
   // where the screen leaves no room around the game they are not shown.
@@ -208,6 +210,7 @@
     window.Module = {
       arguments: commandLine(),
       canvas,
+      fullscreen,
       instantiateWasm: (imports, receive) => {
         (compiled || WebAssembly.compile(wasm))
           .then((module) => WebAssembly.instantiate(module, imports).then((instance) => {
@@ -252,7 +255,6 @@
   window.addEventListener('error', (event) => {
     if (!window.brickfall || window.brickfall.timing.firstFrameAt === null) fail('The game could not start: ' + event.message);
   });
-  setUpFullScreen();
   setUpPortrait();
   start();
 })();

@@ -120,6 +120,7 @@ bool App::setUp(std::string& error) {
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     windowShare_ = std::move(window.share);
+    fullScreen_.toggle = std::move(window.toggleFullscreen);
     // A display paces these frames, so none waits for late background work; headless
     // frames do, so that every result lands at its due game time and runs repeat.
     eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
@@ -190,6 +191,7 @@ bool App::setUp(std::string& error) {
     if (windowShare_ && !windowShare_(text, why)) engine_->log().warning("could not share the result: " + why);
   };
   eng.provide<ShareTarget>(&shareTarget_);
+  eng.provide<FullScreenControl>(&fullScreen_);
 
   bot_ = std::make_unique<AutoplayBot>(eng, options_.botSkill);
   bot_->setEnabled(options_.autoplay);

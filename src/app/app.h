@@ -19,6 +19,7 @@
 #include "platform/headless/replay.h"
 #include "platform/headless/script.h"
 #include "platform/headless/trace.h"
+#include "services/full_screen_switch.h"
 #include "state/daily_run.h"
 
 namespace ads {
@@ -111,6 +112,7 @@ class App final : public engine::headless::ScriptHost {
   bool replaying_ = false;  // the script is a replay
   DailyCalendar calendar_;
   ShareTarget shareTarget_;
+  FullScreenControl fullScreen_;
   std::function<bool(const std::string& text, std::string& error)> windowShare_;
   std::optional<WatchBar> watchBar_;  // watching a run in the window
   bool watching_ = false;             // the script is a run being watched

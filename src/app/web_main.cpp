@@ -26,6 +26,12 @@ EM_JS(void, shareOnPage, (const char* text), {
   }
 });
 
+// Full screen as the page does it (web/page.js), where the browser allows it (no
+// iPhone's does): the whole page, held upright where it can be. The tap on the button came
+// a frame ago, within the browser's window for user activation.
+EM_JS(int, pageCanGoFullscreen, (), { return Module.fullscreen && Module.fullscreen.available() ? 1 : 0; });
+EM_JS(void, togglePageFullscreen, (), { Module.fullscreen.toggle(); });
+
 // A page cannot close itself, so its window says so.
 class PageBackends final : public MediaBackends {
  public:
@@ -36,6 +42,7 @@ class PageBackends final : public MediaBackends {
       shareOnPage(text.c_str());
       return true;
     };
+    window.toggleFullscreen = pageCanGoFullscreen() ? std::function<void()>(togglePageFullscreen) : nullptr;
     return window;
   }
   // A page may start sound only from the player's first gesture; an AudioContext made

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { GamePage, colorCount, difference, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
+import { GamePage, colorCount, difference, kScreenHeight, kScreenWidth, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
 import { serve } from './server.mjs';
 
 const site = process.env.BRICKFALL_WEB_SITE;
@@ -64,6 +64,19 @@ const keptReplays = (page) =>
       }),
   );
 
+// The page's own elements shown over the game's screen, by id or tag.
+const overTheField = async (game) => {
+  const from = await game.toPage(0, 0);
+  const to = await game.toPage(kScreenWidth, kScreenHeight);
+  return game.page.evaluate((field) => [...document.body.querySelectorAll('*')]
+    .filter((element) => element.id !== 'canvas' && element.checkVisibility() && !element.closest('svg'))
+    .filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 && box.left < field.right && box.right > field.left && box.top < field.bottom && box.bottom > field.top;
+    })
+    .map((element) => element.id || element.tagName), { left: from.x, top: from.y, right: to.x, bottom: to.y });
+};
+
 // Each suite serves the site on 127.0.0.1 and has a browser of its own, closed after it.
 const servedSite = () => {
   const served = {};
@@ -93,15 +106,6 @@ describe('the web version on a phone', () => {
     assert.ok(r > 180 && g < 140 && b > 70, `the Play button is drawn in its pink, got ${r},${g},${b}`);
     assert.ok(colorCount(await game.pixels(140, 120, 440, 340)) > 40, 'the logo is drawn');
     assert.ok(await game.page.$eval('#replay', (b) => b.hidden), 'without ?record the page offers no replay');
-  });
-
-  it('the corner button goes full screen', async () => {
-    await game.page.tap('#fullscreen');
-    await game.page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 10000 });
-    await game.page.waitForSelector('#fullscreen[hidden]', { timeout: 10000 });
-    await game.page.evaluate(() => document.exitFullscreen());
-    await game.page.waitForSelector('#fullscreen:not([hidden])', { timeout: 10000 });
-    await game.nextState();
   });
 
   it('a tap on Play opens the playing scene, where the settings are still fresh', async () => {
@@ -447,6 +451,44 @@ describe('a first visit and a bad connection', () => {
   });
 });
 
+// Full screen is a button of the game's HUD, above the bricks, at every phone's shape:
+// a tap near it goes full screen and launches nothing, and no page button covers the game.
+describe('the full-screen button', () => {
+  const served = servedSite();
+
+  for (const phone of [
+    { name: '390x844', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+    { name: '360x640', width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+  ]) {
+    it(`switches full screen on and off from the HUD at ${phone.name}`, async () => {
+      const game = await GamePage.open(served.chromium.browser, served.server.url + '?scene=SampleScene&seed=3&trace&trace-frames', phone);
+      try {
+        await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
+        const [x, y, width, height] = playingButton('FullScreenButton');
+        const [r, g, b] = meanColor(await game.pixels(x + width / 2 - 10, y + height / 2 - 10, 20, 20));
+        assert.ok(r < 120 && g < 120 && b > 50, `the button's dark panel is drawn, got ${r},${g},${b}`);
+        const shots = join(site, '..', 'screenshots');
+        mkdirSync(shots, { recursive: true });
+        await game.page.screenshot({ path: join(shots, `phone-fullscreen-button-${phone.name}.png`) });
+        assert.deepEqual(await overTheField(game), [], 'nothing of the page lies over the field');
+
+        const centre = await game.toPage(x + width / 2, y + height / 2);
+        for (const [dx, dy, fullscreen] of [[20, 14, true], [14, 20, false]]) {
+          await game.touch('touchStart', [{ x: centre.x + dx, y: centre.y + dy, id: 1, radiusX: 4, radiusY: 4, force: 1 }]);
+          await game.nextState();
+          await game.lift();
+          await game.page.waitForFunction((on) => (document.fullscreenElement !== null) === on, { timeout: 10000 }, fullscreen);
+          const state = await game.nextState();
+          assert.equal(speed(state.ball), 0, `the tap ${dx},${dy} off the centre launched the ball`);
+          assert.ok(!state.paused, 'the game is not paused');
+        }
+      } finally {
+        await game.page.close();
+      }
+    });
+  }
+});
+
 // A phone in the hand: two thumbs, a thumb that lands near the II button, the page left
 // and back in one go, and the phone turned on its side.
 describe('a phone in the hand', () => {
@@ -563,9 +605,7 @@ describe('a phone in the hand', () => {
       const state = await game.nextState();
       assert.ok(state.paused && state.buttons.ResumePlayButton, 'upright, the game waits on the pause screen');
       await game.page.screenshot({ path: join(shots, 'portrait-paused-390x844.png') });
-      const box = await game.page.$eval('#fullscreen', (b) => b.getBoundingClientRect().toJSON());
-      const field = await game.toPage(720, 1280);
-      assert.ok(box.top >= field.y, `the full-screen button lies below the game, at ${box.top} (the game ends at ${field.y})`);
+      assert.deepEqual(await overTheField(game), [], 'nothing of the page lies over the field');
     } finally {
       await game.page.close();
     }
