@@ -41,7 +41,8 @@ const firstVisit = async () => {
     });
     await session.send('Emulation.setCPUThrottlingRate', { rate: 6 });
     await page.goto(server.url, { waitUntil: 'load' });
-    const firstFrame = await page.waitForFunction(() => window.brickfall?.timing.firstFrameAt, { timeout: 120000 }).then((h) => h.jsonValue());
+    await page.waitForFunction(() => window.brickfall?.timing.firstFrameAt, { timeout: 120000 });
+    const { downloadedAt, instantiatedAt, firstFrameAt: firstFrame } = await page.evaluate(() => window.brickfall.timing);
     const arrived = await page.evaluate(() =>
       performance.getEntriesByType('resource').filter((r) => r.name.includes('brickfall.'))
         .map((r) => `${new URL(r.name).pathname.slice(1)} ${(r.responseEnd / 1000).toFixed(1)} s`).join(', '));
@@ -53,15 +54,22 @@ const firstVisit = async () => {
     const sent = {};
     for (const { path, bytes } of server.served) sent[path] = (sent[path] || 0) + bytes;
     const total = Object.values(sent).reduce((a, b) => a + b, 0);
-    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${(firstFrame / 1000).toFixed(1)} s (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}`);
+    const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
+    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${seconds(firstFrame)} (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}; all in at ${seconds(downloadedAt)}, code ready at ${seconds(instantiatedAt)}`);
+    return firstFrame;
   } finally {
     await fresh.close();
     await server.stop();
   }
 };
-await firstVisit();
+// Start-up at 6x CPU varies with the machine's other load: several visits, each in a
+// browser of its own.
+const kFirstVisits = 3;
+const firstVisits = [];
+for (let visit = 0; visit < kFirstVisits; ++visit) firstVisits.push(await firstVisit());
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+console.log(`web: first visit on slow 4G at 6x CPU: median first frame ${(median(firstVisits) / 1000).toFixed(1)} s of ${kFirstVisits} (target 8)`);
 const server = await serve(site);
 const chromium = await launchBrowser();
 try {

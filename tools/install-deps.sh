@@ -13,8 +13,8 @@ packages=(
   fonts-dejavu-core
   xvfb xauth time
   # The web version: emscripten, the Debian sources of its libraries, the font subsetter, the
-  # picture packer and the browser its test drives.
-  emscripten dpkg-dev tcl ninja-build fonttools pngquant chromium
+  # picture packers and the browser its test drives.
+  emscripten dpkg-dev tcl ninja-build fonttools pngquant zopfli chromium
   # The scoreboard's many-server benchmark puts HAProxy before its servers.
   haproxy
   # The pace report draws its chart with matplotlib.

@@ -25,9 +25,10 @@
   };
   document.getElementById('retry').addEventListener('click', () => location.reload());
 
-  // Frames are timed in the page, for the benchmark: when the first one ran, and how
-  // long each of the latest took.
-  const timing = { firstFrameAt: null, frameMs: [], started: 0 };
+  // Frames are timed in the page, for the benchmark: when the downloads were in, when the
+  // game's code was ready to run, when the first frame ran, and how long each of the
+  // latest took.
+  const timing = { downloadedAt: null, instantiatedAt: null, firstFrameAt: null, frameMs: [], started: 0 };
   const kKeptFrames = 1200;
 
   const query = new URLSearchParams(location.search);
@@ -52,6 +53,13 @@
     caches.open('brickfall-' + version)
       .then((cache) => cache.put(url, copy))
       .catch((error) => console.warn('brickfall: ' + url + ' is not in the offline copy: ' + error));
+  };
+
+  // The offline copy is set up once the game runs: its install would otherwise share a
+  // slow link with the game's own downloads.
+  const registerWorker = () => {
+    if (!('serviceWorker' in navigator)) return;
+    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
   };
 
   // Reads a file in chunks so the bar moves as bytes arrive; `reading` may hand part of
@@ -82,29 +90,31 @@
     return bytes;
   };
 
-  const setUpFullScreen = () => {
-    const button = document.getElementById('fullscreen');
-    const root = document.documentElement;
-    const request = root.requestFullscreen || root.webkitRequestFullscreen;
-    if (!request || !(document.fullscreenEnabled || document.webkitFullscreenEnabled)) return;
-    const update = () => {
-      button.hidden = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
-    };
-    // Browsers grant full screen only inside a user gesture such as this tap.
-    button.addEventListener('click', () => {
-      const result = request.call(root, { navigationUI: 'hide' });
-      if (result && result.then) result.then(lockPortrait, (error) => console.warn('brickfall: no full screen: ' + error));
-      canvas.focus();
-    });
-    document.addEventListener('fullscreenchange', update);
-    document.addEventListener('webkitfullscreenchange', update);
-    update();
-  };
-
   // The game is 9:16 upright; in full screen the browser may hold the phone that way.
   const lockPortrait = () => {
     if (screen.orientation && screen.orientation.lock) screen.orientation.lock('portrait').catch(() => {});
   };
+
+  // Full screen is the game's own button, in its HUD: the game asks the page whether the
+  // browser allows it and to switch (the page's corner may have no room for a button).
+  const fullscreen = (() => {
+    const root = document.documentElement;
+    const request = root.requestFullscreen || root.webkitRequestFullscreen;
+    const exit = document.exitFullscreen || document.webkitExitFullscreen;
+    const enabled = Boolean(request && exit && (document.fullscreenEnabled || document.webkitFullscreenEnabled));
+    const warn = (error) => console.warn('brickfall: no full screen: ' + error);
+    return {
+      available: () => enabled,
+      toggle: () => {
+        if (document.fullscreenElement || document.webkitFullscreenElement) {
+          Promise.resolve(exit.call(document)).catch(warn);
+          return;
+        }
+        Promise.resolve(request.call(root, { navigationUI: 'hide' })).then(lockPortrait, warn);
+        canvas.focus();
+      },
+    };
+  })();
 
   // The page's corner buttons sit beside the game, in its letterbox, never over the field:
   // where the screen leaves no room around the game they are not shown.
@@ -194,14 +204,19 @@
       fail('The game could not be downloaded (' + error.message + '). Check the connection and try again.');
       return;
     }
+    timing.downloadedAt = performance.now();
     status.textContent = 'Starting';
 
     window.Module = {
       arguments: commandLine(),
       canvas,
+      fullscreen,
       instantiateWasm: (imports, receive) => {
         (compiled || WebAssembly.compile(wasm))
-          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => {
+            timing.instantiatedAt = performance.now();
+            receive(instance, module);
+          }))
           .catch((error) => fail('The game could not start (' + error.message + '). Try again.'));
         return {};
       },
@@ -220,6 +235,7 @@
           loading.hidden = true;
           canvas.focus();
           setUpReplay(window.Module);
+          registerWorker();
         }
         timing.frameMs.push(now - timing.started);
         if (timing.frameMs.length > kKeptFrames) timing.frameMs.shift();
@@ -239,10 +255,6 @@
   window.addEventListener('error', (event) => {
     if (!window.brickfall || window.brickfall.timing.firstFrameAt === null) fail('The game could not start: ' + event.message);
   });
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('brickfall: no offline copy: ' + error));
-  }
-  setUpFullScreen();
   setUpPortrait();
   start();
 })();

@@ -22,6 +22,7 @@
 #include "platform/gameservices/scoreboard_client.h"
 #include "platform/gameservices/scoreboard_transport.h"
 #include "platform/headless/headless_backend.h"
+#include "services/full_screen_switch.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ struct App::Game {
   gameservices::SocialPlatformSlot social;
   DailyCalendar calendar;
   ShareTarget shareTarget;
+  FullScreenControl fullScreen;  // the window's switch for the player's game; none for a watched run
   std::uint64_t dailyGameSeed = 0;  // with --daily or a daily replay: the game's seed
   std::unique_ptr<engine::Engine> engine;
   // This game's process-wide state while the other game plays.
@@ -242,6 +244,7 @@ std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
     if (windowShare_ && !windowShare_(text, why)) eng.log().warning("could not share the result: " + why);
   };
   eng.provide<ShareTarget>(&g.shareTarget);
+  eng.provide<FullScreenControl>(&g.fullScreen);
   return game;
 }
 
@@ -286,6 +289,7 @@ bool App::setUp(std::string& error) {
     presenter_ = std::move(window.presenter);
     clock_ = std::move(window.clock);
     windowShare_ = std::move(window.share);
+    player_->fullScreen.toggle = std::move(window.toggleFullscreen);
     std::string audioError;
     if (auto audio = media_->openAudio(audioError)) {
       audio_ = std::move(audio);

@@ -18,6 +18,8 @@ struct GameWindow {
   // Hands a text to the device to share: the clipboard on a desktop. False with the
   // reason when it cannot.
   std::function<bool(const std::string& text, std::string& error)> share;
+  // Switches the screen to full screen and back; empty where the platform cannot.
+  std::function<void()> toggleFullscreen;
 };
 
 class MediaBackends {

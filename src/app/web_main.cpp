@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/sdl_backends.h"
+#include "platform/sdl/mixer_audio.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ EM_JS(void, shareOnPage, (const char* text), {
   }
 });
 
+// Full screen as the page does it (web/page.js), where the browser allows it (no
+// iPhone's does): the whole page, held upright where it can be. The tap on the button came
+// a frame ago, within the browser's window for user activation.
+EM_JS(int, pageCanGoFullscreen, (), { return Module.fullscreen && Module.fullscreen.available() ? 1 : 0; });
+EM_JS(void, togglePageFullscreen, (), { Module.fullscreen.toggle(); });
+
 // A page cannot close itself, so its window says so.
 class PageBackends final : public MediaBackends {
  public:
@@ -35,9 +42,14 @@ class PageBackends final : public MediaBackends {
       shareOnPage(text.c_str());
       return true;
     };
+    window.toggleFullscreen = pageCanGoFullscreen() ? std::function<void()>(togglePageFullscreen) : nullptr;
     return window;
   }
-  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override { return sdl_.openAudio(error); }
+  // A page may start sound only from the player's first gesture; an AudioContext made
+  // before it stays mute and the browser warns at every load.
+  std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
+    return engine::sdl::MixerAudio::create(error, engine::sdl::MixerAudio::DeviceOpening::AtFirstGesture);
+  }
   std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig& config, std::string& error) override {
     return sdl_.openOffscreen(config, error);
   }

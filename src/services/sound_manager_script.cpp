@@ -1,6 +1,7 @@
 #include "services/sound_manager_script.h"
 
 #include "platform/engine/engine.h"
+#include "services/full_screen_switch.h"
 #include "services/online_services.h"
 #include "services/sound_switch.h"
 
@@ -22,4 +23,5 @@ void registerServicesBehaviours(engine::BehaviourRegistry& registry) {
   registry.add<SoundManagerScript>("SoundManagerScript");
   registry.add<OnlineServices>("OnlineServices");
   registry.add<SoundSwitch>("SoundSwitch");
+  registry.add<FullScreenSwitch>("FullScreenSwitch");
 }

@@ -53,7 +53,7 @@ GameRun dailyFromTheCommandLine(const std::string& date) {
 class PageWindow final : public testing_support::WindowOnlyMedia {
  public:
   GameWindow openWindow(const engine::RenderConfig&, std::string&) override {
-    return {std::make_unique<Screen>(), std::make_unique<testing_support::SixtiethClock>(), false, {}};
+    return {std::make_unique<Screen>(), std::make_unique<testing_support::SixtiethClock>(), false, {}, {}};
   }
 
  private:

@@ -72,6 +72,7 @@ class ViewerWindow final : public testing_support::WindowOnlyMedia {
     return {std::make_unique<RestlessViewer>(shown, leaveAfter_),
             std::make_unique<testing_support::SixtiethClock>(),
             true,
+            {},
             {}};
   }
 

@@ -39,8 +39,6 @@ export async function launchBrowser() {
     '--disable-sync',
     '--no-first-run',
     '--disable-quic',
-    // Sound may start before a gesture, as it would after the player's first touch.
-    '--autoplay-policy=no-user-gesture-required',
   ];
   // Chromium refuses its sandbox to root; anyone else keeps it.
   if (process.getuid?.() === 0) args.push('--no-sandbox');

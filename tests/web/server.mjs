@@ -1,8 +1,10 @@
 // A static file server for the built site on 127.0.0.1 and a free port, as any plain
 // web server would serve it. stop() cuts the network for the offline check; `served`
-// lists every file sent (path and bytes), and `delay` makes every answer that late, as a
-// bad connection does. With `gzip` it compresses what it sends, as a production server
-// does, for figures of the bytes on the wire.
+// lists every answer (path, bytes and status: 304 when the browser's copy, named by its
+// ETag, is still the file), and `delay` makes every answer that late, as a bad connection
+// does. With `gzip` it compresses what it sends, as a production server does, for
+// figures of the bytes on the wire.
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -29,15 +31,23 @@ export async function serve(root, { gzip = false } = {}) {
       return;
     }
     try {
+      const content = await readFile(file);
+      const tag = `"${createHash('sha256').update(content).digest('hex').slice(0, 16)}"`;
+      if (request.headers['if-none-match'] === tag) {
+        response.writeHead(304, { ETag: tag, 'Cache-Control': 'no-cache' }).end();
+        site.served.push({ path, bytes: 0, status: 304 });
+        return;
+      }
       const compress = gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '') && extname(file) !== '.png';
-      const body = compress ? gzipSync(await readFile(file), { level: 9 }) : await readFile(file);
+      const body = compress ? gzipSync(content, { level: 9 }) : content;
       response.writeHead(200, {
         'Content-Type': types[extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-cache',
+        ETag: tag,
         ...(compress ? { 'Content-Encoding': 'gzip' } : {}),
       });
       response.end(body);
-      site.served.push({ path, bytes: body.length });
+      site.served.push({ path, bytes: body.length, status: 200 });
     } catch {
       response.writeHead(404).end();
     }

@@ -3,12 +3,12 @@
 // and what the screen shows. Run by run.sh, which builds and serves the site.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { GamePage, colorCount, difference, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
+import { GamePage, colorCount, difference, kScreenHeight, kScreenWidth, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
 import { serve } from './server.mjs';
 
 const site = process.env.BRICKFALL_WEB_SITE;
@@ -64,6 +64,19 @@ const keptReplays = (page) =>
       }),
   );
 
+// The page's own elements shown over the game's screen, by id or tag.
+const overTheField = async (game) => {
+  const from = await game.toPage(0, 0);
+  const to = await game.toPage(kScreenWidth, kScreenHeight);
+  return game.page.evaluate((field) => [...document.body.querySelectorAll('*')]
+    .filter((element) => element.id !== 'canvas' && element.checkVisibility() && !element.closest('svg'))
+    .filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 && box.left < field.right && box.right > field.left && box.top < field.bottom && box.bottom > field.top;
+    })
+    .map((element) => element.id || element.tagName), { left: from.x, top: from.y, right: to.x, bottom: to.y });
+};
+
 // Each suite serves the site on 127.0.0.1 and has a browser of its own, closed after it.
 const servedSite = () => {
   const served = {};
@@ -93,15 +106,6 @@ describe('the web version on a phone', () => {
     assert.ok(r > 180 && g < 140 && b > 70, `the Play button is drawn in its pink, got ${r},${g},${b}`);
     assert.ok(colorCount(await game.pixels(140, 120, 440, 340)) > 40, 'the logo is drawn');
     assert.ok(await game.page.$eval('#replay', (b) => b.hidden), 'without ?record the page offers no replay');
-  });
-
-  it('the corner button goes full screen', async () => {
-    await game.page.tap('#fullscreen');
-    await game.page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 10000 });
-    await game.page.waitForSelector('#fullscreen[hidden]', { timeout: 10000 });
-    await game.page.evaluate(() => document.exitFullscreen());
-    await game.page.waitForSelector('#fullscreen:not([hidden])', { timeout: 10000 });
-    await game.nextState();
   });
 
   it('a tap on Play opens the playing scene, where the settings are still fresh', async () => {
@@ -369,6 +373,47 @@ describe('a canvas of another shape', () => {
   }
 });
 
+// A browser lets a page start sound only from a gesture: the game makes its AudioContext
+// at the player's first touch, not at load, where it would stay mute with a warning.
+describe('sound on the page', () => {
+  const served = servedSite();
+
+  it('starts at the first touch and not before', async () => {
+    const game = await GamePage.open(served.chromium.browser, served.server.url + kTraced);
+    try {
+      const warnings = [];
+      game.page.on('console', (message) => {
+        if (/AudioContext/.test(message.text())) warnings.push(message.text());
+      });
+      await game.page.evaluateOnNewDocument(() => {
+        window.audioContexts = [];
+        for (const name of ['AudioContext', 'webkitAudioContext']) {
+          if (!window[name]) continue;
+          window[name] = class extends window[name] {
+            constructor(...args) {
+              super(...args);
+              window.audioContexts.push(this);
+            }
+          };
+        }
+      });
+      await game.reload();
+      await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu');
+      await game.nextState();
+      await game.nextState();
+      assert.equal(await game.page.evaluate(() => window.audioContexts.length), 0, 'an AudioContext before any gesture');
+      await game.tap(360, 300);  // on the logo, which is no button
+      await game.page.waitForFunction(
+        () => window.audioContexts.length === 1 && window.audioContexts[0].state === 'running',
+        { timeout: 10000 },
+      );
+      assert.deepEqual(warnings, []);
+    } finally {
+      await game.page.close();
+    }
+  });
+});
+
 // A first visit on a browser that has never seen the game, then a connection so bad
 // that the server answers after 20 s.
 describe('a first visit and a bad connection', () => {
@@ -386,12 +431,22 @@ describe('a first visit and a bad connection', () => {
       },
       { timeout: 30000, polling: 200 },
     );
+    // Every file of the site, the page under either of its names, crossed the network once
+    // (the browser may ask again whether its copy is still the file).
     const times = {};
-    for (const { path } of served.server.served) times[path] = (times[path] || 0) + 1;
-    // The page's own small files (the page, its script, the manifest and the icons, some
-    // 40 KB) the worker fetches again as it installs: it cannot take over the page before it.
-    for (const file of ['/brickfall.js', '/brickfall.wasm', '/brickfall.data'])
-      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(times)}`);
+    for (const { path } of served.server.served.filter(({ status }) => status === 200)) {
+      const file = path === '/' ? '/index.html' : path;
+      times[file] = (times[file] || 0) + 1;
+    }
+    const files = readdirSync(site, { recursive: true }).filter((file) => !statSync(join(site, file)).isDirectory());
+    for (const file of files.map((name) => '/' + name))
+      assert.equal(times[file], 1, `${file} was sent ${times[file] || 0} times: ${JSON.stringify(served.server.served)}`);
+    const missing = await game.page.evaluate(async () => {
+      const names = ['./', 'index.html', `page.js?v=${window.brickfall.version}`, 'manifest.webmanifest', 'icons/icon-192.png', 'icons/icon-512.png'];
+      const found = await Promise.all(names.map((name) => caches.match(name)));
+      return names.filter((_, i) => !found[i]);
+    });
+    assert.deepEqual(missing, [], 'the offline copy holds the page and its small files');
   });
 
   it('with the copy installed, a server answering after 20 s still shows the game at once', async () => {
@@ -403,6 +458,44 @@ describe('a first visit and a bad connection', () => {
       served.server.delay = 0;
     }
   });
+});
+
+// Full screen is a button of the game's HUD, above the bricks, at every phone's shape:
+// a tap near it goes full screen and launches nothing, and no page button covers the game.
+describe('the full-screen button', () => {
+  const served = servedSite();
+
+  for (const phone of [
+    { name: '390x844', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+    { name: '360x640', width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+  ]) {
+    it(`switches full screen on and off from the HUD at ${phone.name}`, async () => {
+      const game = await GamePage.open(served.chromium.browser, served.server.url + '?scene=SampleScene&seed=3&trace&trace-frames', phone);
+      try {
+        await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
+        const [x, y, width, height] = playingButton('FullScreenButton');
+        const [r, g, b] = meanColor(await game.pixels(x + width / 2 - 10, y + height / 2 - 10, 20, 20));
+        assert.ok(r < 120 && g < 120 && b > 50, `the button's dark panel is drawn, got ${r},${g},${b}`);
+        const shots = join(site, '..', 'screenshots');
+        mkdirSync(shots, { recursive: true });
+        await game.page.screenshot({ path: join(shots, `phone-fullscreen-button-${phone.name}.png`) });
+        assert.deepEqual(await overTheField(game), [], 'nothing of the page lies over the field');
+
+        const centre = await game.toPage(x + width / 2, y + height / 2);
+        for (const [dx, dy, fullscreen] of [[20, 14, true], [14, 20, false]]) {
+          await game.touch('touchStart', [{ x: centre.x + dx, y: centre.y + dy, id: 1, radiusX: 4, radiusY: 4, force: 1 }]);
+          await game.nextState();
+          await game.lift();
+          await game.page.waitForFunction((on) => (document.fullscreenElement !== null) === on, { timeout: 10000 }, fullscreen);
+          const state = await game.nextState();
+          assert.equal(speed(state.ball), 0, `the tap ${dx},${dy} off the centre launched the ball`);
+          assert.ok(!state.paused, 'the game is not paused');
+        }
+      } finally {
+        await game.page.close();
+      }
+    });
+  }
 });
 
 // A phone in the hand: two thumbs, a thumb that lands near the II button, the page left
@@ -521,9 +614,7 @@ describe('a phone in the hand', () => {
       const state = await game.nextState();
       assert.ok(state.paused && state.buttons.ResumePlayButton, 'upright, the game waits on the pause screen');
       await game.page.screenshot({ path: join(shots, 'portrait-paused-390x844.png') });
-      const box = await game.page.$eval('#fullscreen', (b) => b.getBoundingClientRect().toJSON());
-      const field = await game.toPage(720, 1280);
-      assert.ok(box.top >= field.y, `the full-screen button lies below the game, at ${box.top} (the game ends at ${field.y})`);
+      assert.deepEqual(await overTheField(game), [], 'nothing of the page lies over the field');
     } finally {
       await game.page.close();
     }

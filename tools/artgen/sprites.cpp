@@ -355,6 +355,21 @@ Canvas signInIcon() {
   return canvas;
 }
 
+// The HUD's full-screen button at twice its 68 x 58 on screen: the II button's dark
+// panel with the four corners of a screen drawn outwards.
+Canvas fullscreenIcon() {
+  Canvas canvas(136, 116);
+  canvas.fill(roundedRect(0, 0, 136, 116, 35), hex(0x1E2446, 200.0f / 255.0f));
+  const Color ink = hex(0xE6EBFF);
+  constexpr float kLeft = 42, kTop = 32, kRight = 94, kBottom = 84, kArm = 17, kHalfWidth = 3.6f;
+  canvas.fill(unite({polyline({{kLeft, kTop + kArm}, {kLeft, kTop}, {kLeft + kArm, kTop}}, kHalfWidth),
+                     polyline({{kRight - kArm, kTop}, {kRight, kTop}, {kRight, kTop + kArm}}, kHalfWidth),
+                     polyline({{kRight, kBottom - kArm}, {kRight, kBottom}, {kRight - kArm, kBottom}}, kHalfWidth),
+                     polyline({{kLeft + kArm, kBottom}, {kLeft, kBottom}, {kLeft, kBottom - kArm}}, kHalfWidth)}),
+              ink);
+  return canvas;
+}
+
 }  // namespace
 
 const std::vector<BrickColor>& brickColors() {
@@ -450,6 +465,7 @@ std::vector<Sprite> makeSprites() {
   add("logo", logo());
   add("icon_trophy", trophyIcon());
   add("icon_signin", signInIcon());
+  add("icon_fullscreen", fullscreenIcon());
   return sprites;
 }
 

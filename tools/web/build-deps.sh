@@ -89,14 +89,16 @@ build_sdl2() {
 }
 
 # Only the modules a hinted TrueType font needs: the driver with its bytecode
-# interpreter, the SFNT tables, glyph names and the anti-aliasing rasteriser.
+# interpreter, the SFNT tables and the anti-aliasing rasteriser. The game's font maps
+# characters through its own cmap, so the PostScript glyph-name tables (55 KB) stay out,
+# and so does the inflater for compressed (WOFF) fonts, which the page never loads.
 build_freetype() {
   cat >"$1/include/freetype/config/ftmodule.h" <<'MODULES'
 FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
 FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
-FT_USE_MODULE( FT_Module_Class, psnames_module_class )
 FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
 MODULES
+  sed -i 's|^#define FT_CONFIG_OPTION_USE_ZLIB$|/* #define FT_CONFIG_OPTION_USE_ZLIB */|' "$1/include/freetype/config/ftoption.h"
   cmake_build freetype "$1" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }

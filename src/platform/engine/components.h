@@ -102,6 +102,9 @@ struct Button {
   std::vector<std::string> keys;
   // Whether the arrow keys and Tab stop on it (a HUD button reached by its keys does not).
   bool focusable = true;
+  // Whether it is drawn. One that is not still takes its taps, so that a run plays alike
+  // on a platform that shows it and on one that does not (a replay checked elsewhere).
+  bool drawn = true;
   AudioClip pressSound;  // played when the button fires; none when unnamed
   bool pressed = false;  // the pointer went down on it and is still held
 };

@@ -809,7 +809,7 @@ void Engine::drawLayer(DrawList& out, bool pauseScreen) const {
   const GameObject* focused = focused_.get();
   for (const GameObject* o : objects) {
     if (!inLayer(o)) continue;
-    if (const Button* b = o->button_.get()) {
+    if (const Button* b = o->button_.get(); b && b->drawn) {
       if (o == focused) {
         // The keys' focus: a light ring round the button.
         constexpr float kRing = 6.0f;

@@ -69,29 +69,59 @@ SDL_AudioDeviceID openAnyDriver(SDL_AudioSpec& want, SDL_AudioSpec& got, std::ve
 
 }  // namespace
 
-std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error) {
+std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error, DeviceOpening opening) {
   std::unique_ptr<MixerAudio> audio(new MixerAudio());
-  SDL_AudioSpec want{};
+  SDL_AudioSpec& want = audio->deviceFormat_;
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = kStereo;
   want.samples = kBufferSamples;
   want.callback = &MixerAudio::mixInto;
   want.userdata = audio.get();
+  if (opening == DeviceOpening::AtFirstGesture) {
+    // The watch sees each event as it is queued, inside the browser's own handler of the
+    // gesture, where the browser allows sound to start.
+    audio->waitsForGesture_ = true;
+    SDL_AddEventWatch(&MixerAudio::openAtGesture, audio.get());
+    return audio;
+  }
   std::vector<std::string> tried;
-  audio->device_ = openAnyDriver(want, audio->deviceFormat_, tried);
-  if (!audio->device_) {
+  if (!audio->openDevice(tried)) {
     error = "no audio device";
     for (std::size_t i = 0; i < tried.size(); ++i) error += (i == 0 ? " (tried " : ", ") + tried[i];
     if (!tried.empty()) error += ")";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  SDL_PauseAudioDevice(audio->device_, 0);
   return audio;
 }
 
+bool MixerAudio::openDevice(std::vector<std::string>& tried) {
+  SDL_AudioSpec want = deviceFormat_;
+  device_ = openAnyDriver(want, deviceFormat_, tried);
+  if (!device_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+int SDLCALL MixerAudio::openAtGesture(void* self, SDL_Event* event) {
+  // What a browser takes as a gesture: a key or mouse button pressed, a finger lifted
+  // (a finger put down is not one; nor is the mouse press SDL makes of it).
+  const bool gesture = event->type == SDL_KEYDOWN || event->type == SDL_FINGERUP ||
+                       (event->type == SDL_MOUSEBUTTONDOWN && event->button.which != SDL_TOUCH_MOUSEID);
+  auto& audio = *static_cast<MixerAudio*>(self);
+  if (!gesture || !audio.waitsForGesture_) return 0;
+  audio.waitsForGesture_ = false;
+  SDL_DelEventWatch(&MixerAudio::openAtGesture, self);
+  std::vector<std::string> tried;
+  audio.openDevice(tried);
+  return 0;
+}
+
 MixerAudio::~MixerAudio() {
+  if (waitsForGesture_) SDL_DelEventWatch(&MixerAudio::openAtGesture, this);
   // The device's thread stops before the clips it reads go.
   if (device_) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -125,7 +155,7 @@ bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
 
 void MixerAudio::play(const std::string& name, float volume) {
   auto it = clips_.find(name);
-  if (it == clips_.end()) return;
+  if (it == clips_.end() || !device_) return;
   SDL_LockAudioDevice(device_);
   Channel* free = nullptr;
   Channel* oldest = &channels_.front();
@@ -144,6 +174,7 @@ void MixerAudio::play(const std::string& name, float volume) {
 
 std::vector<int> MixerAudio::playingVolumes() const {
   std::vector<int> volumes;
+  if (!device_) return volumes;
   SDL_LockAudioDevice(device_);
   for (const Channel& c : channels_)
     if (c.clip) volumes.push_back(c.volume);

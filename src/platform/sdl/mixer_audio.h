@@ -23,8 +23,15 @@ class MixerAudio final : public AudioOutput {
   // A channel's volume runs from 0 to this.
   static constexpr int kFullVolume = 128;
 
+  // When the device opens: at once, or at the player's first touch, click or key press
+  // (a browser lets a page start sound only from a gesture; sounds asked for before it
+  // are not played).
+  enum class DeviceOpening { AtOnce, AtFirstGesture };
+
   // Null with the reason when there is no audio device; the game then plays silently.
-  static std::unique_ptr<MixerAudio> create(std::string& error);
+  // Opening at the first gesture never fails here: a device that will not open then
+  // leaves the game silent.
+  static std::unique_ptr<MixerAudio> create(std::string& error, DeviceOpening opening = DeviceOpening::AtOnce);
   ~MixerAudio() override;
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
@@ -48,10 +55,15 @@ class MixerAudio final : public AudioOutput {
   };
 
   MixerAudio() = default;
+  // Opens the device and starts it playing; false when there is none.
+  bool openDevice(std::vector<std::string>& tried);
+  static int SDLCALL openAtGesture(void* self, SDL_Event* event);
   static void SDLCALL mixInto(void* self, Uint8* stream, int bytes);
   void mix(std::int16_t* out, std::size_t samples);
 
   SDL_AudioDeviceID device_ = 0;
+  bool waitsForGesture_ = false;
+  // What is asked of the device; it converts to its hardware, so clips are made in it.
   SDL_AudioSpec deviceFormat_{};
   std::unordered_map<std::string, std::unique_ptr<Samples>> clips_;
   // Shared with the device's thread: changed only with the device locked.

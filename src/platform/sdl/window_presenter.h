@@ -37,6 +37,8 @@ class WindowPresenter final : public Presenter {
   bool screenshot(const DrawFrame& draw, const std::string& path, std::string& error) override;
   // The desktop's browser through SDL_OpenURL (xdg-open); a new tab on a page.
   bool openLink(const std::string& link) override;
+  // Desktop full screen on or off (F11 or the game's own button).
+  void toggleFullscreen();
 
  private:
   // Quits the SDL subsystems this window started, after everything made with them.
@@ -49,7 +51,6 @@ class WindowPresenter final : public Presenter {
   void inject(const InputEvent& event);
   void keepToDisplayRate();
   void startControllers();
-  void toggleFullscreen();
   void openController(int deviceIndex);
 
   Subsystems subsystems_;

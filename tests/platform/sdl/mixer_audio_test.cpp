@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::sdl {
@@ -101,6 +103,73 @@ TEST(MixerAudioDeviceTest, NoDeviceGivesNullWithTheReason) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   error.clear();
   EXPECT_TRUE(MixerAudio::create(error)) << error;
+}
+
+// A browser starts sound only from a gesture: until the first key press, click or lifted
+// finger the device stays shut, and what is played meanwhile is dropped, not saved up.
+class MixerAudioGestureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    char folder[] = "/tmp/bf_sdl_gesture_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    writeSilentWav(folder_ + "/clip.wav", 5);
+  }
+  void TearDown() override {
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    fs::remove_all(folder_);
+  }
+
+  std::unique_ptr<MixerAudio> waitingAudio() const {
+    std::string error;
+    auto audio = MixerAudio::create(error, MixerAudio::DeviceOpening::AtFirstGesture);
+    EXPECT_TRUE(audio) << error;
+    if (audio) {
+      EXPECT_TRUE(audio->loadClip("break", folder_ + "/clip.wav"));
+    }
+    return audio;
+  }
+
+  static void push(Uint32 type, Uint32 mouse = 0) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_MOUSEBUTTONDOWN) event.button.which = mouse;
+    SDL_PushEvent(&event);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(MixerAudioGestureTest, OpensAtTheFirstGestureAndDropsTheSoundsBeforeIt) {
+  const auto audio = waitingAudio();
+  ASSERT_TRUE(audio);
+  audio->play("break", 1.0f);
+  // A finger put down, the mouse press SDL makes of it, a move or a key let go are no
+  // gestures to a browser.
+  push(SDL_FINGERDOWN);
+  push(SDL_MOUSEBUTTONDOWN, SDL_TOUCH_MOUSEID);
+  push(SDL_MOUSEMOTION);
+  push(SDL_KEYUP);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the device opened before a gesture";
+  audio->play("break", 1.0f);
+  push(SDL_FINGERUP);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "a lifted finger opens the device";
+  EXPECT_TRUE(audio->playingVolumes().empty()) << "the sounds from before the gesture play late";
+  audio->play("break", 0.5f);
+  EXPECT_EQ(audio->playingVolumes(), std::vector<int>{64});
+}
+
+TEST_F(MixerAudioGestureTest, AKeyOrAClickOpensItToo) {
+  for (const auto& [type, mouse] : {std::pair<Uint32, Uint32>{SDL_KEYDOWN, 0}, {SDL_MOUSEBUTTONDOWN, 0}}) {
+    const auto audio = waitingAudio();
+    ASSERT_TRUE(audio);
+    push(type, mouse);
+    audio->play("break", 1.0f);
+    EXPECT_EQ(audio->playingVolumes(), std::vector<int>{128}) << "event " << type;
+  }
 }
 
 }  // namespace
