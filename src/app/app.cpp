@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/build_identity.h"
+#include "app/carried_state.h"
 #include "app/recording.h"
 #include "bot/autoplay_bot.h"
 #include "game/demo_report.h"
@@ -142,6 +143,13 @@ bool App::setUp(std::string& error) {
     if (options_.demoReport && demoReport_.sceneLoaded(*engine_, scene)) engine_->quit();
   };
   eng.onEvent = [this](const engine::GameEvent& event) { trace_.write(*engine_, event); };
+  // Every game begins in a physics world of its own, so that its replay, which plays it
+  // alone, meets the same world; what else the games before it left is written down.
+  eng.onSceneChanging = [this](const std::string& from, const std::string& to) {
+    if (!startsGame(from, to)) return;
+    engine_->renewPhysics();
+    if (recording_) gameStartedInFrame_ = gameStart();
+  };
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
                               settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
@@ -212,6 +220,19 @@ engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::st
   start.today = calendar_.today;
   start.frameDt = options_.frameDt;
   start.measuredFrames = !options_.headless;
+  // A replay recorded again begins where the one it plays began.
+  for (const engine::headless::ScriptLine& line : script_.start().carried) {
+    std::string words;
+    for (const std::string& word : line.args) words += (words.empty() ? "" : " ") + word;
+    start.carried.push_back(words);
+  }
+  return start;
+}
+
+engine::headless::ReplayStart App::gameStart() {
+  engine::headless::ReplayStart start =
+      replayStart(DailyRun::playing() ? DailyRun::seed : *options_.seed, "SampleScene", gameLevel(), DailyRun::date);
+  start.carried = carriedState(*engine_, *ads_);
   return start;
 }
 
@@ -238,6 +259,7 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   const bool finished = std::exchange(gameFinishedInFrame_, false);
   if (!recording_) return;
   recording_->frame(seconds, events, late);
+  if (gameStartedInFrame_) recording_->gameStarted(*std::exchange(gameStartedInFrame_, std::nullopt));
   const auto score = finished ? finishedGameScore(*engine_) : std::nullopt;
   if (!score) return;
   const std::string leaderboard = engine_->deploymentSetting("leaderboard_highscores").value_or("");
@@ -363,6 +385,10 @@ std::optional<int> App::begin() {
       DailyRun::seed = dailyGameSeed_;
       services_->setBoardTitle(dailyBoardId(DailyRun::date), "Daily " + DailyRun::date);
       engine_->reseedRandom(dailyGameSeed_);
+    }
+    if (!takeUpCarriedState(script_.start().carried, scriptSource_, *engine_, *ads_, error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 2;
     }
     engine_->startScene(options_.scene);
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game

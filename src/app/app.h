@@ -78,6 +78,8 @@ class App final : public engine::headless::ScriptHost {
                                             const std::string& daily) const;
   // The day of the run, and --daily's (or a daily replay's) game at the start.
   void setUpDaily();
+  // The start of a game's own replay as the game begins now.
+  engine::headless::ReplayStart gameStart();
 
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
@@ -118,6 +120,8 @@ class App final : public engine::headless::ScriptHost {
   std::uint64_t dailyGameSeed_ = 0;  // with --daily or a daily replay: the game's seed
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
+  // A game began in this frame's scene load: where its replay begins.
+  std::optional<engine::headless::ReplayStart> gameStartedInFrame_;
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;
   std::string endReason_;

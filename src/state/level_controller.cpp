@@ -90,6 +90,7 @@ void LevelController::onFrame() {
       data.nextlevel = false;
       data.nextlevel2 = false;
       data.afterContinue = false;
+      dropSavedBricks(engine());
     } else {
       interstitialGate();
       if (!data.interstitialGuard) {
@@ -97,6 +98,7 @@ void LevelController::onFrame() {
         data.nextlevel = false;
         data.nextlevel2 = true;
         data.afterContinue = false;
+        dropSavedBricks(engine());
         ++numLevel;
       }
     }
@@ -124,6 +126,7 @@ void LevelController::onFrame() {
     data.afterContinue = false;
     data.isGameOver = false;
     destroyRemainingBricks(engine());
+    dropSavedBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
     data.scoreReportGuard = true;
@@ -146,12 +149,23 @@ void LevelController::destroyRemainingBricks(engine::Engine& engine) {
   for (engine::GameObject* brick : engine.allTagged("obstacle")) engine.destroy(*brick);
 }
 
+// Once no playing scene is to restore them (afterContinue lowered), the bricks saved
+// across a lost ball go too. A ball lost in the frame that ends the level or the game
+// has just saved them: nothing would ever bring them back or let them go, and a long
+// session would gather them for ever.
+void LevelController::dropSavedBricks(engine::Engine& engine) {
+  DataHolder& data = DataHolder::getInstance();
+  for (const engine::ObjectRef& saved : data._obstacles)
+    if (engine::GameObject* brick = saved.get(); brick && !brick->active()) engine.destroy(*brick);
+  data._obstacles.clear();
+}
+
 void LevelController::abandonGame(engine::Engine& engine) {
   DataHolder& data = DataHolder::getInstance();
   data.lives = kLivesAtStart;
   numLevel = 1;
   data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
-  data._obstacles.clear();
+  dropSavedBricks(engine);
   destroyRemainingBricks(engine);
   data.scoreGuard = true;
   DailyRun::date.clear();

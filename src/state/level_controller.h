@@ -69,6 +69,7 @@ class LevelController : public engine::Behaviour {
  private:
   void saveBricksForContinue();
   static void destroyRemainingBricks(engine::Engine& engine);
+  static void dropSavedBricks(engine::Engine& engine);
   void startRun(const SavedRun& run);
   void startDaily(const std::string& date);
   void showDailyLine();
