@@ -214,7 +214,7 @@ void LevelController::onDailyClick() {
 
 // Every attempt at the day's run is a whole new game on the day's seed: from level 1
 // with 3 lives, whatever was played before it in this session.
-void LevelController::startDaily(const std::string& date) {
+void LevelController::startDaily(std::string date) {
   startRun(SavedRun{});
   DailyRun::date = date;
   if (const DailyCalendar* calendar = engine().service<DailyCalendar>())
