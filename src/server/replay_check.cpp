@@ -137,14 +137,14 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
   });
   if (refusal) return refusal;
   if (first) return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
-  const auto carried = [&](const std::string& name, const std::string& fresh) {
+  const auto carried = [&](const std::string& name) {
     const auto it = carriedGame.find(name);
-    return it == carriedGame.end() || it->second.second == fresh;
+    return it == carriedGame.end() ? std::string() : it->second.second;
   };
-  if (!carried("lives", "3"))
+  if (!carried("lives").empty() && carried("lives") != "3")
     return verdict(Kind::PartGame, "line " + std::to_string(carriedGame["lives"].first) +
                                        ": the game begins with lives carried over; a score counts from a new game");
-  if (!carried("totalScore", "0") && !carried("scoreGuard", "0"))
+  if (!carried("totalScore").empty() && carried("totalScore") != "0" && carried("scoreGuard") != "1")
     return verdict(Kind::PartGame, "line " + std::to_string(carriedGame["totalScore"].first) +
                                        ": the game begins with a score carried over; a score counts from 0");
   // Without its seed a replay would be played with a new one each time, and the same
