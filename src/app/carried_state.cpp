@@ -115,7 +115,7 @@ bool takeUpCarriedState(const std::vector<engine::headless::ScriptLine>& lines, 
     } else if (name == "game") {
       problem = takeUpGameState(engine, {a.begin() + 1, a.end()});
     } else {
-      problem = "carry takes clock, generators, tasks, ad or game, not \"" + name + "\"";
+      problem = "takes clock, generators, tasks, ad or game, not \"" + name + "\"";
     }
     if (!problem.empty()) {
       error = source + ":" + std::to_string(line.number) + ": carry " + problem;

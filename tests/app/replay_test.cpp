@@ -136,13 +136,18 @@ TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
 TEST(Replay, ADamagedReplayLineIsRefusedWithItsLine) {
   const std::string dir = scratchDir();
   const std::string head = "build " + std::string(buildIdentity()) + "\nseed 1\n";
-  for (const std::string line : {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1"}) {
+  for (const std::string line :
+       {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1", "carry clock 1e300 0",
+        "carry clock 5 0.5", "carry generators -1", "carry tasks 1x", "carry ad shown draws 0 shows 0 fill 1 latency 1",
+        "carry ad loaded draws 99999999999 shows 0 fill 1 latency 1", "carry ad loading 5 filled draws 1",
+        "carry game lives 0", "carry game lives 2147483648", "carry game totalScore 100", "carry game adsGuard 2",
+        "carry game forceAddToBall 1 nan", "carry game numLevel 3", "carry weather fine"}) {
     SCOPED_TRACE(line);
     writeFile(dir + "/damaged.replay", head + line + "\nframes 10\n");
     const auto [status, output] =
         runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/damaged.replay");
     EXPECT_EQ(status, 2) << output;
-    EXPECT_NE(output.find("damaged.replay:3: setting"), std::string::npos) << output;
+    EXPECT_NE(output.find("damaged.replay:3: " + line.substr(0, line.find(' '))), std::string::npos) << output;
   }
 }
 
