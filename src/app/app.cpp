@@ -232,9 +232,8 @@ engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::st
 engine::headless::ReplayStart App::gameStart() {
   // A daily game is on its day's seed, from level 1.
   const bool daily = DailyRun::playing();
-  engine::headless::ReplayStart start =
-      replayStart(daily ? DailyRun::seed : *options_.seed, "SampleScene",
-                  daily ? std::nullopt : std::optional(gameLevel()), DailyRun::date);
+  engine::headless::ReplayStart start = replayStart(daily ? DailyRun::seed : *options_.seed, "SampleScene",
+                                                    daily ? std::nullopt : std::optional(gameLevel()), DailyRun::date);
   start.carried = carriedState(*engine_, *ads_);
   return start;
 }

@@ -49,7 +49,7 @@ std::string adLine(const ads::HouseAdClient::Carried& ad) {
 
 // `ad STATE [DUE filled|empty] draws N shows N fill P latency S`
 std::string readAd(const std::vector<std::string>& a, ads::HouseAdClient::Carried& ad) {
-  const std::string form = "ad takes none|idle|loaded|loading DUE filled|empty, then draws N shows N fill P latency S";
+  const char* const form = "ad takes none|idle|loaded|loading DUE filled|empty, then draws N shows N fill P latency S";
   std::size_t at = 1;
   std::size_t state = 0;
   while (state < kAdStates.size() && a[at] != kAdStates[state]) ++state;
@@ -63,8 +63,7 @@ std::string readAd(const std::vector<std::string>& a, ads::HouseAdClient::Carrie
     ad.loadFills = a[at + 1] == "filled";
     at += 2;
   }
-  if (a.size() != at + 8 || a[at] != "draws" || a[at + 2] != "shows" || a[at + 4] != "fill" ||
-      a[at + 6] != "latency")
+  if (a.size() != at + 8 || a[at] != "draws" || a[at + 2] != "shows" || a[at + 4] != "fill" || a[at + 6] != "latency")
     return form;
   const auto draws = counted(a[at + 1]), shows = counted(a[at + 3]);
   const auto fill = within(a[at + 5], 0.0, 1.0), latency = within(a[at + 7], 0.0, 3600.0);

@@ -63,11 +63,11 @@ std::string keepReplay(const std::string& dir, const std::string& name, const st
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path path = fs::path(dir) / name;
-  std::string problem = source < 0 ? engine::replaceFile(path.string(), head + text)
-                                   : engine::replaceFile(path.string(), [&](int fd) {
-                                       const int error = engine::writeAll(fd, head);
-                                       return error != 0 ? error : copyRange(source, from, to, fd);
-                                     });
+  std::string problem =
+      source < 0 ? engine::replaceFile(path.string(), head + text) : engine::replaceFile(path.string(), [&](int fd) {
+        const int error = engine::writeAll(fd, head);
+        return error != 0 ? error : copyRange(source, from, to, fd);
+      });
   if (!problem.empty()) return "cannot write " + path.string() + ": " + problem;
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir, ec))

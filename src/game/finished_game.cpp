@@ -93,8 +93,8 @@ std::string takeUpGameState(engine::Engine& engine, const std::vector<std::strin
   const std::size_t values = words.size() - (words.empty() ? 0 : 1);
   if (name == "lives" || name == "totalScore") {
     const bool lives = name == "lives";
-    const auto value = values == 1 ? wholeIn(words[1], lives ? 1 : 0, lives ? kMostCarriedLives : kMostCarriedScore)
-                                   : std::nullopt;
+    const auto value =
+        values == 1 ? wholeIn(words[1], lives ? 1 : 0, lives ? kMostCarriedLives : kMostCarriedScore) : std::nullopt;
     if (!value || (!lives && *value % kBrickScore != 0))
       return lives ? "game lives takes a whole number from 1 to " + std::to_string(kMostCarriedLives)
                    : "game totalScore takes a whole number of bricks' points from 0 to " +

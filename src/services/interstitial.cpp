@@ -14,8 +14,7 @@ std::shared_ptr<ads::InterstitialAd> makeInterstitial(engine::Engine& eng, ads::
 // The set-up controller dies with its scene, but the subscription lasts the whole
 // process: it keeps its own copy of the request and reaches the engine directly.
 void handleClosesForTheProcess(engine::Engine& eng, ads::InterstitialAd& ad, const ads::AdRequest& request) {
-  ad.subscribeClosed(
-      [&eng, request](ads::InterstitialAd*, const ads::AdEventArgs&) { handleClosedAd(eng, request); });
+  ad.subscribeClosed([&eng, request](ads::InterstitialAd*, const ads::AdEventArgs&) { handleClosedAd(eng, request); });
 }
 
 }  // namespace

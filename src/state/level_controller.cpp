@@ -1,6 +1,7 @@
 #include "state/level_controller.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
@@ -216,9 +217,9 @@ void LevelController::onDailyClick() {
 // with 3 lives, whatever was played before it in this session.
 void LevelController::startDaily(std::string date) {
   startRun(SavedRun{});
-  DailyRun::date = date;
+  DailyRun::date = std::move(date);
   if (const DailyCalendar* calendar = engine().service<DailyCalendar>())
-    if (calendar->begin) calendar->begin(date);
+    if (calendar->begin) calendar->begin(DailyRun::date);
 }
 
 void LevelController::onShareClick() {

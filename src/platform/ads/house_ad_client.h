@@ -47,7 +47,7 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
   // shows so far (they pick the creative) and the fill and latency in force.
   struct Carried {
     enum class Ad { None, Idle, Loading, Loaded };
-    Ad ad = Ad::None;  // None: no interstitial made yet
+    Ad ad = Ad::None;      // None: no interstitial made yet
     double loadDue = 0.0;  // Loading: the game time its outcome lands, and whether it fills
     bool loadFills = false;
     std::uint64_t draws = 0;

@@ -16,8 +16,8 @@ namespace {
 
 // The commands a recording writes; a replay holds no others.
 const std::set<std::string> kReplayCommands = {
-    "build", "seed",    "today", "daily", "scene",     "level", "setting", "carry", "frame-dt", "frames", "press",
-    "move",  "release", "key",   "input", "frames-us", "late",  "ad",      "services", "steer"};
+    "build", "seed", "today",   "daily", "scene", "level",     "setting", "carry", "frame-dt", "frames",
+    "press", "move", "release", "key",   "input", "frames-us", "late",    "ad",    "services", "steer"};
 // Those of them that are the player's input.
 const std::set<std::string> kInputCommands = {"press", "move", "release", "key", "input", "steer"};
 

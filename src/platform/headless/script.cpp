@@ -53,8 +53,7 @@ std::string shown(const ordered_json& value) {
 }
 
 // The commands that say how a run begins; they stand before every other command.
-const std::set<std::string> kStartCommands = {"build",  "seed",    "today", "daily",
-                                              "scene", "level", "setting", "carry"};
+const std::set<std::string> kStartCommands = {"build", "seed", "today", "daily", "scene", "level", "setting", "carry"};
 
 // A frame of a windowed recording lasts a whole number of microseconds, up to a second.
 constexpr long long kLongestFrameMicroseconds = 1000000;
