@@ -158,7 +158,6 @@ void LevelController::dropSavedBricks(engine::Engine& engine) {
   DataHolder& data = DataHolder::getInstance();
   for (const engine::ObjectRef& saved : data._obstacles)
     if (engine::GameObject* brick = saved.get(); brick && !brick->active()) engine.destroy(*brick);
-  data._obstacles.clear();
 }
 
 void LevelController::abandonGame(engine::Engine& engine) {
@@ -167,6 +166,7 @@ void LevelController::abandonGame(engine::Engine& engine) {
   numLevel = 1;
   data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
   dropSavedBricks(engine);
+  data._obstacles.clear();
   destroyRemainingBricks(engine);
   data.scoreGuard = true;
   DailyRun::date.clear();
