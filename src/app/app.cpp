@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/build_identity.h"
+#include "app/carried_state.h"
 #include "app/recording.h"
 #include "bot/autoplay_bot.h"
 #include "game/demo_report.h"
@@ -182,6 +183,13 @@ std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
   }
   if (audio_) eng.setAudioOutput(audio_.get());
   eng.onEvent = [this, &eng](const engine::GameEvent& event) { trace_.write(eng, event); };
+  // Every game begins in a physics world of its own, so that its replay, which plays it
+  // alone, meets the same world; what else the games before it left is written down.
+  eng.onSceneChanging = [this, &eng, player](const std::string& from, const std::string& to) {
+    if (!startsGame(from, to)) return;
+    eng.renewPhysics();
+    if (player && recording_) gameStartedInFrame_ = gameStart();
+  };
 
   ads::HouseAdConfig adConfig{assetsDir, settingNumber(eng, "adLatencySeconds", 1.5, kLatencySeconds),
                               settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
@@ -248,15 +256,18 @@ std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
   return game;
 }
 
-void App::startGame(Game& game, const Options& options) {
+bool App::startGame(Game& game, const Options& options, const engine::headless::Script& script,
+                    const std::string& source, std::string& error) {
   if (options.daily) {
     // As a daily game begun from the menu: the game's generators start from its seed.
     DailyRun::date = *options.daily;
     DailyRun::seed = game.dailyGameSeed;
     game.engine->reseedRandom(game.dailyGameSeed);
   }
+  if (!takeUpCarriedState(script.start().carried, source, *game.engine, *game.ads, error)) return false;
   if (options.level) startAtLevel(*options.level);
   game.engine->startScene(options.scene);
+  return true;
 }
 
 bool App::setUp(std::string& error) {
@@ -329,6 +340,21 @@ engine::headless::ReplayStart App::replayStart(std::uint64_t seed, const std::st
   start.today = player_->calendar.today;
   start.frameDt = options_.frameDt;
   start.measuredFrames = !options_.headless;
+  // A replay recorded again begins where the one it plays began.
+  for (const engine::headless::ScriptLine& line : script_.start().carried) {
+    std::string words;
+    for (const std::string& word : line.args) words += (words.empty() ? "" : " ") + word;
+    start.carried.push_back(words);
+  }
+  return start;
+}
+
+engine::headless::ReplayStart App::gameStart() {
+  // A daily game is on its day's seed, from level 1.
+  const bool daily = DailyRun::playing();
+  engine::headless::ReplayStart start = replayStart(daily ? DailyRun::seed : *options_.seed, "SampleScene",
+                                                    daily ? std::nullopt : std::optional(gameLevel()), DailyRun::date);
+  start.carried = carriedState(*player_->engine, *player_->ads);
   return start;
 }
 
@@ -357,6 +383,7 @@ void App::recordFrame(double seconds, const engine::InputEvents& events) {
   const bool finished = std::exchange(gameFinishedInFrame_, false);
   if (!recording_) return;
   recording_->frame(seconds, events, late);
+  if (gameStartedInFrame_) recording_->gameStarted(*std::exchange(gameStartedInFrame_, std::nullopt));
   const auto score = finished ? finishedGameScore(eng) : std::nullopt;
   if (!score) return;
   const std::string leaderboard = eng.deploymentSetting("leaderboard_highscores").value_or("");
@@ -469,7 +496,10 @@ std::optional<int> App::begin() {
       return 1;
     }
     if (script_.takesScreenshots() || !options_.screenshot.empty()) presenter_->keepShownFrames();
-    startGame(*player_, options_);
+    if (!startGame(*player_, options_, script_, scriptSource_, error)) {
+      std::fprintf(stderr, "brickfall: %s\n", error.c_str());
+      return 2;
+    }
     gameFinishedInFrame_ = false;  // a run that starts in a finishing scene has finished no game
     if (!options_.watch.empty()) {
       watchFromStart_ = true;
@@ -566,8 +596,9 @@ void App::beginWatching() {
         trace_.write(*w.game->engine, "scene", {{"name", scene}});
         if (scene == "LevelUp" || isFinishingScene(scene)) w.bar.levelBegan();
       };
-      startGame(*w.game, w.options);
-      return;
+      if (startGame(*w.game, w.options, w.script, w.run, error)) return;
+      w.game.reset();
+      swapGames();
     } catch (const engine::LoadError& e) {
       error = e.what();
       w.game.reset();

@@ -88,8 +88,11 @@ class App final : public engine::headless::ScriptHost {
   // registered on it and its service clients, reporting to the trace. The player's, or
   // a watched run's.
   std::unique_ptr<Game> makeGame(Options& options, bool player);
-  // Loads the game's first scene, with a daily run's game begun as from the menu.
-  void startGame(Game& game, const Options& options);
+  // Loads the game's first scene, with a daily run's game begun as from the menu
+  // and what a later game's replay carries taken up first; false with `error` naming the
+  // script's line when a carried line is not one the game writes.
+  bool startGame(Game& game, const Options& options, const engine::headless::Script& script,
+                 const std::string& source, std::string& error);
   // What the window shows: the run being watched, else the player's game.
   Game& shownGame() const;
   engine::Engine& shownEngine() const;
@@ -100,6 +103,8 @@ class App final : public engine::headless::ScriptHost {
   // The day of `game`, and --daily's (or a daily replay's, on the seed it names) game at
   // the start.
   static void setUpDaily(Game& game, Options& options, bool replay);
+  // The start of a game's own replay as the player's game begins now.
+  engine::headless::ReplayStart gameStart();
 
   // After each frame: records it and keeps the game that finished in it, if one did.
   void recordFrame(double seconds, const engine::InputEvents& events);
@@ -150,6 +155,8 @@ class App final : public engine::headless::ScriptHost {
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
   long long loopFrames_ = 0;             // frames of the loop, watched or played, for --max-frames
+  // A game began in this frame's scene load: where its replay begins.
+  std::optional<engine::headless::ReplayStart> gameStartedInFrame_;
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
   engine::headless::TraceWriter trace_;
   std::string endReason_;

@@ -1,7 +1,5 @@
 #include "app/recording.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,48 +55,20 @@ int copyRange(int source, std::uint64_t from, std::uint64_t to, int fd) {
   return 0;
 }
 
-// The replay of this session's earlier game, `replaced`, holds the first `replacedBytes`
-// of the new one: only the rest is written, onto its end, and the file takes the new
-// name. A failed write cuts it back to the earlier game. Empty, or what went wrong; false
-// `done` when the earlier file is not as it was kept.
-std::string extendReplay(const fs::path& earlier, const fs::path& path, int from, std::uint64_t replacedBytes,
-                         std::uint64_t bytes, bool& done) {
-  done = false;
-  const int fd = ::open(earlier.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != replacedBytes) {
-    ::close(fd);
-    return {};
-  }
-  done = true;
-  int error = copyRange(from, replacedBytes, bytes, fd);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (error != 0 && ::ftruncate(fd, static_cast<off_t>(replacedBytes)) == 0) ::fsync(fd);
-  ::close(fd);
-  if (error == 0 && ::rename(earlier.c_str(), path.c_str()) != 0) error = errno;
-  return error == 0 ? std::string() : "cannot write " + path.string() + ": " + std::strerror(error);
-}
-
-// Writes the replay's first `bytes` bytes from the file `from` (or `text` when there is
-// no file) into `dir`, in place of `replaced` (the session's earlier game, `replacedBytes`
-// long), and leaves only the newest kKeptReplays there; returns what went wrong, or empty.
-std::string keepReplay(const std::string& dir, const std::string& name, int from, std::uint64_t bytes,
-                       const std::string& text, const std::string& replaced, std::uint64_t replacedBytes) {
+// Writes the replay, `head` and then bytes [from, to) of the file `source` (or `text` when
+// there is no file), into `dir`, and leaves only the newest kKeptReplays there; returns
+// what went wrong, or empty.
+std::string keepReplay(const std::string& dir, const std::string& name, const std::string& head, int source,
+                       std::uint64_t from, std::uint64_t to, const std::string& text) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path path = fs::path(dir) / name;
-  bool extended = false;
-  std::string problem;
-  if (from >= 0 && !replaced.empty() && replaced != name)
-    problem = extendReplay(fs::path(dir) / replaced, path, from, replacedBytes, bytes, extended);
-  if (!extended) {
-    problem = from < 0 ? engine::replaceFile(path.string(), text)
-                       : engine::replaceFile(path.string(), [&](int fd) { return copyRange(from, 0, bytes, fd); });
-    if (!problem.empty()) problem = "cannot write " + path.string() + ": " + problem;
-  }
-  if (!problem.empty()) return problem;
-  if (!replaced.empty() && replaced != name) fs::remove(fs::path(dir) / replaced, ec);
+  std::string problem =
+      source < 0 ? engine::replaceFile(path.string(), head + text) : engine::replaceFile(path.string(), [&](int fd) {
+        const int error = engine::writeAll(fd, head);
+        return error != 0 ? error : copyRange(source, from, to, fd);
+      });
+  if (!problem.empty()) return "cannot write " + path.string() + ": " + problem;
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.is_regular_file() && entry.path().extension() == ".replay") kept.push_back(entry.path());
@@ -196,31 +166,40 @@ double SessionRecording::frameDuration(double seconds) const {
   return measured_ ? engine::headless::ReplayRecorder::wholeMicroseconds(seconds) : seconds;
 }
 
+void SessionRecording::gameStarted(engine::headless::ReplayStart start) {
+  if (!finishedAny_) return;
+  start.frameDt = recorder_.standingFrameDt();
+  start.measuredFrames = measured_;
+  gameFrom_ = recorder_.seal();
+  gameHead_ = engine::headless::ReplayRecorder::head(start);
+}
+
 FinishedGame SessionRecording::gameFinished(std::int64_t score, bool withText) {
   const std::uint64_t bytes = recorder_.seal();
-  FinishedGame game{score, withText ? recorder_.text() : std::string()};
+  FinishedGame game{score, withText ? gameHead_ + recorder_.text(gameFrom_) : std::string()};
   if (!keptReplaysDir_.empty()) {
     auto problem = std::make_shared<std::string>();
     // The work reads its own handle of the file: the recording goes on writing its end.
     // Without worker threads (the page) the work runs on the frame loop anyway, and the
     // page's file system reads a duplicated handle back empty: the text is taken now.
-    int from = -1;
-    if (engine::MainThreadQueue::kWorkerThreads && recorder_.file() >= 0) from = dup(recorder_.file());
-    const std::string name = keptReplayName(score);
+    int source = -1;
+    if (engine::MainThreadQueue::kWorkerThreads && recorder_.file() >= 0) source = dup(recorder_.file());
     mainThread_.postAfterWork(
         0.0,
-        [problem, dir = keptReplaysDir_, name, from, bytes, text = from < 0 ? recorder_.text() : std::string(),
-         replaced = keptForThisSession_, replacedBytes = keptBytes_] {
-          *problem = keepReplay(dir, name, from, bytes, text, replaced, replacedBytes);
-          if (from >= 0) close(from);
+        [problem, dir = keptReplaysDir_, name = keptReplayName(score), head = gameHead_, source, from = gameFrom_,
+         bytes, text = source < 0 ? recorder_.text(gameFrom_) : std::string()] {
+          *problem = keepReplay(dir, name, head, source, from, bytes, text);
+          if (source >= 0) close(source);
         },
         [problem, &log = log_] {
           if (!problem->empty()) log.warning("the game's replay was not kept: " + *problem);
         },
         engine::MainThreadQueue::Lane::Private);
-    keptForThisSession_ = name;
-    keptBytes_ = bytes;
   }
+  // Until the next game begins, its replay would be the whole session's.
+  finishedAny_ = true;
+  gameFrom_ = 0;
+  gameHead_.clear();
   return game;
 }
 

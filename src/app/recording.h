@@ -60,11 +60,13 @@ class SessionRecording {
   void frame(double seconds, const engine::InputEvents& events, const std::vector<std::uint64_t>& late) {
     recorder_.frame(seconds, events, late);
   }
-  // After the frame in which a game finished with `score`: its replay is everything up
-  // to that frame, kept in the background straight from the recording's file, in place
-  // of the replay kept for an earlier game of this session (which it holds, so only the
-  // new game's part is written, onto its end). The replay's
-  // text is made only when `withText` (it goes to the scoreboard).
+  // After the frame in which a game began from `start` (the state the games before it
+  // left): a later game's replay is its own part of the recording after that frame,
+  // under a head of its own. The first game's replay starts with the session.
+  void gameStarted(engine::headless::ReplayStart start);
+  // After the frame in which a game finished with `score`: its replay is its part of the
+  // recording up to that frame, kept in the background straight from the recording's
+  // file. The replay's text is made only when `withText` (it goes to the scoreboard).
   FinishedGame gameFinished(std::int64_t score, bool withText);
   // The session up to the last frame.
   std::string text() const { return recorder_.text(); }
@@ -77,6 +79,9 @@ class SessionRecording {
   std::string keptReplaysDir_;
   engine::MainThreadQueue& mainThread_;
   engine::Log& log_;
-  std::string keptForThisSession_;  // the file of this session's last finished game
-  std::uint64_t keptBytes_ = 0;     // and its length
+  bool finishedAny_ = false;
+  // Where the replay of the game being played begins in the recording, and its head
+  // (empty: the recording's own, from its start).
+  std::uint64_t gameFrom_ = 0;
+  std::string gameHead_;
 };

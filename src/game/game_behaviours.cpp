@@ -15,3 +15,4 @@ void registerGameBehaviours(engine::BehaviourRegistry& registry) {
 int lastGameLevel() { return LevelController::lastLevel; }
 
 void startAtLevel(int level) { LevelController::numLevel = level; }
+int gameLevel() { return LevelController::numLevel; }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -102,6 +103,9 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
   // The lines one at a time: a check holds one line's words, never the whole replay's.
   std::optional<Verdict> refusal;
   bool first = true, seeded = false;
+  // A later game of a session carries over the state its session left; it counts only
+  // when that is a new game's: its first lives, and a score at 0 or set to 0 as it starts.
+  std::map<std::string, std::pair<int, std::string>> carriedGame;  // name: line, value
   engine::headless::forEachScriptLine(replay, [&](const engine::headless::ScriptLine& line) {
     const auto at = "line " + std::to_string(line.number) + ": ";
     if (std::exchange(first, false)) {
@@ -112,6 +116,8 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
       return !refusal;
     }
     seeded = seeded || line.command == "seed";
+    if (line.command == "carry" && line.args.size() == 3 && line.args[0] == "game")
+      carriedGame[line.args[1]] = {line.number, line.args[2]};
     // A score counts for a whole game played in the replay: one that starts new, on the
     // menu or at level 1, and not from a run saved earlier (whose score the replay never made).
     if (line.command == "level" && !(line.args.size() == 1 && line.args[0] == "1"))
@@ -131,6 +137,16 @@ std::optional<Verdict> precheck(std::string_view replay, const CheckLimits& limi
   });
   if (refusal) return refusal;
   if (first) return verdict(Kind::Malformed, "not a replay: it does not begin with the build that recorded it");
+  const auto carried = [&](const std::string& name) {
+    const auto it = carriedGame.find(name);
+    return it == carriedGame.end() ? std::string() : it->second.second;
+  };
+  if (!carried("lives").empty() && carried("lives") != "3")
+    return verdict(Kind::PartGame, "line " + std::to_string(carriedGame["lives"].first) +
+                                       ": the game begins with lives carried over; a score counts from a new game");
+  if (!carried("totalScore").empty() && carried("totalScore") != "0" && carried("scoreGuard") != "1")
+    return verdict(Kind::PartGame, "line " + std::to_string(carriedGame["totalScore"].first) +
+                                       ": the game begins with a score carried over; a score counts from 0");
   // Without its seed a replay would be played with a new one each time, and the same
   // bytes could get a different verdict on another try.
   if (!seeded)

@@ -3,6 +3,22 @@
 #include "state/data_holder.h"
 #include "state/level_controller.h"
 
+namespace {
+
+std::shared_ptr<ads::InterstitialAd> makeInterstitial(engine::Engine& eng, ads::AdsClient& client) {
+  const auto adUnitId = eng.deploymentSetting("interstitialAdUnitId");
+  if (!adUnitId) eng.log().warning("assets/config.json has no interstitialAdUnitId; the ad unit is unnamed");
+  return client.createInterstitial(adUnitId.value_or(""));
+}
+
+// The set-up controller dies with its scene, but the subscription lasts the whole
+// process: it keeps its own copy of the request and reaches the engine directly.
+void handleClosesForTheProcess(engine::Engine& eng, ads::InterstitialAd& ad, const ads::AdRequest& request) {
+  ad.subscribeClosed([&eng, request](ads::InterstitialAd*, const ads::AdEventArgs&) { handleClosedAd(eng, request); });
+}
+
+}  // namespace
+
 void adSetUp(LevelController& controller) {
   DataHolder& data = DataHolder::getInstance();
   if (!data.adsGuard) return;
@@ -11,17 +27,19 @@ void adSetUp(LevelController& controller) {
   auto* client = eng.service<ads::AdsClient>();
   if (!client) return;  // a build without advertising simply never shows one
   client->initialize([](const ads::InitializationStatus&) {});
-  const auto adUnitId = eng.deploymentSetting("interstitialAdUnitId");
-  if (!adUnitId) eng.log().warning("assets/config.json has no interstitialAdUnitId; the ad unit is unnamed");
-  data.interstitial = client->createInterstitial(adUnitId.value_or(""));
+  data.interstitial = makeInterstitial(eng, *client);
   controller.request = client->defaultRequest();
   data.interstitial->load(controller.request);
-  // The set-up controller dies with its scene, but the subscription lasts the whole
-  // process: it keeps its own copy of the request and reaches the engine directly.
-  data.interstitial->subscribeClosed(
-      [&eng, request = controller.request](ads::InterstitialAd*, const ads::AdEventArgs&) {
-        handleClosedAd(eng, request);
-      });
+  handleClosesForTheProcess(eng, *data.interstitial, controller.request);
+}
+
+void adSetUpCarriedOver(engine::Engine& eng) {
+  DataHolder& data = DataHolder::getInstance();
+  data.adsGuard = false;
+  auto* client = eng.service<ads::AdsClient>();
+  if (!client) return;
+  data.interstitial = makeInterstitial(eng, *client);
+  handleClosesForTheProcess(eng, *data.interstitial, client->defaultRequest());
 }
 
 void interstitialGate() {

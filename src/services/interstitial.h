@@ -10,6 +10,10 @@ class LevelController;
 
 // First frame of every level controller; works only once per process.
 void adSetUp(LevelController& controller);
+// The set-up as an earlier game of the session left it, for a game that begins where it
+// left off: the client started and the interstitial made, in whatever state the client
+// carried over, and no load asked for.
+void adSetUpCarriedOver(engine::Engine& engine);
 // At a cleared level: shows the interstitial when it is armed and loaded.
 void interstitialGate();
 // The closed ad's steps: reload with the set-up request, then the level-up transition.

@@ -1,6 +1,7 @@
 #include "state/level_controller.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/engine/engine.h"
 #include "platform/gameservices/game_services.h"
@@ -90,6 +91,7 @@ void LevelController::onFrame() {
       data.nextlevel = false;
       data.nextlevel2 = false;
       data.afterContinue = false;
+      dropSavedBricks(engine());
     } else {
       interstitialGate();
       if (!data.interstitialGuard) {
@@ -97,6 +99,7 @@ void LevelController::onFrame() {
         data.nextlevel = false;
         data.nextlevel2 = true;
         data.afterContinue = false;
+        dropSavedBricks(engine());
         ++numLevel;
       }
     }
@@ -124,6 +127,7 @@ void LevelController::onFrame() {
     data.afterContinue = false;
     data.isGameOver = false;
     destroyRemainingBricks(engine());
+    dropSavedBricks(engine());
     engine().loadScene("GameOver");
     data.scoreGuard = true;
     data.scoreReportGuard = true;
@@ -146,11 +150,22 @@ void LevelController::destroyRemainingBricks(engine::Engine& engine) {
   for (engine::GameObject* brick : engine.allTagged("obstacle")) engine.destroy(*brick);
 }
 
+// Once no playing scene is to restore them (afterContinue lowered), the bricks saved
+// across a lost ball go too. A ball lost in the frame that ends the level or the game
+// has just saved them: nothing would ever bring them back or let them go, and a long
+// session would gather them for ever.
+void LevelController::dropSavedBricks(engine::Engine& engine) {
+  DataHolder& data = DataHolder::getInstance();
+  for (const engine::ObjectRef& saved : data._obstacles)
+    if (engine::GameObject* brick = saved.get(); brick && !brick->active()) engine.destroy(*brick);
+}
+
 void LevelController::abandonGame(engine::Engine& engine) {
   DataHolder& data = DataHolder::getInstance();
   data.lives = kLivesAtStart;
   numLevel = 1;
   data.continueLevel = data.isGameOver = data.nextlevel = data.nextlevel2 = data.afterContinue = false;
+  dropSavedBricks(engine);
   data._obstacles.clear();
   destroyRemainingBricks(engine);
   data.scoreGuard = true;
@@ -200,11 +215,11 @@ void LevelController::onDailyClick() {
 
 // Every attempt at the day's run is a whole new game on the day's seed: from level 1
 // with 3 lives, whatever was played before it in this session.
-void LevelController::startDaily(const std::string& date) {
+void LevelController::startDaily(std::string date) {
   startRun(SavedRun{});
-  DailyRun::date = date;
+  DailyRun::date = std::move(date);
   if (const DailyCalendar* calendar = engine().service<DailyCalendar>())
-    if (calendar->begin) calendar->begin(date);
+    if (calendar->begin) calendar->begin(DailyRun::date);
 }
 
 void LevelController::onShareClick() {

@@ -69,8 +69,10 @@ class LevelController : public engine::Behaviour {
  private:
   void saveBricksForContinue();
   static void destroyRemainingBricks(engine::Engine& engine);
+  static void dropSavedBricks(engine::Engine& engine);
   void startRun(const SavedRun& run);
-  void startDaily(const std::string& date);
+  // By value: the date may be DailyRun::date itself, which starting a run clears.
+  void startDaily(std::string date);
   void showDailyLine();
 
   std::optional<SavedRun> offeredRun_;  // the saved run the resume button takes up

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/build_identity.h"
 #include "app/recording.h"
@@ -135,13 +136,18 @@ TEST(Replay, AReplayFromAnotherBuildIsRefusedNamingBothBuilds) {
 TEST(Replay, ADamagedReplayLineIsRefusedWithItsLine) {
   const std::string dir = scratchDir();
   const std::string head = "build " + std::string(buildIdentity()) + "\nseed 1\n";
-  for (const std::string line : {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1"}) {
+  for (const std::string line :
+       {"setting \xff\xfe 1", "setting timerGuard 99999999999", "setting \xc0\xaf 1", "carry clock 1e300 0",
+        "carry clock 5 0.5", "carry generators -1", "carry tasks 1x", "carry ad shown draws 0 shows 0 fill 1 latency 1",
+        "carry ad loaded draws 99999999999 shows 0 fill 1 latency 1", "carry ad loading 5 filled draws 1",
+        "carry game lives 0", "carry game lives 2147483648", "carry game totalScore 100", "carry game adsGuard 2",
+        "carry game forceAddToBall 1 nan", "carry game numLevel 3", "carry weather fine"}) {
     SCOPED_TRACE(line);
     writeFile(dir + "/damaged.replay", head + line + "\nframes 10\n");
     const auto [status, output] =
         runCommand(std::string(BRICKFALL_BINARY) + " --headless --script " + dir + "/damaged.replay");
     EXPECT_EQ(status, 2) << output;
-    EXPECT_NE(output.find("damaged.replay:3: setting"), std::string::npos) << output;
+    EXPECT_NE(output.find("damaged.replay:3: " + line.substr(0, line.find(' '))), std::string::npos) << output;
   }
 }
 
@@ -223,31 +229,96 @@ TEST(Replay, TheGameKeepsTheLastTwentyFinishedGames) {
   EXPECT_EQ(kept.back().rfind("2000", 0), std::string::npos) << "the new game is kept: " << kept.back();
 }
 
-// A session that finishes two games keeps one file: the later game's replay, which
-// holds the first game before it (a later game starts where the first left the game).
-TEST(Replay, ASessionOfTwoGamesKeepsOneReplayHoldingBoth) {
-  const testing_support::FixtureLayout wedge(testing_support::kWedgeLayout);
-  const std::string dir = scratchDir();
-  Options options = headlessOptions();
-  options.seed = 3;
-  options.prefs = dir + "/settings.json";
-  const std::string game = readFile(fixture("app/play_then_lose_three_balls.txt"));
-  const GameRun played = runGame(game + "click ContinueButton\nframes 2\n" + game, options);
-  ASSERT_EQ(played.exitCode, 0);
-  std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(dir + "/replays")) kept.push_back(entry.path());
-  ASSERT_EQ(kept.size(), 1u);
-  const GameRun keptGames = playBack(readFile(kept[0].string()));
-  ASSERT_EQ(keptGames.exitCode, 0);
-  const auto scenes = keptGames.scenes();
-  EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameOver"), 2);
-  EXPECT_EQ(lastScore(keptGames), lastScore(played));
+namespace {
+
+// The games of a run: each game's events, from the playing scene that began it to the
+// end screen that finished it, without their frame numbers (a game's own replay counts
+// frames from its start) or the leaderboard's answers (one may land as the next game
+// begins). A game the run cut short is left out.
+std::vector<std::vector<nlohmann::json>> gamesOf(const std::vector<nlohmann::json>& trace) {
+  std::vector<std::vector<nlohmann::json>> games(1);
+  bool ended = false;
+  for (nlohmann::json e : gameEvents(trace)) {
+    const bool scene = e["event"] == "scene";
+    if (e["event"] == "services" || (ended && !(scene && e["name"] == "SampleScene"))) continue;
+    if (std::exchange(ended, false)) games.emplace_back();
+    e.erase("frame");
+    games.back().push_back(e);
+    ended = scene && (e["name"] == "GameOver" || e["name"] == "GameFinished");
+  }
+  if (!ended) games.pop_back();
+  return games;
 }
 
-// Each game over of a long session once copied the whole recording into replays/ again
-// (5.4 GB written over 40 hours for a 37.5 MB replay). The later game's replay is the
-// earlier one's file with only the new game written onto its end.
-TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
+std::int64_t keptScore(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return std::stoll(name.substr(name.find("-score-") + 7));
+}
+
+}  // namespace
+
+// Each finished game of a session is kept on its own, and its file alone plays that
+// game again: every brick, power-up, scene and ad event at the same game time, to the
+// same score and end screen, whatever the games before it left behind (the generators
+// and the physics world they used, an ad loaded or armed, an interlude still counting
+// down). A daily session's Play again is another attempt at the day's game. Over the
+// session the kept files add up to about the recording, not a copy of it per game.
+TEST(Replay, EachGameOfASessionIsKeptAloneAndPlaysAloneToItsEnd) {
+  struct Session {
+    const char* name;
+    std::uint64_t seed;
+    std::optional<std::string> daily;
+  };
+  // The novice bot, playing as the end screens come by pressing Play again; seed 5 loses
+  // a ball in the frame its last life goes, leaving an interlude's signal raised.
+  for (const Session& session : {Session{"ordinary", 5, std::nullopt}, Session{"daily", 3, "2026-12-25"}}) {
+    SCOPED_TRACE(session.name);
+    const std::string dir = scratchDir();
+    Options options = headlessOptions();
+    options.seed = session.seed;
+    options.daily = session.daily;
+    options.autoplay = true;
+    options.botSkill = BotSkill::Novice;
+    options.frameDt = 0.1;
+    options.prefs = dir + "/settings.json";
+    options.record = dir + "/session.replay";
+    const GameRun played = runGame("seconds 1200\n", options);
+    ASSERT_EQ(played.exitCode, 0);
+    const auto games = gamesOf(played.trace);
+    ASSERT_GE(games.size(), 3u) << "the bot finishes several games in 20 minutes";
+
+    std::vector<fs::path> kept;
+    std::uintmax_t keptBytes = 0;
+    for (const auto& entry : fs::directory_iterator(dir + "/replays")) {
+      kept.push_back(entry.path());
+      keptBytes += entry.file_size();
+    }
+    ASSERT_EQ(kept.size(), games.size());
+    std::set<std::size_t> matched;
+    for (const fs::path& file : kept) {
+      const std::string replay = readFile(file.string());
+      if (session.daily) {
+        EXPECT_NE(replay.find("\ndaily " + *session.daily + "\n"), std::string::npos) << file;
+      }
+      const GameRun alone = playBack(replay);
+      ASSERT_EQ(alone.exitCode, 0) << file;
+      const auto replayed = gamesOf(alone.trace);
+      ASSERT_EQ(replayed.size(), 1u) << file << " holds one game";
+      EXPECT_EQ(lastScore(alone), keptScore(file)) << file;
+      const auto game = std::find(games.begin(), games.end(), replayed[0]);
+      EXPECT_NE(game, games.end()) << file << " plays a game of the session exactly";
+      if (game != games.end()) matched.insert(static_cast<std::size_t>(game - games.begin()));
+    }
+    EXPECT_EQ(matched.size(), games.size()) << "every game is kept";
+    const std::uintmax_t recorded = fs::file_size(options.record);
+    EXPECT_LT(keptBytes, recorded + games.size() * 1024) << "each game once, with a head of its own";
+  }
+}
+
+// A long session once wrote the whole recording again at every game over (5.4 GB over
+// 40 hours for a 37.5 MB recording): a game's replay is its own part of the recording,
+// written once, under a head that says where it began.
+TEST(Replay, ALaterGameIsKeptAsItsOwnPartOfTheRecording) {
   const std::string dir = scratchDir() + "/replays";
   engine::MainThreadQueue queue(engine::MainThreadQueue::WorkMode::Inline);
   engine::Log log;
@@ -262,35 +333,36 @@ TEST(Replay, ALaterGameOfASessionWritesOnlyItsOwnPartOfTheKeptReplay) {
   auto play = [&](int frames) {
     for (int i = 0; i < frames; ++i) {
       engine::InputEvent move{engine::InputEvent::Kind::PointerMove, {static_cast<float>(i % 700), 10.0f}, {}, false};
-      recording.frame(1.0 / 60.0, {move}, {});
+      recording.frame(i % 7 == 0 ? 0.1 : 1.0 / 60.0, {move}, {});
     }
   };
-  auto kept = [&] {
+  auto keptNow = [&] {
     queue.drainDue(1e9);
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
     return files;
   };
   play(500);
   recording.gameFinished(150, false);
-  const auto first = kept();
-  ASSERT_EQ(first.size(), 1u);
-  const std::string firstGame = readFile(first[0].string());
-  struct stat before {};
-  ASSERT_EQ(stat(first[0].c_str(), &before), 0);
-
+  for (int i = 0; i < 30; ++i) recording.frame(0.1, {}, {});  // the end screen, at another frame length
+  start.carried = {"clock 12.5 0.005"};
+  recording.gameStarted(start);
+  const std::string before = recording.text();
   play(500);
-  recording.gameFinished(300, false);
-  const auto second = kept();
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(second[0], first[0]) << "named by its own finish and score";
-  struct stat after {};
-  ASSERT_EQ(stat(second[0].c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the earlier file, written onto, not a new copy";
-  const std::string both = readFile(second[0].string());
-  EXPECT_EQ(both.substr(0, firstGame.size()), firstGame);
-  EXPECT_GT(both.size(), firstGame.size());
-  EXPECT_EQ(both, recording.text());
+  const FinishedGame later = recording.gameFinished(300, true);
+  const auto kept = keptNow();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(readFile(kept[0].string()), before.substr(0, readFile(kept[0].string()).size()))
+      << "the first game's replay starts with the session";
+  const std::string own = readFile(kept[1].string());
+  EXPECT_EQ(own, later.replay);
+  const std::string part = recording.text().substr(before.size());
+  ASSERT_EQ(own.substr(own.size() - part.size()), part) << "the game's frames, and only them";
+  const std::string head = own.substr(0, own.size() - part.size());
+  EXPECT_NE(head.find("\ncarry clock 12.5 0.005\nframe-dt 0.10000000000000001\n"), std::string::npos)
+      << "its head carries what it began from, and the frame length standing then: " << head;
+  EXPECT_LT(head.size(), 512u);
   EXPECT_TRUE(warnings.empty());
 }
 

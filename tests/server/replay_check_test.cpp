@@ -1,6 +1,6 @@
 // What the server refuses before it plays a replay, and what it lets through: the game
 // time of a whole game, a missing seed, frames that no input plays, lines no recording
-// writes.
+// writes, a later game of a session that carries over more than a new game's start.
 #include "server/replay_check.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,10 @@ namespace {
 using Kind = server::Verdict::Kind;
 
 const std::string kHead = "build b\nseed 9\nscene Menu\nframe-dt 0.016666666666666666\n";
+
+const std::string kLaterGame =
+    "build b\nseed 9\nscene SampleScene\nlevel 1\ncarry clock 34.2 0.01\ncarry game lives 3\n"
+    "carry game totalScore 2700\ncarry game scoreGuard 1\nframe-dt 0.016666666666666666\n";
 
 // `frames` frames at 60 Hz with one line of input every `every` frames.
 std::string steered(long frames, long every) {
@@ -55,6 +59,11 @@ TEST(ReplayPrecheck, RefusesWhatNoGamePlaysBeforePlayingIt) {
        Kind::Malformed},
       {"not_a_recording_command", kHead + "screenshot /tmp/x.png\n", Kind::Malformed},
       {"a_later_level", kHead + "level 5\n", Kind::PartGame},
+      // A later game of a session begins from what the earlier ones left: it counts when
+      // that is a new game's start (the score it carries is set to 0 as it begins).
+      {"a_later_game_of_a_session", kLaterGame + steered(600, 2).substr(kHead.size()), std::nullopt},
+      {"carried_lives", kLaterGame + "carry game lives 9\n", Kind::PartGame},
+      {"carried_score", kLaterGame + "carry game scoreGuard 0\n", Kind::PartGame},
   };
   const server::CheckLimits limits;
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,37 @@ TEST_P(Scoreboard, AGameToGameOverWithTheScoreboardIsOnTheBoard) {
   EXPECT_EQ(mine.body["rank"], 1);
   EXPECT_EQ(filesIn(dir_ + "/outbox"), 0u) << "a report the server took leaves the outbox";
   EXPECT_EQ(get(server, "/v1/leaderboards/" + std::string(kLeaderboard) + "/players/nobody").status, 404);
+}
+
+// A later game of a session is kept with a replay of its own, which the server plays
+// alone to that game's score; one that claims to begin with more lives is refused.
+TEST_P(Scoreboard, ALaterGameOfASessionCountsOnItsOwnReplay) {
+  ServerProcess server(database_, dir_);
+  ASSERT_GT(server.port(), 0) << server.log();
+  const std::string game = readFile(fixture("server/lose_three_balls.txt"));
+  std::ofstream(dir_ + "/session.txt") << game << "click ContinueButton\nframes 2\n" << game;
+  std::string output;
+  ASSERT_EQ(shell(std::string(BRICKFALL_BINARY) + " --headless --scene SampleScene --seed 9 --script " + dir_ +
+                      "/session.txt --prefs " + dir_ + "/settings.json",
+                  &output),
+            0)
+      << output;
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/replays")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 2u);
+  std::sort(kept.begin(), kept.end());
+  const std::string later = readFile(kept[1].string());
+  ASSERT_NE(later.find("\ncarry game lives 3\n"), std::string::npos) << later.substr(0, 800);
+  const std::string name = kept[1].filename().string();
+  const std::int64_t score = std::stoll(name.substr(name.find("-score-") + 7));
+  ASSERT_GT(score, 0);
+  const Answer taken = post(server, submission("later", score, later).dump());
+  EXPECT_EQ(taken.status, 201) << taken.body << server.log();
+  std::string moreLives = later;
+  moreLives.replace(moreLives.find("carry game lives 3"), 18, "carry game lives 9");
+  const Answer refused = post(server, submission("later", score, moreLives).dump());
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_EQ(refused.body.value("reason", ""), "not a whole game") << refused.body;
 }
 
 TEST_P(Scoreboard, ForgedCutShortAndBrokenSubmissionsAreRefused) {

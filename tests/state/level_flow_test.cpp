@@ -194,18 +194,26 @@ TEST(LevelFlow, LastLifeLostResetsTheGameAndKeepsTheScoreUntilTheNextStart) {
   EXPECT_EQ(static_cast<int>(game.bricks().size()), bricksInLayout(1));
 }
 
+// The bricks kept across a lost ball go with the level or the game, also when the ball
+// is lost in the very frame it ends: those it saves would otherwise stay, inactive, for
+// the rest of the session.
 TEST(LevelFlow, BricksSavedAcrossAContinueNeverOutliveTheLevel) {
   struct Case {
-    bool DataHolder::*signal;
+    const char* name;
+    std::vector<bool DataHolder::*> signals;
     const char* next;
   };
-  for (const Case c : {Case{&DataHolder::nextlevel, "LevelUp"}, Case{&DataHolder::isGameOver, "GameOver"}}) {
-    SCOPED_TRACE(c.next);
+  const Case cases[] = {{"cleared", {&DataHolder::nextlevel}, "LevelUp"},
+                        {"game_over", {&DataHolder::isGameOver}, "GameOver"},
+                        {"lost_as_cleared", {&DataHolder::continueLevel, &DataHolder::nextlevel}, "LevelUp"},
+                        {"lost_as_game_over", {&DataHolder::continueLevel, &DataHolder::isGameOver}, "GameOver"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     GameFixture game;
     game.frame();
     // What is left standing after a lost ball: bricks marked to outlive scene loads.
     for (engine::GameObject* brick : game.bricks()) game.engine().keepAcrossLoads(*brick);
-    DataHolder::getInstance().*c.signal = true;
+    for (bool DataHolder::*signal : c.signals) DataHolder::getInstance().*signal = true;
     game.frame();
     ASSERT_EQ(game.engine().currentScene(), c.next);
     EXPECT_TRUE(bricksAnywhere(game).empty());

@@ -91,6 +91,8 @@ struct HouseAdClient::Services {
   double fillProbability;
   std::vector<Creative> creatives;
   std::size_t shows = 0;                     // picks the creative of the next load
+  std::uint64_t draws = 0;                   // of `random`, one per load started
+  std::optional<Carried> resumed;            // the state the first interstitial takes up
   std::vector<std::string> releasedSprites;  // waiting for the next draw
 
   void report(std::string_view what) const {
@@ -107,20 +109,27 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     if (!services) return;
     services->report("load");
     if (loading_ || loaded_) return;
-    loading_ = true;
     // Drawn for every load that starts, creatives or not, so the random sequence of a
     // seeded run does not depend on what is on disk.
+    ++services->draws;
     const bool filled = services->random.chance(services->fillProbability);
-    const double due = services->gameTime() + services->latencySeconds;
-    if (!filled || services->creatives.empty()) {
-      services->mainThread.post(due, [ad = weak_from_this()] {
+    startLoad(*services, services->gameTime() + services->latencySeconds, filled);
+  }
+
+  // Its outcome lands at game time `due`: the next creative if `filled`, else a failure.
+  void startLoad(Services& services, double due, bool filled) {
+    loading_ = true;
+    loadDue_ = due;
+    loadFills_ = filled;
+    if (!filled || services.creatives.empty()) {
+      services.mainThread.post(due, [ad = weak_from_this()] {
         if (const auto self = ad.lock()) self->finishLoad({}, {});
       });
       return;
     }
-    const Creative& creative = services->creatives[services->shows % services->creatives.size()];
+    const Creative& creative = services.creatives[services.shows % services.creatives.size()];
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    services->mainThread.postAfterWork(
+    services.mainThread.postAfterWork(
         due, [file = creative.file, bytes] { *bytes = readCreative(file); },
         [ad = weak_from_this(), creative, bytes] {
           if (const auto self = ad.lock()) self->finishLoad(creative, std::move(*bytes));
@@ -158,6 +167,21 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
 
   bool visible() const { return visible_; }
   const std::string& sprite() const { return creative_.sprite; }
+
+  void describe(Carried& out) const {
+    out.ad = loaded_ ? Carried::Ad::Loaded : loading_ ? Carried::Ad::Loading : Carried::Ad::Idle;
+    out.loadDue = loadDue_;
+    out.loadFills = loadFills_;
+  }
+
+  // As the carried ad was: loaded with the creative the shows pick, or loading.
+  void takeUp(Services& services, const Carried& carried) {
+    if (carried.ad == Carried::Ad::Loading) startLoad(services, carried.loadDue, carried.loadFills);
+    if (carried.ad != Carried::Ad::Loaded || services.creatives.empty()) return;
+    loaded_ = true;
+    creative_ = services.creatives[services.shows % services.creatives.size()];
+    hold(creative_.sprite);
+  }
 
   // A tap at `screen` on the ad on screen: true when it met the call to action, whose
   // link is then asked for and the ad closed.
@@ -211,6 +235,8 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
 
   std::weak_ptr<Services> services_;
   bool loading_ = false;
+  double loadDue_ = 0.0;
+  bool loadFills_ = false;
   bool loaded_ = false;
   bool visible_ = false;
   Creative creative_;                        // the creative loaded last, and on screen while visible
@@ -238,7 +264,28 @@ void HouseAdClient::initialize(std::function<void(const InitializationStatus&)> 
 
 // House ads serve every ad unit from the same creatives.
 std::shared_ptr<InterstitialAd> HouseAdClient::createInterstitial(const std::string& /*adUnitId*/) {
-  return interstitials_.emplace_back(std::make_shared<Interstitial>(services_));
+  auto& made = interstitials_.emplace_back(std::make_shared<Interstitial>(services_));
+  if (const auto resumed = std::exchange(services_->resumed, std::nullopt)) made->takeUp(*services_, *resumed);
+  return made;
+}
+
+HouseAdClient::Carried HouseAdClient::carried() const {
+  Carried out;
+  if (!interstitials_.empty()) interstitials_.front()->describe(out);
+  out.draws = services_->draws;
+  out.shows = services_->shows;
+  out.fillProbability = services_->fillProbability;
+  out.latencySeconds = services_->latencySeconds;
+  return out;
+}
+
+void HouseAdClient::resume(const Carried& carried) {
+  if (carried.draws > services_->draws) services_->random.skip(carried.draws - services_->draws);
+  services_->draws = std::max(services_->draws, carried.draws);
+  services_->shows = carried.shows;
+  services_->fillProbability = carried.fillProbability;
+  services_->latencySeconds = carried.latencySeconds;
+  if (carried.ad != Carried::Ad::None) services_->resumed = carried;
 }
 
 bool HouseAdClient::visible() const {

@@ -3,6 +3,7 @@
 // game's ad flow runs the same way on a desktop, headless and in tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,20 @@ struct HouseAdConfig {
 // only its file path and its buffer, so the client may be destroyed at any time.
 class HouseAdClient final : public AdsClient, public engine::Overlay {
  public:
+  // What a game that begins part-way through a session takes over from the client as the
+  // games before it left it: the state of its interstitial, the generator's draws, the
+  // shows so far (they pick the creative) and the fill and latency in force.
+  struct Carried {
+    enum class Ad { None, Idle, Loading, Loaded };
+    Ad ad = Ad::None;      // None: no interstitial made yet
+    double loadDue = 0.0;  // Loading: the game time its outcome lands, and whether it fills
+    bool loadFills = false;
+    std::uint64_t draws = 0;
+    std::uint64_t shows = 0;
+    double fillProbability = 1.0;
+    double latencySeconds = 1.5;
+  };
+
   // Drawn over the top right of the ad; tapping inside it closes the ad.
   static constexpr engine::Rect kCloseButton{engine::kScreenWidth - 120.0f, 12.0f, 96.0f, 96.0f};
 
@@ -74,6 +89,11 @@ class HouseAdClient final : public AdsClient, public engine::Overlay {
   void setLatency(double seconds);
   // Closes the ad on screen as its close button would; false if none is shown.
   bool closeShown();
+
+  Carried carried() const;
+  // Takes up where `carried` says, before any interstitial is made: the first one made
+  // starts in its state, its pending outcome, if any, on the queue.
+  void resume(const Carried& carried);
 
  private:
   struct Services;

@@ -31,6 +31,16 @@ void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, 
   tasks_.push_back(std::move(entry));
 }
 
+std::uint64_t MainThreadQueue::gameTasksNumbered() const {
+  std::lock_guard lock(mutex_);
+  return gameTasksPosted_;
+}
+
+void MainThreadQueue::resumeNumbering(std::uint64_t count) {
+  std::lock_guard lock(mutex_);
+  gameTasksPosted_ = count;
+}
+
 bool MainThreadQueue::finishWork(Task& task) const {
   if (task.number && heldBack_.count(*task.number)) return false;
   if (task.work) {

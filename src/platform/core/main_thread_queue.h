@@ -64,6 +64,11 @@ class MainThreadQueue {
   // later, whether its work is done or not (a replay of that recording).
   void holdBack(std::uint64_t number);
 
+  // The Game-lane tasks numbered so far; resumeNumbering() goes on from `count`, so a
+  // replay that starts part-way through a session numbers its tasks as the session did.
+  std::uint64_t gameTasksNumbered() const;
+  void resumeNumbering(std::uint64_t count);
+
   // Frame loop only: runs every task due at `now`, in posting order; a deferred task
   // keeps its place for the next frame.
   void drainDue(double now);

@@ -15,6 +15,9 @@ class Random {
   int range(int min, int max);
   // True with the given probability (0..1).
   bool chance(double probability);
+  // Moves on as `draws` calls of chance() would, so a generator can be brought to
+  // where another one of the same seed stood.
+  void skip(std::uint64_t draws) { generator_.discard(draws); }
 
  private:
   std::mt19937_64 generator_;
@@ -30,6 +33,10 @@ class RandomSource {
     fixedSeed_ = seed;
     made_ = 0;
   }
+  // Generators made so far from the seed; resume() starts the count there, so the
+  // generators made next are the ones a run that had made as many would make.
+  std::uint64_t made() const { return made_; }
+  void resume(std::uint64_t made) { made_ = made; }
 
  private:
   std::optional<std::uint64_t> fixedSeed_;

@@ -278,7 +278,20 @@ void Engine::replaceScene(const std::string& name) {
     table_->remove(o->ref_.id());
   }
   destroyQueue_.clear();
+  if (onSceneChanging) onSceneChanging(currentScene_, name);
   buildScene(name);
+}
+
+bool Engine::renewPhysics() {
+  for (GameObject* o : allObjects())
+    if (o->body_ && o->body_->id_) return false;
+  physics_ = std::make_unique<PhysicsWorld>(layers_);
+  return true;
+}
+
+void Engine::resumeClock(double time, double stepCarry) {
+  time_ = time;
+  accumulator_ = stepCarry;
 }
 
 void Engine::buildScene(const std::string& name) {

@@ -133,6 +133,11 @@ class Engine {
   // the real frame's duration for the objects that run then).
   float tickSeconds() const { return inStep_ ? static_cast<float>(config_.fixedStep) : frameDt_; }
   double time() const { return time_; }
+  // Physics time of the frames run that no step has taken yet.
+  double stepCarry() const { return accumulator_; }
+  // Goes on from where a session's clock stood: the game time and the physics time not
+  // yet stepped (a replay that begins part-way through a session).
+  void resumeClock(double time, double stepCarry);
   // Runs `method` (registered by name) on `behaviour` after `delay` seconds of game
   // time; dropped if the object is gone by then.
   void callLater(Behaviour& behaviour, const std::string& method, double delay);
@@ -153,6 +158,8 @@ class Engine {
   SettingsStore& settings() { return *settings_; }
   Random makeRandom() { return randomSource_.make(); }
   void reseedRandom(std::uint64_t seed) { randomSource_.reseed(seed); }
+  std::uint64_t generatorsMade() const { return randomSource_.made(); }
+  void resumeGenerators(std::uint64_t made) { randomSource_.resume(made); }
 
   // --- Sound --------------------------------------------------------------
   // Prepares a clip of the game's sounds by name; an invalid clip when it cannot, said
@@ -194,6 +201,13 @@ class Engine {
 
   // Called after each scene load (trace output).
   std::function<void(const std::string& scene)> onSceneLoaded;
+  // Called in a scene load once the scene left (`from`) is torn down, before the objects
+  // of `to` are made.
+  std::function<void(const std::string& from, const std::string& to)> onSceneChanging;
+  // Puts a fresh physics world in place of the current one, whose past (the order in
+  // which it hands out its inner ids) would otherwise shape the contacts to come. Only
+  // while no object has a body: false, and nothing changes, otherwise.
+  bool renewPhysics();
   // Game events worth recording: the trace hears them.
   std::function<void(const GameEvent& event)> onEvent;
   void report(const GameEvent& event) {

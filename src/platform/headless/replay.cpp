@@ -16,8 +16,8 @@ namespace {
 
 // The commands a recording writes; a replay holds no others.
 const std::set<std::string> kReplayCommands = {
-    "build", "seed",    "today", "daily", "scene",     "level", "setting", "frame-dt", "frames", "press",
-    "move",  "release", "key",   "input", "frames-us", "late",  "ad",      "services", "steer"};
+    "build", "seed", "today",   "daily", "scene", "level",     "setting", "carry", "frame-dt", "frames",
+    "press", "move", "release", "key",   "input", "frames-us", "late",    "ad",    "services", "steer"};
 // Those of them that are the player's input.
 const std::set<std::string> kInputCommands = {"press", "move", "release", "key", "input", "steer"};
 
@@ -75,6 +75,10 @@ std::string inputLine(const InputEvent& event) {
 
 ReplayRecorder::ReplayRecorder(const ReplayStart& start)
     : done_(std::tmpfile()), standing_(start.frameDt), measured_(start.measuredFrames) {
+  write(head(start));
+}
+
+std::string ReplayRecorder::head(const ReplayStart& start) {
   std::string head = "# A Brickfall replay: `brickfall --headless --script FILE` plays it again.\n";
   head += "build " + start.build + "\n";
   head += "seed " + std::to_string(start.seed) + "\n";
@@ -84,8 +88,9 @@ ReplayRecorder::ReplayRecorder(const ReplayStart& start)
   if (start.level) head += "level " + std::to_string(*start.level) + "\n";
   for (const auto& [key, value] : start.settings) head += "setting " + key + " " + std::to_string(value) + "\n";
   for (const auto& [key, value] : start.textSettings) head += "setting " + key + " " + value + "\n";
+  for (const std::string& words : start.carried) head += "carry " + words + "\n";
   head += "frame-dt " + exactNumber(start.frameDt) + "\n";
-  write(head);
+  return head;
 }
 
 ReplayRecorder::~ReplayRecorder() {
@@ -97,7 +102,7 @@ void ReplayRecorder::write(const std::string& lines) {
     const long before = std::ftell(done_);
     if (std::fwrite(lines.data(), 1, lines.size(), done_) == lines.size()) return;
     // The disk is full: the session goes on in memory from the last whole line.
-    doneInMemory_ = fileText();
+    doneInMemory_ = fileText(0);
     doneInMemory_.resize(before > 0 ? std::min(doneInMemory_.size(), static_cast<std::size_t>(before)) : 0);
     std::fclose(done_);
     done_ = nullptr;
@@ -105,11 +110,12 @@ void ReplayRecorder::write(const std::string& lines) {
   doneInMemory_ += lines;
 }
 
-std::string ReplayRecorder::fileText() const {
+std::string ReplayRecorder::fileText(std::uint64_t from) const {
   std::fflush(done_);
   const long end = std::ftell(done_);
-  std::string text(end > 0 ? static_cast<std::size_t>(end) : 0, '\0');
-  std::rewind(done_);
+  const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  std::string text(size > from ? static_cast<std::size_t>(size - from) : 0, '\0');
+  std::fseek(done_, static_cast<long>(std::min(from, size)), SEEK_SET);
   text.resize(std::fread(text.data(), 1, text.size(), done_));
   std::fseek(done_, 0, SEEK_END);
   return text;
@@ -172,7 +178,11 @@ std::uint64_t ReplayRecorder::seal() {
   return end > 0 ? static_cast<std::uint64_t>(end) : 0;
 }
 
-std::string ReplayRecorder::text() const { return (done_ ? fileText() : doneInMemory_) + runText(); }
+std::string ReplayRecorder::text(std::uint64_t from) const {
+  const std::string done =
+      done_ ? fileText(from) : doneInMemory_.substr(std::min<std::size_t>(from, doneInMemory_.size()));
+  return done + runText();
+}
 
 std::optional<ReplayExtent> replayExtent(std::string_view text, std::string& fault) {
   // Far beyond any game, small enough that the sums below stay exact.

@@ -29,6 +29,9 @@ struct ReplayStart {
   double frameDt = 1.0 / 60.0;
   // Frames measured by a window's clock, each given its own duration.
   bool measuredFrames = false;
+  // What a game that begins part-way through a session takes over from the games before
+  // it, each the words of a `carry` line.
+  std::vector<std::string> carried;
 };
 
 // The lines written so far go to a temporary file as they are made, so a session of
@@ -36,6 +39,8 @@ struct ReplayStart {
 class ReplayRecorder {
  public:
   explicit ReplayRecorder(const ReplayStart& start);
+  // The lines a replay that begins at `start` opens with.
+  static std::string head(const ReplayStart& start);
   ~ReplayRecorder();
   ReplayRecorder(const ReplayRecorder&) = delete;
   ReplayRecorder& operator=(const ReplayRecorder&) = delete;
@@ -50,8 +55,10 @@ class ReplayRecorder {
   // tasks it left for later.
   void frame(double seconds, const InputEvents& events, const std::vector<std::uint64_t>& late);
   std::uint64_t frames() const { return frames_; }
-  // The replay up to the last frame.
-  std::string text() const;
+  // The replay up to the last frame; from byte `from` of it.
+  std::string text(std::uint64_t from = 0) const;
+  // The duration `frames N` runs at now.
+  double standingFrameDt() const { return standing_; }
   // Writes out everything up to the last frame and gives its length in bytes, and the
   // file that holds it (-1 when the recording is in memory), whose first bytes another
   // thread may read while the recording goes on.
@@ -62,7 +69,7 @@ class ReplayRecorder {
   void closeRun();
   std::string runText() const;
   void write(const std::string& lines);
-  std::string fileText() const;
+  std::string fileText(std::uint64_t from) const;
 
   std::FILE* done_;           // the lines finished so far
   std::string doneInMemory_;  // ... where no temporary file can be made or written

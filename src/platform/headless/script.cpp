@@ -53,7 +53,7 @@ std::string shown(const ordered_json& value) {
 }
 
 // The commands that say how a run begins; they stand before every other command.
-const std::set<std::string> kStartCommands = {"build", "seed", "today", "daily", "scene", "level", "setting"};
+const std::set<std::string> kStartCommands = {"build", "seed", "today", "daily", "scene", "level", "setting", "carry"};
 
 // A frame of a windowed recording lasts a whole number of microseconds, up to a second.
 constexpr long long kLongestFrameMicroseconds = 1000000;
@@ -183,6 +183,8 @@ std::string Script::check(const ScriptLine& line) const {
     if (word && !isUtf8(a[1])) return "setting: the value is not UTF-8 text";
   } else if (c == "daily" || c == "today") {
     if (!count(1)) return c + " takes a date, YYYY-MM-DD";
+  } else if (c == "carry") {
+    if (a.size() < 2) return "carry takes a name and its values";
   } else if (c == "frame-dt") {
     if (!count(1) || !number(a[0]) || *number(a[0]) <= 0 || *number(a[0]) > 1)
       return "frame-dt takes a number of seconds in (0, 1]";
@@ -300,6 +302,9 @@ std::string Script::noteStart(const ScriptLine& line) {
       start_.settings[a[0]] = static_cast<int>(*value);
     else
       start_.textSettings[a[0]] = a[1];
+  } else if (line.command == "carry") {
+    if (!start_.build) return "carry belongs to a replay: only after its build line";
+    start_.carried.push_back(line);
   } else if (line.command == "daily") {
     start_.daily = a[0];
     start_.dailyLine = line.number;

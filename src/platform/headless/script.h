@@ -66,6 +66,9 @@ struct ScriptStart {
   int dailyLine = 0;
   std::optional<std::string> today;  // `today DATE`: the date the run takes for today
   int todayLine = 0;
+  // `carry NAME VALUE...`: what a game that begins part-way through a session takes over
+  // from the games before it; the app reads them.
+  std::vector<ScriptLine> carried;
 };
 
 // The commands of a script, one per non-blank line, comments removed.
