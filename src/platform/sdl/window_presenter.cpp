@@ -1,5 +1,6 @@
 #include "platform/sdl/window_presenter.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace engine::sdl {
@@ -52,6 +57,22 @@ std::optional<std::string> cpuRasteriser(SDL_Renderer* renderer) {
   return std::nullopt;
 }
 
+bool startVideo() {
+#ifdef __EMSCRIPTEN__
+  return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+#else
+  // Under X, SDL opens an input method for typed text, and Xlib's reads the locale's
+  // compose table (thousands of lines: 11 ms of every start). The game takes no typed
+  // text, so the method gets an empty table, unless the player names one; the setting
+  // goes again once the method is open, so nothing the game starts (a browser) sees it.
+  const bool composeNamed = std::getenv("XCOMPOSEFILE") != nullptr;
+  if (!composeNamed) setenv("XCOMPOSEFILE", "/dev/null", 0);
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (!composeNamed) unsetenv("XCOMPOSEFILE");
+  return started;
+#endif
+}
+
 }  // namespace
 
 WindowPresenter::Subsystems::~Subsystems() {
@@ -69,7 +90,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
   std::unique_ptr<WindowPresenter> result(new WindowPresenter(config));
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (!startVideo()) {
     error = std::string("cannot start SDL video: ") + SDL_GetError();
     return nullptr;
   }
@@ -105,6 +126,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
   result->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  if (result->software_) result->prefaultSurface();
   SDL_DisplayMode mode{};
   const int refreshRate =
       SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : kFallbackRefreshRate;
@@ -213,6 +235,23 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   if (!controllersLookedFor_) startControllers();
   keepToDisplayRate();
   return true;
+}
+
+void WindowPresenter::prefaultSurface() {
+#ifdef __linux__
+  // The software renderer draws into the window's surface, fresh shared memory the
+  // first frame would fault in page by page (at 1080x1920, 8 MB: 9 ms under Xvfb). A
+  // thread maps it in one go while the game loads its scene and plans that frame; the
+  // pixels are left as they are.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (!surface) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(surface->pixels);
+  const auto start = first / page * page;
+  const auto end = first + static_cast<std::uintptr_t>(surface->pitch) * static_cast<std::uintptr_t>(surface->h);
+  // Where the kernel cannot (before Linux 5.14), the first frame faults the pages in.
+  prefault_ = std::jthread([start, end] { madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); });
+#endif
 }
 
 void WindowPresenter::startControllers() {

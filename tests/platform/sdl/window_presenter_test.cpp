@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +119,28 @@ TEST_F(WindowPresenterTest, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRender
   SDL_RendererInfo info{};
   ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_->window()), &info), 0) << SDL_GetError();
   EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
+}
+
+// The window opens its input method without a compose table (the game takes no typed
+// text); what the game starts later, a browser for a link, must still find the
+// player's own setting, and a table the player names is the one used.
+TEST(WindowComposeTable, OpeningTheWindowLeavesTheSettingAsThePlayerHadIt) {
+  for (const char* named : {static_cast<const char*>(nullptr), "/nonexistent/players-compose"}) {
+    SCOPED_TRACE(named ? named : "none named");
+    if (named)
+      setenv("XCOMPOSEFILE", named, 1);
+    else
+      unsetenv("XCOMPOSEFILE");
+    std::string error;
+    auto window = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+    ASSERT_TRUE(window) << error;
+    const char* now = std::getenv("XCOMPOSEFILE");
+    if (named)
+      EXPECT_STREQ(now, named);
+    else
+      EXPECT_EQ(now, nullptr) << now;
+  }
+  unsetenv("XCOMPOSEFILE");
 }
 
 // A window's screenshot is what the window shows: its own size, the screen letterboxed
