@@ -12,6 +12,9 @@
 # threads) up to then. Printed: the median and the middle half's spread (25th-75th
 # percentile) of each, per build, and the ratio of the medians.
 #
+# FIGURES=FILE also writes each median there as "BUILD KEY VALUE" lines (bench/run.sh
+# reads them), KEY as start_720_warm_wall.
+#
 # CPUS=LIST pins the games (not the X servers) to those processors (taskset -c LIST),
 # which steadies the figures on a machine where other work moves them around.
 # The window draws with SDL's software renderer, named (SDL_RENDER_DRIVER=software): the
@@ -128,6 +131,11 @@ for cache in warm cold; do
       [ "$what" = cpu ] && col=2
       label="${screen%x*}x$((${screen#*x} * 85 / 100)), $cache, $what"
       read -r mine mine_spread < <(summary "${builds[0]}|$screen|$cache" "$col")
+      if [ -n "${FIGURES:-}" ]; then
+        for b in "${builds[@]}"; do
+          echo "$b start_${screen%x*}_${cache}_$what $(summary "$b|$screen|$cache" "$col" | cut -d' ' -f1)" >> "$FIGURES"
+        done
+      fi
       if [ ${#builds[@]} -gt 1 ]; then
         read -r other other_spread < <(summary "${builds[1]}|$screen|$cache" "$col")
         printf '| %-22s | %-24s | %-24s | %5s |\n' "$label" "$other ($other_spread)" "$mine ($mine_spread)" \

@@ -123,13 +123,10 @@ bool App::setUp(std::string& error) {
     // A display paces these frames, so none waits for late background work; headless
     // frames do, so that every result lands at its due game time and runs repeat.
     eng.mainThread().setLateWork(engine::MainThreadQueue::LateWork::Defer);
-    std::string audioError;
-    if (auto audio = media_->openAudio(audioError))
-      audio_ = std::move(audio);
-    else
-      eng.log().warning("no sound: " + audioError);
+    // Reaching a sound server, or trying every driver where there is none (0.1 s), is
+    // no reason to keep the first frame off the screen: the sound opens after it.
+    audioToOpen_ = true;
   }
-  if (audio_) eng.setAudioOutput(audio_.get());
   drawFrame_ = [this, &eng](engine::DrawList& out) {
     eng.draw(out);
     if (watchBar_) watchBar_->draw(out);
@@ -231,6 +228,16 @@ void App::setUpRecording(const std::string& dataDir) {
       gameservices::ScoreboardConfig{url, (std::filesystem::path(dataDir) / "outbox").string(),
                                      (std::filesystem::path(dataDir) / "scoreboard.key").string()},
       eng.mainThread(), [&eng] { return eng.time(); }, eng.log());
+}
+
+void App::openAudio() {
+  audioToOpen_ = false;
+  std::string error;
+  audio_ = media_->openAudio(error);
+  if (audio_)
+    engine_->setAudioOutput(audio_.get());
+  else
+    engine_->log().warning("no sound: " + error);
 }
 
 void App::recordFrame(double seconds, const engine::InputEvents& events) {
@@ -447,6 +454,7 @@ void App::runWatchedFrame(const engine::InputEvents& replayed) {
     endReason_ = "error";
     return;
   }
+  if (audioToOpen_) openAudio();
   if (engine_->quitRequested())
     endReason_ = "quit";
   else if (options_.maxFrames && static_cast<long long>(engine_->frameCount()) >= *options_.maxFrames)
@@ -483,6 +491,7 @@ void App::runFrame(const engine::InputEvents& scripted) {
     return;
   }
   recordFrame(seconds, events);
+  if (audioToOpen_) openAudio();
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (engine_->quitRequested())
     endReason_ = "quit";

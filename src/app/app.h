@@ -88,6 +88,7 @@ class App final : public engine::headless::ScriptHost {
   // One frame of a watched run in the window: the viewer's input works the bar, and
   // the frame is shown unless the bar runs ahead (2x, 4x, the next level).
   void runWatchedFrame(const engine::InputEvents& replayed);
+  void openAudio();
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -98,6 +99,7 @@ class App final : public engine::headless::ScriptHost {
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::AudioOutput> audio_;
+  bool audioToOpen_ = false;  // a window's sound, opened once its first frame is shown
   std::unique_ptr<engine::Presenter> presenter_;
   std::unique_ptr<engine::FrameClock> clock_;
   engine::DrawFrame drawFrame_;
