@@ -11,8 +11,8 @@
 # window. Frame CPU is the game's --stats (thread CPU per frame); CPU per 20 s is the
 # process's user and system time over 1200 frames; peak RSS is the kernel's; the start
 # to the first presented frame comes from bench/start.sh (START_RUNS starts of each
-# build in turns, default 21, at both sizes, with the sprite cache warm and empty; its
-# own table, with the spread, follows this one). Headless speed is game time over wall
+# build in turns, default 21, at both sizes, with the sprite cache warm and empty, and
+# the renderer the game picks; its own table, with the spread, follows this one). Headless speed is game time over wall
 # time for 200000 frames of autoplay from the menu (an hour of play), peak RSS headless
 # that of 20000 frames and of the 200000 (the session's recording grows with its input). Logic and physics per frame, and
 # how the cost grows with bodies, come from bench/frame_bench, and so does the smoothness:
@@ -126,8 +126,9 @@ done
 
 # The start, timed from outside the game with the builds in turns.
 start_figures="$work/start_figures"
-RUNS=${START_RUNS:-21} FIGURES=$start_figures BUILD=${builds[0]} bench/start.sh ${builds[1]:+"${builds[1]}"} \
-  > "$work/start_table"
+# With the renderer the game picks, as a player starts it.
+env -u SDL_RENDER_DRIVER RUNS="${START_RUNS:-21}" FIGURES="$start_figures" BUILD="${builds[0]}" \
+  bench/start.sh ${builds[1]:+"${builds[1]}"} > "$work/start_table"
 while read -r b key value; do record "$b" "$key" "$value"; done < "$start_figures"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }

@@ -17,11 +17,12 @@
 #
 # CPUS=LIST pins the games (not the X servers) to those processors (taskset -c LIST),
 # which steadies the figures on a machine where other work moves them around.
-# The window draws with SDL's software renderer, named (SDL_RENDER_DRIVER=software): the
-# one the game ends up with under Xvfb, where it tries OpenGL first and turns down Mesa's
-# CPU drawing; SDL_RENDER_DRIVER= (empty) times the game's own choice, the try and all.
-# Sound goes to SDL's silent driver unless SDL_AUDIODRIVER names another (a machine
-# without a sound card would otherwise time its search for one).
+# The window draws with the renderer the game picks, as a player's would, unless
+# SDL_RENDER_DRIVER names one (software: what the game ends up with under Xvfb, without
+# the way there; a build that tries Mesa's CPU OpenGL first and turns it down pays for
+# that try only when the renderer is not named). Sound goes to SDL's silent driver
+# unless SDL_AUDIODRIVER names another (a machine without a sound card would otherwise
+# time its search for one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builds=("${BUILD:-build}")
@@ -43,7 +44,6 @@ cleanup() {
 trap cleanup EXIT
 cc -O2 -shared -fPIC -o "$work/first_present.so" bench/first_present.c -ldl
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-if [ -z "${SDL_RENDER_DRIVER-software}" ]; then unset SDL_RENDER_DRIVER; else export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}; fi
 
 # An X server with one screen of the given size; prints its display. The server picks a
 # free display number itself.

@@ -15,6 +15,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(__EMSCRIPTEN__)
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace engine::sdl {
 
@@ -55,6 +59,36 @@ std::optional<std::string> cpuRasteriser(SDL_Renderer* renderer) {
   for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader"})
     if (text.find(cpu) != std::string::npos) return text;
   return std::nullopt;
+}
+
+// Whether the window's display can draw OpenGL only on the CPU: an X server that offers
+// none of the ways a GPU reaches its programs (DRI3 and DRI2 for Mesa's drivers,
+// NVIDIA's own GLX) leaves Mesa nothing but llvmpipe, as under Xvfb or a VNC server.
+// Trying OpenGL there to find that out (loading Mesa and LLVM, making a context,
+// compiling the renderer's shaders) took 0.1 s of every start.
+bool displayHasNoGpu(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(__EMSCRIPTEN__)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &firstEvent, &firstError)) return false;
+  }
+  return true;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+// SDL's software renderer, asked for by its place in SDL's list: by flags alone, SDL
+// gives the renderer a hint names (SDL_RENDER_DRIVER) once more.
+SDL_Renderer* softwareRenderer(SDL_Window* window) {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i)
+    if (SDL_RendererInfo info{}; SDL_GetRenderDriverInfo(i, &info) == 0 && std::string_view(info.name) == "software")
+      return SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE);
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 bool startVideo() {
@@ -108,15 +142,21 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   }
 
   SDL_Window* window = result->window_.get();
-  result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-  if (!result->renderer_) {
+  // A renderer the player names is tried as SDL tries it.
+  const bool noGpu = !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && displayHasNoGpu(window);
+  if (!noGpu)
+    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (noGpu) {
+    result->log().info("the display has no GPU to draw with (no DRI, no NVIDIA GLX), drawing in software");
+    result->renderer_.reset(softwareRenderer(window));
+  } else if (!result->renderer_) {
     // No GPU (a virtual display, a remote session): the software renderer still runs.
     result->log().info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
-    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    result->renderer_.reset(softwareRenderer(window));
   } else if (const auto rasteriser = cpuRasteriser(result->renderer_.get())) {
     result->log().info("the accelerated renderer draws on the CPU (" + *rasteriser + "), drawing in software");
     result->renderer_.reset();  // a window holds one renderer at a time
-    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    result->renderer_.reset(softwareRenderer(window));
   }
   if (!result->renderer_) {
     error = std::string("cannot create a renderer: ") + SDL_GetError();

@@ -1,5 +1,6 @@
 #include "platform/sdl/window_presenter.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,12 +113,26 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
   }
 }
 
-// Xvfb has no GPU: its OpenGL is Mesa drawing on the CPU, which costs many times the
-// CPU and memory of SDL's software renderer for the same frames, so the window must
-// have turned it down.
-TEST_F(WindowPresenterTest, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRenderer) {
+// Xvfb offers no GPU (no DRI, no NVIDIA GLX): the window draws in software without
+// loading OpenGL to find that out, which took 0.1 s of the start.
+TEST_F(WindowPresenterTest, ADisplayWithoutAGpuDrawsInSoftwareWithoutTryingOpenGl) {
   SDL_RendererInfo info{};
   ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_->window()), &info), 0) << SDL_GetError();
+  EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
+  EXPECT_EQ(dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD), nullptr) << "OpenGL was loaded";
+}
+
+// Where OpenGL is there but is Mesa drawing on the CPU (named here; a display with DRI
+// and no GPU offers it so), it costs many times the CPU and memory of SDL's software
+// renderer for the same frames, so the window turns it down.
+TEST(WindowRenderer, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRenderer) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  std::string error;
+  auto window = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  ASSERT_TRUE(window) << error;
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window->window()), &info), 0) << SDL_GetError();
   EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
 }
 
