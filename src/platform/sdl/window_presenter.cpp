@@ -286,11 +286,12 @@ void WindowPresenter::prefaultSurface() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (!surface) return;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = reinterpret_cast<std::uintptr_t>(surface->pixels);
-  const auto start = first / page * page;
-  const auto end = first + static_cast<std::uintptr_t>(surface->pitch) * static_cast<std::uintptr_t>(surface->h);
+  auto* pixels = static_cast<char*>(surface->pixels);
+  const std::uintptr_t intoPage = reinterpret_cast<std::uintptr_t>(pixels) % page;
+  char* start = pixels - intoPage;
+  const std::size_t length = intoPage + static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
   // Where the kernel cannot (before Linux 5.14), the first frame faults the pages in.
-  prefault_ = std::jthread([start, end] { madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); });
+  prefault_ = std::jthread([start, length] { madvise(start, length, MADV_POPULATE_WRITE); });
 #endif
 }
 
