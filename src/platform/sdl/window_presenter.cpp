@@ -175,7 +175,11 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
 
-  result->drawer_ = DrawListRenderer::create(renderer, config, error);
+  // The software renderer draws into the window's surface, where opaque copies go
+  // straight from their pictures.
+  DrawListRenderer::TargetSurface target;
+  if (result->software_) target = [window] { return SDL_GetWindowSurface(window); };
+  result->drawer_ = DrawListRenderer::create(renderer, config, error, std::move(target));
   if (!result->drawer_) return nullptr;
   return result;
 }
