@@ -170,10 +170,10 @@ row "peak RSS headless, 20000 frames (MB)" rss_headless_short "<= 8"
 row "peak RSS headless, 200000 frames (MB)" rss_headless_long "-"
 row "peak RSS windowed, 720x1280 (MB)" rss_720 "<= 25"
 row "peak RSS windowed, 1080x1920 (MB)" rss_1080 "-"
-for size in 720 1080; do
-  row "start to first frame, ${size} wide, warm cache (ms)" "start_${size}_warm_wall" "<= 60"
-  row "  CPU of it (ms)" "start_${size}_warm_cpu" "-"
-  row "start to first frame, ${size} wide, empty cache (ms)" "start_${size}_cold_wall" "-"
+for size in 720x1280 1080x1920; do
+  row "start to first frame, $size, warm (ms)" "start_${size%x*}_warm_wall" "<= 60"
+  row "  CPU of it (ms)" "start_${size%x*}_warm_cpu" "-"
+  row "  the same, sprite cache empty (ms)" "start_${size%x*}_cold_wall" "-"
 done
 for rate in 60 120; do
   row "ball in flight, frames that show no move, $rate Hz (%)" "still_pct_$rate" "0"
