@@ -10,8 +10,9 @@
 # the playing field of level 9 with the bot playing, in a 720x1280 and a 1080x1920
 # window. Frame CPU is the game's --stats (thread CPU per frame); CPU per 20 s is the
 # process's user and system time over 1200 frames; peak RSS is the kernel's; the start
-# is the process's start-up (the time of --help) plus the game's own time to its first
-# presented frame, with the sprite cache warm. Headless speed is game time over wall
+# to the first presented frame comes from bench/start.sh (START_RUNS starts of each
+# build in turns, default 21, at both sizes, with the sprite cache warm and empty, and
+# the renderer the game picks; its own table, with the spread, follows this one). Headless speed is game time over wall
 # time for 200000 frames of autoplay from the menu (an hour of play), peak RSS headless
 # that of 20000 frames and of the 200000 (the session's recording grows with its input). Logic and physics per frame, and
 # how the cost grows with bodies, come from bench/frame_bench, and so does the smoothness:
@@ -56,17 +57,6 @@ windowed() {
   record "$b" "cpu20_$label" "$(awk -v u="$user" -v s="$sys" -v f="$frames" 'BEGIN { printf "%.2f", (u + s) * 1200 / f }')"
   record "$b" "fps_$label" "$(awk -v w="$wall" -v f="$frames" 'BEGIN { printf "%.0f", f / w }')"
   record "$b" "rss_$label" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')"
-}
-
-start_time() {
-  local b=$1 out="$work/out" t0 t1
-  t0=$EPOCHREALTIME
-  "$b/brickfall" --help > /dev/null
-  t1=$EPOCHREALTIME
-  xvfb-run -a -s "-screen 0 1080x2259x24" "$b/brickfall" --scene SampleScene --level 9 --max-frames 2 --stats \
-    --prefs "$(fresh_prefs)" > /dev/null 2> "$out.err"
-  record "$b" start "$(awk -v a="$t0" -v z="$t1" -v f="$(stat_of "$out.err" first_frame_ms)" \
-    'BEGIN { printf "%.1f", (z - a) * 1000 + f }')"
 }
 
 # Autoplay from the menu for FRAMES frames, without --stats, whose clock readings and
@@ -118,7 +108,6 @@ for ((run = 1; run <= runs; ++run)); do
     echo "bench: run $run of $runs, $b" >&2
     windowed "$b" 720 720x1506 1200
     windowed "$b" 1080 1080x2259 1200
-    start_time "$b"
     headless "$b" "$run" 200000 long
     headless "$b" "$run" 20000 short
     while read -r name us; do
@@ -134,6 +123,13 @@ done
 for b in "${builds[@]}"; do
   for level in 1 15 30; do windowed "$b" "level$level" 720x1506 600 "$level"; done
 done
+
+# The start, timed from outside the game with the builds in turns.
+start_figures="$work/start_figures"
+# With the renderer the game picks, as a player starts it.
+env -u SDL_RENDER_DRIVER RUNS="${START_RUNS:-21}" FIGURES="$start_figures" BUILD="${builds[0]}" \
+  bench/start.sh ${builds[1]:+"${builds[1]}"} > "$work/start_table"
+while read -r b key value; do record "$b" "$key" "$value"; done < "$start_figures"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
 figure() { printf '%s' "${results["$1|$2"]:-}" | median; }
@@ -174,7 +170,11 @@ row "peak RSS headless, 20000 frames (MB)" rss_headless_short "<= 8"
 row "peak RSS headless, 200000 frames (MB)" rss_headless_long "-"
 row "peak RSS windowed, 720x1280 (MB)" rss_720 "<= 25"
 row "peak RSS windowed, 1080x1920 (MB)" rss_1080 "-"
-row "start to first presented frame (ms)" start "<= 60"
+for size in 720x1280 1080x1920; do
+  row "start to first frame, $size, warm (ms)" "start_${size%x*}_warm_wall" "<= 60"
+  row "  CPU of it (ms)" "start_${size%x*}_warm_cpu" "-"
+  row "  the same, sprite cache empty (ms)" "start_${size%x*}_cold_wall" "-"
+done
 for rate in 60 120; do
   row "ball in flight, frames that show no move, $rate Hz (%)" "still_pct_$rate" "0"
   row "  the same drawn at the last step, as before (%)" "still_pct_stepped_$rate" "-"
@@ -183,3 +183,4 @@ for rate in 60 120; do
 done
 for n in 0 50 100 200 400; do row "frame with $n falling bodies (us)" "bodies_$n" "linear"; done
 for level in 1 15 30; do row "frame CPU median, level $level, 720x1280 (ms)" "frame_median_level$level" "flat"; done
+cat "$work/start_table"

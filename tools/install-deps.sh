@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format clang-tidy
   libbox2d-dev
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev
   nlohmann-json3-dev libsqlite3-dev libcli11-dev
   libcurl4-openssl-dev libcpp-httplib-dev libpq-dev libicu-dev postgresql libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -301,13 +301,9 @@ bool App::setUp(std::string& error) {
     clock_ = std::move(window.clock);
     windowShare_ = std::move(window.share);
     player_->fullScreen.toggle = std::move(window.toggleFullscreen);
-    std::string audioError;
-    if (auto audio = media_->openAudio(audioError)) {
-      audio_ = std::move(audio);
-      eng.setAudioOutput(audio_.get());
-    } else {
-      eng.log().warning("no sound: " + audioError);
-    }
+    // Reaching a sound server, or trying every driver where there is none (0.1 s), is
+    // no reason to keep the first frame off the screen: the sound opens after it.
+    audioToOpen_ = true;
   }
   drawFrame_ = [this](engine::DrawList& out) {
     shownEngine().draw(out);
@@ -375,6 +371,18 @@ void App::setUpRecording(const std::string& dataDir) {
                                      (std::filesystem::path(dataDir) / "scoreboard.key").string()},
       eng.mainThread(), [&eng] { return eng.time(); }, eng.log());
   player_->services->setServedBoards(scoreboard_.get());
+}
+
+void App::openAudio() {
+  audioToOpen_ = false;
+  std::string error;
+  audio_ = media_->openAudio(error);
+  if (!audio_) {
+    player_->engine->log().warning("no sound: " + error);
+    return;
+  }
+  player_->engine->setAudioOutput(audio_.get());
+  if (watch_ && watch_->game) watch_->game->engine->setAudioOutput(audio_.get());
 }
 
 void App::recordFrame(double seconds, const engine::InputEvents& events) {
@@ -652,6 +660,7 @@ void App::runWatchingFrame(const engine::InputEvents& scripted) {
     if (!watch_ || finished()) return;
   }
   if (frames == 0 || w.bar.skipping() || w.over) presenter_->present(drawFrame_);
+  if (audioToOpen_) openAudio();
   if (options_.maxFrames && loopFrames_ >= *options_.maxFrames) endReason_ = "max-frames";
 }
 
@@ -717,6 +726,7 @@ void App::runFrame(const engine::InputEvents& scripted) {
     return;
   }
   recordFrame(seconds, events);
+  if (audioToOpen_) openAudio();
   if (options_.stats) frameCpuMs_.push_back(threadCpuMs() - cpuAtStart);
   if (eng.quitRequested())
     endReason_ = "quit";

@@ -128,6 +128,8 @@ class App final : public engine::headless::ScriptHost {
   void watchedRunOver(int status, const std::string& error);
   // Leave: the watched game goes, the player's comes back as it was.
   void stopWatching();
+  // The window's sound, once its first frame is shown; for the watched game too.
+  void openAudio();
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -137,6 +139,7 @@ class App final : public engine::headless::ScriptHost {
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::AudioOutput> audio_;
+  bool audioToOpen_ = false;  // a window's sound, opened once its first frame is shown
   std::unique_ptr<engine::Presenter> presenter_;
   std::unique_ptr<engine::FrameClock> clock_;
   engine::DrawFrame drawFrame_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <type_traits>
 #include <variant>
@@ -57,10 +58,10 @@ constexpr const char* kSizedBy = "brickfall " __DATE__ " " __TIME__;
 }  // namespace
 
 std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* renderer, const RenderConfig& config,
-                                                           std::string& error) {
+                                                           std::string& error, TargetSurface target) {
   if (!acquireMediaLibraries(error)) return nullptr;
   // Owns the library use from here on, so every failure below releases it.
-  std::unique_ptr<DrawListRenderer> result(new DrawListRenderer(renderer, config));
+  std::unique_ptr<DrawListRenderer> result(new DrawListRenderer(renderer, config, std::move(target)));
   if (!result->font(kProbeFontSize)) {
     error = "cannot open font '" + config.fontPath + "': " + TTF_GetError();
     return nullptr;
@@ -68,8 +69,11 @@ std::unique_ptr<DrawListRenderer> DrawListRenderer::create(SDL_Renderer* rendere
   return result;
 }
 
-DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config)
-    : renderer_(renderer), config_(std::move(config)), spriteCache_(config_.spriteCacheDir, kSizedBy) {
+DrawListRenderer::DrawListRenderer(SDL_Renderer* renderer, RenderConfig config, TargetSurface target)
+    : renderer_(renderer),
+      config_(std::move(config)),
+      target_(std::move(target)),
+      spriteCache_(config_.spriteCacheDir, kSizedBy) {
   // Sprites are stretched to any size; smooth scaling keeps them from looking blocky.
   // The hint is read when a texture is created.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -332,18 +336,19 @@ DrawListRenderer::Plan DrawListRenderer::planSprite(const DrawSprite& sprite) {
     const int width = static_cast<int>(std::lround(p.dest.w * outputScale_));
     const int height = static_cast<int>(std::lround(p.dest.h * outputScale_));
     const Sized sized = presized(sprite.sprite, width, height);
-    if (sized.texture) {
+    if (sized.texture || sized.picture) {
       // SDL truncates the scaled size; half a pixel over lands exactly on the copy's size,
       // which makes the software renderer copy rows instead of stretching them.
       p.texture = sized.texture;
+      p.picture = sized.picture;
       p.exact = true;
       p.copy = sized.opaque;
       p.dest.w = (static_cast<float>(width) + 0.5f) / outputScale_;
       p.dest.h = (static_cast<float>(height) + 0.5f) / outputScale_;
     }
   }
-  if (!p.texture) p.texture = spriteTexture(sprite.sprite);
-  if (!p.texture) {
+  if (!p.texture && !p.picture) p.texture = spriteTexture(sprite.sprite);
+  if (!p.texture && !p.picture) {
     p.exact = true;  // nothing to draw
     return p;
   }
@@ -394,6 +399,12 @@ void DrawListRenderer::drawItem(const DrawItem& item, const Plan& plan) {
     ++report_.drawn;
     return;
   }
+  if (plan.picture) {
+    copyIntoTarget(plan);
+    ++report_.drawn;
+    ++report_.copies;
+    return;
+  }
   if (!plan.texture) return;
   ++report_.drawn;
   const auto* sprite = std::get_if<DrawSprite>(&item);
@@ -409,6 +420,36 @@ void DrawListRenderer::drawItem(const DrawItem& item, const Plan& plan) {
     SDL_RenderCopyExF(renderer_, plan.texture, nullptr, &plan.dest, sprite->angleDegrees, nullptr, SDL_FLIP_NONE);
   }
   if (plan.copy) ++report_.copies;
+}
+
+void DrawListRenderer::copyIntoTarget(const Plan& plan) {
+  SDL_Surface* target = target_();
+  if (!target) return;
+  // What the renderer has queued goes on first.
+  SDL_RenderFlush(renderer_);
+  // SDL 2.26's software renderer puts the logical screen at the whole pixel where the
+  // letterbox leaves it, a position truncated after scaling; a clip is scaled in double
+  // precision, rounded down and kept inside the screen.
+  const auto scaled = [this](float logical) { return static_cast<int>(logical * outputScale_); };
+  const int screenWidth = scaled(kScreenWidth), screenHeight = scaled(kScreenHeight);
+  const int left = (outputWidth_ - screenWidth) / 2, top = (outputHeight_ - screenHeight) / 2;
+  SDL_Rect clip{left, top, screenWidth, screenHeight};
+  if (SDL_RenderIsClipEnabled(renderer_)) {
+    SDL_Rect logical{};
+    SDL_RenderGetClipRect(renderer_, &logical);
+    const auto clipped = [this](int at) {
+      return static_cast<int>(std::floor(static_cast<double>(at) * static_cast<double>(outputScale_)));
+    };
+    const SDL_Rect wanted{left + clipped(logical.x), top + clipped(logical.y), clipped(logical.w), clipped(logical.h)};
+    const SDL_Rect screen = clip;
+    if (!SDL_IntersectRect(&wanted, &screen, &clip)) return;
+  }
+  const SDL_Rect dest{left + scaled(plan.dest.x), top + scaled(plan.dest.y), plan.picture->w, plan.picture->h};
+  // Left as the renderer's own clip is: it sets the surface's clip only when that changes.
+  SDL_SetClipRect(target, &clip);
+  SDL_SetSurfaceBlendMode(plan.picture, SDL_BLENDMODE_NONE);
+  SDL_Rect to = dest;  // the blit writes back what it clipped
+  SDL_BlitSurface(plan.picture, nullptr, target, &to);
 }
 
 std::string DrawListRenderer::spritePath(const std::string& name) const {
@@ -490,6 +531,8 @@ DrawListRenderer::Sized DrawListRenderer::presized(const std::string& name, int 
   if (it == presized_.end()) it = presized_.emplace(sizedKey_, makePresized(name, width, height)).first;
   it->second.lastUsedFrame = frameNumber_;
   if (it->second.itself) return {spriteTexture(name), false};
+  if (it->second.cached) return {nullptr, true, it->second.cached->picture()};
+  if (it->second.made) return {nullptr, true, it->second.made.get()};
   return {it->second.texture.get(), it->second.opaque};
 }
 
@@ -497,7 +540,7 @@ DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::stri
   PresizedTexture entry;
   const std::string path = spritePath(name);
   // Made in an earlier run: a texture straight from the cached file, nothing decoded.
-  const auto cached = spriteCache_.find(path, width, height);
+  std::unique_ptr<CachedCopy> cached = spriteCache_.find(path, width, height);
   SDL_Surface* copy = cached ? cached->picture() : nullptr;
   SurfacePtr made;
   if (!copy) {
@@ -516,6 +559,14 @@ DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::stri
     if (entry.itself || !made) return entry;
     spriteCache_.store(path, width, height, made.get());
     copy = made.get();
+  }
+  if (target_ && copy->format->format == SDL_PIXELFORMAT_RGB888) {
+    entry.opaque = true;
+    if (made)
+      entry.made = std::move(made);
+    else
+      entry.cached = std::move(cached);
+    return entry;
   }
   entry.texture.reset(SDL_CreateTextureFromSurface(renderer_, copy));
   if (!entry.texture) return entry;

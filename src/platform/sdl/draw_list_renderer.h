@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,10 +25,14 @@ class DrawListRenderer {
   // score label that changes every frame cannot grow the cache.
   static constexpr std::size_t kTextCacheSize = 256;
 
+  // The surface a software renderer draws into, as it is at the time of asking.
+  using TargetSurface = std::function<SDL_Surface*()>;
+
   // Fails with a message naming the font file when it cannot be opened.
-  // `renderer` must outlive the result.
+  // `renderer` must outlive the result. Given the `target` of a software renderer,
+  // opaque copies go straight from their pictures into it, with no texture of them.
   static std::unique_ptr<DrawListRenderer> create(SDL_Renderer* renderer, const RenderConfig& config,
-                                                  std::string& error);
+                                                  std::string& error, TargetSurface target = {});
   ~DrawListRenderer();
   DrawListRenderer(const DrawListRenderer&) = delete;
   DrawListRenderer& operator=(const DrawListRenderer&) = delete;
@@ -68,20 +73,24 @@ class DrawListRenderer {
     Rect reach;                      // every logical pixel the item may touch, and a margin
     bool exact = false;              // its pixels do not depend on a clip: an unscaled copy, a fill, nothing
     bool copy = false;               // an opaque picture copied without blending
+    SDL_Surface* picture = nullptr;  // such a copy's own pixels, copied into the target
   };
   // A picture made for one size on screen: a copy, or the picture itself when it has
   // that size already.
   struct Sized {
     SDL_Texture* texture = nullptr;
     bool opaque = false;
+    SDL_Surface* picture = nullptr;  // in place of a texture: an opaque copy for the target
   };
 
-  DrawListRenderer(SDL_Renderer* renderer, RenderConfig config);
+  DrawListRenderer(SDL_Renderer* renderer, RenderConfig config, TargetSurface target);
   Plan plan(const DrawItem& item);
   Plan planSprite(const DrawSprite& sprite);
   Plan planText(const DrawText& text);
   void drawItem(const DrawItem& item, const Plan& plan);
   void drawRect(const DrawRect& rect);
+  // An opaque copy straight into the target, placed and clipped as the renderer would.
+  void copyIntoTarget(const Plan& plan);
   void drawWhole(const DrawList& frame, bool covered);
   // False when the changes are too many or too large to be worth drawing apart.
   bool drawChanges(const DrawList& frame, bool covered);
@@ -108,6 +117,7 @@ class DrawListRenderer {
 
   SDL_Renderer* renderer_;
   RenderConfig config_;
+  TargetSurface target_;
   Log consoleLog_;  // where the config names no log
   Log& log() { return config_.log ? *config_.log : consoleLog_; }
   // Text is rasterised at output resolution, so a high-density window stays sharp.
@@ -121,6 +131,11 @@ class DrawListRenderer {
     TexturePtr texture;  // null with `itself`: the picture has this size
     bool itself = false;
     bool opaque = false;
+    // An opaque copy for the target, over the cache file's pages or made this run: a
+    // texture of it would be a second copy, at 1080x1920 8 MB of fresh memory for the
+    // first frame to fault in.
+    std::unique_ptr<CachedCopy> cached;
+    SurfacePtr made;
     std::uint64_t lastUsedFrame = 0;
   };
   // Read from the sprite cache, or decoded, resampled and kept there.

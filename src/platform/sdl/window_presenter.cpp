@@ -1,5 +1,6 @@
 #include "platform/sdl/window_presenter.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,14 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(__EMSCRIPTEN__)
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #endif
 
 namespace engine::sdl {
@@ -52,6 +61,52 @@ std::optional<std::string> cpuRasteriser(SDL_Renderer* renderer) {
   return std::nullopt;
 }
 
+// Whether the window's display can draw OpenGL only on the CPU: an X server that offers
+// none of the ways a GPU reaches its programs (DRI3 and DRI2 for Mesa's drivers,
+// NVIDIA's own GLX) leaves Mesa nothing but llvmpipe, as under Xvfb or a VNC server.
+// Trying OpenGL there to find that out (loading Mesa and LLVM, making a context,
+// compiling the renderer's shaders) took 0.1 s of every start.
+bool displayHasNoGpu(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(__EMSCRIPTEN__)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &firstEvent, &firstError)) return false;
+  }
+  return true;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+// SDL's software renderer, asked for by its place in SDL's list: by flags alone, SDL
+// gives the renderer a hint names (SDL_RENDER_DRIVER) once more.
+SDL_Renderer* softwareRenderer(SDL_Window* window) {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i)
+    if (SDL_RendererInfo info{}; SDL_GetRenderDriverInfo(i, &info) == 0 && std::string_view(info.name) == "software")
+      return SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE);
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+bool startVideo() {
+#ifdef __EMSCRIPTEN__
+  return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+#else
+  // Under X, SDL opens an input method for typed text, and Xlib's reads the locale's
+  // compose table (thousands of lines: 11 ms of every start). The game takes no typed
+  // text, so the method gets an empty table, unless the player names one; the setting
+  // goes again once the method is open, so nothing the game starts (a browser) sees it.
+  const bool composeNamed = std::getenv("XCOMPOSEFILE") != nullptr;
+  if (!composeNamed) setenv("XCOMPOSEFILE", "/dev/null", 0);
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (!composeNamed) unsetenv("XCOMPOSEFILE");
+  return started;
+#endif
+}
+
 }  // namespace
 
 WindowPresenter::Subsystems::~Subsystems() {
@@ -69,7 +124,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
   std::unique_ptr<WindowPresenter> result(new WindowPresenter(config));
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (!startVideo()) {
     error = std::string("cannot start SDL video: ") + SDL_GetError();
     return nullptr;
   }
@@ -87,15 +142,21 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   }
 
   SDL_Window* window = result->window_.get();
-  result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-  if (!result->renderer_) {
+  // A renderer the player names is tried as SDL tries it.
+  const bool noGpu = !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && displayHasNoGpu(window);
+  if (!noGpu)
+    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (noGpu) {
+    result->log().info("the display has no GPU to draw with (no DRI, no NVIDIA GLX), drawing in software");
+    result->renderer_.reset(softwareRenderer(window));
+  } else if (!result->renderer_) {
     // No GPU (a virtual display, a remote session): the software renderer still runs.
     result->log().info(std::string("no accelerated renderer, drawing in software: ") + SDL_GetError());
-    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    result->renderer_.reset(softwareRenderer(window));
   } else if (const auto rasteriser = cpuRasteriser(result->renderer_.get())) {
     result->log().info("the accelerated renderer draws on the CPU (" + *rasteriser + "), drawing in software");
     result->renderer_.reset();  // a window holds one renderer at a time
-    result->renderer_.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    result->renderer_.reset(softwareRenderer(window));
   }
   if (!result->renderer_) {
     error = std::string("cannot create a renderer: ") + SDL_GetError();
@@ -105,6 +166,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
   result->software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  if (result->software_) result->prefaultSurface();
   SDL_DisplayMode mode{};
   const int refreshRate =
       SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : kFallbackRefreshRate;
@@ -113,7 +175,11 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
   SDL_RenderSetLogicalSize(renderer, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
 
-  result->drawer_ = DrawListRenderer::create(renderer, config, error);
+  // The software renderer draws into the window's surface, where opaque copies go
+  // straight from their pictures.
+  DrawListRenderer::TargetSurface target;
+  if (result->software_) target = [window] { return SDL_GetWindowSurface(window); };
+  result->drawer_ = DrawListRenderer::create(renderer, config, error, std::move(target));
   if (!result->drawer_) return nullptr;
   return result;
 }
@@ -213,6 +279,24 @@ bool WindowPresenter::present(const DrawFrame& draw) {
   if (!controllersLookedFor_) startControllers();
   keepToDisplayRate();
   return true;
+}
+
+void WindowPresenter::prefaultSurface() {
+#ifdef __linux__
+  // The software renderer draws into the window's surface, fresh shared memory the
+  // first frame would fault in page by page (at 1080x1920, 8 MB: 9 ms under Xvfb). A
+  // thread maps it in one go while the game loads its scene and plans that frame; the
+  // pixels are left as they are.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (!surface) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto* pixels = static_cast<char*>(surface->pixels);
+  const std::uintptr_t intoPage = reinterpret_cast<std::uintptr_t>(pixels) % page;
+  char* start = pixels - intoPage;
+  const std::size_t length = intoPage + static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
+  // Where the kernel cannot (before Linux 5.14), the first frame faults the pages in.
+  prefault_ = std::jthread([start, length] { madvise(start, length, MADV_POPULATE_WRITE); });
+#endif
 }
 
 void WindowPresenter::startControllers() {

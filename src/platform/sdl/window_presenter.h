@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#ifdef __linux__
+#include <thread>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/core/presenter.h"
@@ -52,6 +55,8 @@ class WindowPresenter final : public Presenter {
   void keepToDisplayRate();
   void startControllers();
   void openController(int deviceIndex);
+  // Maps the software renderer's surface in ahead of the first frame.
+  void prefaultSurface();
 
   Subsystems subsystems_;
   RenderConfig config_;
@@ -71,6 +76,10 @@ class WindowPresenter final : public Presenter {
   bool controllersLookedFor_ = false;
   std::uint64_t displayPeriod_ = 0;  // in performance-counter ticks
   std::uint64_t lastFrameEnd_ = 0;
+#ifdef __linux__
+  // Last, so it is joined before the window whose surface it maps in goes.
+  std::jthread prefault_;
+#endif
 };
 
 }  // namespace engine::sdl

@@ -46,13 +46,16 @@ struct Canvas {
   RendererPtr renderer;
   std::unique_ptr<DrawListRenderer> drawer;
 
-  Canvas(int width, int height, const RenderConfig& config) {
+  // `copiesIntoSurface`: opaque copies go straight into the surface, as in a window.
+  Canvas(int width, int height, const RenderConfig& config, bool copiesIntoSurface = false) {
     surface.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888));
     renderer.reset(SDL_CreateSoftwareRenderer(surface.get()));
     if (width != kScreenWidth || height != kScreenHeight)
       SDL_RenderSetLogicalSize(renderer.get(), kScreenWidth, kScreenHeight);
     std::string error;
-    drawer = DrawListRenderer::create(renderer.get(), config, error);
+    DrawListRenderer::TargetSurface target;
+    if (copiesIntoSurface) target = [this] { return surface.get(); };
+    drawer = DrawListRenderer::create(renderer.get(), config, error, target);
     EXPECT_TRUE(drawer) << error;
   }
   void draw(const DrawList& frame) {
@@ -171,13 +174,17 @@ TEST_F(DrawListRendererTest, AFrameDrawnAsItsChangesEqualsTheFrameDrawnFromScrat
     SCOPED_TRACE(output.what);
     Canvas kept(output.width, output.height, config_);
     Canvas scratch(output.width, output.height, config_);
-    ASSERT_TRUE(kept.drawer && scratch.drawer);
+    // As a window draws: the opaque pictures copied into the surface, with no textures.
+    Canvas window(output.width, output.height, config_, true);
+    ASSERT_TRUE(kept.drawer && scratch.drawer && window.drawer);
     int drawnInPart = 0;
     for (int n = 0; n < 70; ++n) {
       const DrawList frame = gameFrame(n);
       kept.draw(frame);
+      window.draw(frame);
       scratch.drawer->redrawAll();
       scratch.draw(frame);
+      ASSERT_TRUE(window.samePixels(scratch)) << "frame " << n << " copied into the surface";
       ASSERT_TRUE(scratch.drawer->lastFrame().whole);
       const DrawListRenderer::FrameReport& report = kept.drawer->lastFrame();
       if (!report.whole) {

@@ -1,9 +1,11 @@
 #include "platform/sdl/window_presenter.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,13 +113,49 @@ TEST_F(WindowPresenterTest, FullScreenKeyIsStillAKeyPress) {
   }
 }
 
-// Xvfb has no GPU: its OpenGL is Mesa drawing on the CPU, which costs many times the
-// CPU and memory of SDL's software renderer for the same frames, so the window must
-// have turned it down.
-TEST_F(WindowPresenterTest, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRenderer) {
+// Xvfb offers no GPU (no DRI, no NVIDIA GLX): the window draws in software without
+// loading OpenGL to find that out, which took 0.1 s of the start.
+TEST_F(WindowPresenterTest, ADisplayWithoutAGpuDrawsInSoftwareWithoutTryingOpenGl) {
   SDL_RendererInfo info{};
   ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_->window()), &info), 0) << SDL_GetError();
   EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
+  EXPECT_EQ(dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD), nullptr) << "OpenGL was loaded";
+}
+
+// Where OpenGL is there but is Mesa drawing on the CPU (named here; a display with DRI
+// and no GPU offers it so), it costs many times the CPU and memory of SDL's software
+// renderer for the same frames, so the window turns it down.
+TEST(WindowRenderer, AnOpenGlThatDrawsOnTheCpuGivesWayToTheSoftwareRenderer) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  std::string error;
+  auto window = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  ASSERT_TRUE(window) << error;
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window->window()), &info), 0) << SDL_GetError();
+  EXPECT_NE(info.flags & SDL_RENDERER_SOFTWARE, 0u) << info.name;
+}
+
+// The window opens its input method without a compose table (the game takes no typed
+// text); what the game starts later, a browser for a link, must still find the
+// player's own setting, and a table the player names is the one used.
+TEST(WindowComposeTable, OpeningTheWindowLeavesTheSettingAsThePlayerHadIt) {
+  for (const char* named : {static_cast<const char*>(nullptr), "/nonexistent/players-compose"}) {
+    SCOPED_TRACE(named ? named : "none named");
+    if (named)
+      setenv("XCOMPOSEFILE", named, 1);
+    else
+      unsetenv("XCOMPOSEFILE");
+    std::string error;
+    auto window = WindowPresenter::create({fs::temp_directory_path().string(), BRICKFALL_TEST_FONT}, error);
+    ASSERT_TRUE(window) << error;
+    const char* now = std::getenv("XCOMPOSEFILE");
+    if (named)
+      EXPECT_STREQ(now, named);
+    else
+      EXPECT_EQ(now, nullptr) << now;
+  }
+  unsetenv("XCOMPOSEFILE");
 }
 
 // A window's screenshot is what the window shows: its own size, the screen letterboxed
