@@ -75,7 +75,7 @@ struct App::Game {
   gameservices::SocialPlatformSlot social;
   DailyCalendar calendar;
   ShareTarget shareTarget;
-  FullScreenControl fullScreen;  // the window's switch for the player's game; none for a watched run
+  FullScreenControl fullScreen;     // the window's switch for the player's game; none for a watched run
   std::uint64_t dailyGameSeed = 0;  // with --daily or a daily replay: the game's seed
   std::unique_ptr<engine::Engine> engine;
   // This game's process-wide state while the other game plays.
@@ -222,9 +222,8 @@ std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
           recording_->command(std::string("services reported ") + (ok ? "ok" : "fail"));
       });
   const std::string highscores = eng.deploymentSetting("leaderboard_highscores").value_or("");
-  g.services->setBoardTabs(
-      {{highscores, "All time", "Leaderboard", ""},
-       {dailyBoardId(g.calendar.today), "Today", "Daily " + g.calendar.today, g.calendar.today}});
+  g.services->setBoardTabs({{highscores, "All time", "Leaderboard", ""},
+                            {dailyBoardId(g.calendar.today), "Today", "Daily " + g.calendar.today, g.calendar.today}});
   // A replay's folder keeps none, but lists them all the same: the tabs it taps are the
   // recorded session's.
   g.services->setKeptGames([replays = (std::filesystem::path(dataDir.empty() ? "." : dataDir) / "replays").string()] {

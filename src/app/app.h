@@ -91,8 +91,8 @@ class App final : public engine::headless::ScriptHost {
   // Loads the game's first scene, with a daily run's game begun as from the menu
   // and what a later game's replay carries taken up first; false with `error` naming the
   // script's line when a carried line is not one the game writes.
-  bool startGame(Game& game, const Options& options, const engine::headless::Script& script,
-                 const std::string& source, std::string& error);
+  bool startGame(Game& game, const Options& options, const engine::headless::Script& script, const std::string& source,
+                 std::string& error);
   // What the window shows: the run being watched, else the player's game.
   Game& shownGame() const;
   engine::Engine& shownEngine() const;
@@ -157,7 +157,7 @@ class App final : public engine::headless::ScriptHost {
   std::optional<int> failedStatus_;  // a headless --watch that cannot be watched
   std::string keptReplaysDir_;
   bool gameFinishedInFrame_ = false;
-  long long loopFrames_ = 0;             // frames of the loop, watched or played, for --max-frames
+  long long loopFrames_ = 0;  // frames of the loop, watched or played, for --max-frames
   // A game began in this frame's scene load: where its replay begins.
   std::optional<engine::headless::ReplayStart> gameStartedInFrame_;
   std::optional<double> scriptFrameDt_;  // the script's frame duration, instead of the clock's
