@@ -220,21 +220,7 @@ describe('a page with the scoreboard and the replay button', () => {
   });
 
   it('a game played to game over on the page is on the scoreboard', async () => {
-    await settledState(game, await game.waitFor('the playing scene', (e) => e.event === 'scene' && e.name === 'SampleScene'));
-    // Three balls lost: each launched straight up, the paddle held at the left wall.
-    for (let ball = 1; ball <= 3; ++ball) {
-      const lost = game.scene(ball < 3 ? 'Continue' : 'GameOver', 60);
-      await game.tap(360, 640);
-      await game.press(40, 900);
-      let next;
-      try {
-        next = await lost;
-      } finally {
-        await game.lift();
-      }
-      if (ball < 3) await settledState(game, await game.waitFor('the field again', (e) => e.event === 'scene' && e.name === 'SampleScene', { from: next.index }));
-      else finalScore = (await settledState(game, next)).state.totalScore;
-    }
+    finalScore = (await loseThreeBalls(game)).state.totalScore;
     assert.ok(finalScore > 0, 'the ball broke bricks on its way up');
 
     const { event } = await game.waitFor(
