@@ -148,7 +148,7 @@ class App final : public engine::headless::ScriptHost {
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::AudioOutput> audio_;
-  bool audioToOpen_ = false;  // a window's sound, opened once its first frame is shown
+  bool audioToOpen_ = false;       // a window's sound, opened once its first frame is shown
   bool assetsCheckWaits_ = false;  // checkAssetsAfterFirstFrame(), until it is done
   std::string failure_;
   std::unique_ptr<engine::Presenter> presenter_;
