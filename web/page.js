@@ -225,6 +225,7 @@
       print: (line) => console.log(line),
       printErr: (line) => console.warn(line),
       onAbort: (what) => fail('The game stopped unexpectedly (' + what + '). Try again.'),
+      fail: (what) => fail('The game stopped: ' + what),
       preMainLoop: () => {
         timing.started = performance.now();
       },

@@ -277,7 +277,7 @@ bool App::setUp(std::string& error) {
   // Before the window and the sound open, so that what they say is in the trace too.
   player_ = makeGame(options_, true);
   engine::Engine& eng = *player_->engine;
-  eng.validateAssets();
+  if (!assetsCheckWaits_) eng.validateAssets();
   // The game reads these during play: a number in their place stops the game here.
   for (const char* key : {"interstitialAdUnitId", "leaderboard_highscores", "scoreboardUrl"})
     eng.deploymentSetting(key);
@@ -690,6 +690,15 @@ void App::watchedRunOver(int status, const std::string& error) {
 
 void App::runFrame(const engine::InputEvents& scripted) {
   if (finished()) return;
+  if (assetsCheckWaits_ && loopFrames_ > 0) {
+    assetsCheckWaits_ = false;
+    try {
+      player_->engine->validateAssets();
+    } catch (const engine::LoadError& e) {
+      stopWithError(e.what());
+      return;
+    }
+  }
   // A run to watch begins between two frames, never inside one.
   if (watch_ && !watch_->game && !watch_->bar.refused() && (watch_->text || !watch_->error.empty())) {
     beginWatching();
@@ -720,8 +729,7 @@ void App::runFrame(const engine::InputEvents& scripted) {
       }
     });
   } catch (const engine::LoadError& e) {
-    eng.log().error(e.what());
-    endReason_ = "error";
+    stopWithError(e.what());
     return;
   }
   recordFrame(seconds, events);
@@ -734,6 +742,12 @@ void App::runFrame(const engine::InputEvents& scripted) {
 }
 
 bool App::finished() const { return !endReason_.empty(); }
+
+void App::stopWithError(const std::string& error) {
+  player_->engine->log().error(error);
+  failure_ = error;
+  endReason_ = "error";
+}
 
 std::string App::sessionReplay() const { return recording_ ? recording_->text() : std::string(); }
 

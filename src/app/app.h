@@ -46,6 +46,13 @@ class App final : public engine::headless::ScriptHost {
   // end() closes the run after the last frame and returns the exit status.
   std::optional<int> begin();
   int end();
+  // Before begin(): the scenes and templates besides the first are checked after the
+  // first frame is shown, before the second frame, so that no other scene is loaded
+  // unchecked. A page does so: there the check is a good part of a slow phone's start.
+  // A broken file still stops the run, with failure() naming it.
+  void checkAssetsAfterFirstFrame() { assetsCheckWaits_ = true; }
+  // What stopped the run when it ended with an error in a frame; empty otherwise.
+  const std::string& failure() const { return failure_; }
   // Script text given directly instead of a file (tests).
   void setScriptText(std::string text, std::string source) {
     scriptText_ = std::move(text);
@@ -130,6 +137,8 @@ class App final : public engine::headless::ScriptHost {
   void stopWatching();
   // The window's sound, once its first frame is shown; for the watched game too.
   void openAudio();
+  // A load error in the player's game ends the run.
+  void stopWithError(const std::string& error);
 
   Options options_;
   std::chrono::steady_clock::time_point started_;  // when the process began its run
@@ -139,7 +148,9 @@ class App final : public engine::headless::ScriptHost {
   MediaBackends* media_;
   engine::BehaviourRegistry registry_;
   std::unique_ptr<engine::AudioOutput> audio_;
-  bool audioToOpen_ = false;  // a window's sound, opened once its first frame is shown
+  bool audioToOpen_ = false;       // a window's sound, opened once its first frame is shown
+  bool assetsCheckWaits_ = false;  // checkAssetsAfterFirstFrame(), until it is done
+  std::string failure_;
   std::unique_ptr<engine::Presenter> presenter_;
   std::unique_ptr<engine::FrameClock> clock_;
   engine::DrawFrame drawFrame_;

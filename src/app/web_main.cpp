@@ -64,12 +64,16 @@ App* pageRun = nullptr;
 // The page turns the text into a file the browser downloads.
 EM_JS(void, saveReplayFile, (const char* text, int bytes), { Module.saveReplay(UTF8ToString(text, bytes)); });
 
+// What stopped the game, in place of its frozen last frame (web/page.js).
+EM_JS(void, showFailureOnPage, (const char* text), { Module.fail(UTF8ToString(text)); });
+
 void runOneFrame(void* run) {
   App& app = *static_cast<App*>(run);
   app.runFrame({});
   if (app.finished()) {
     emscripten_cancel_main_loop();
     app.end();
+    if (!app.failure().empty()) showFailureOnPage(app.failure().c_str());
   }
 }
 
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   // A scripted run plays straight through, as it does headless.
   if (!options.script.empty()) return App(options, &media).run();
   auto* app = new App(options, &media);
+  app->checkAssetsAfterFirstFrame();
   if (const std::optional<int> failed = app->begin()) return *failed;
   pageRun = app;
   emscripten_set_main_loop_arg(runOneFrame, app, 0, true);

@@ -1,6 +1,7 @@
 // How a windowed run starts: what it shows first and what waits for it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -72,6 +73,66 @@ TEST(WindowedStart, TheFirstFrameIsShownBeforeTheSoundOpensAndPlayIsHeard) {
   EXPECT_EQ(window.presentedWhenSoundOpened, 1);
   ASSERT_NE(window.device, nullptr);
   EXPECT_FALSE(window.device->played().empty()) << "ten seconds of play made no sound on the device";
+}
+
+// The page's start: the scenes besides the first are checked between its first and
+// second frames. A broken one still stops the run with its file named, before any other
+// scene can load; a sound run plays on exactly as when everything is checked at the start.
+Options menuRun(const std::string& dir, const std::string& assets) {
+  Options options;
+  options.autoplay = true;
+  options.seed = 1;
+  options.maxFrames = 900;  // the bot plays from the menu into the first level
+  options.prefs = dir + "/settings.json";
+  options.trace = dir + "/trace.jsonl";
+  options.assetsDir = assets;
+  return options;
+}
+
+TEST(WindowedStart, ScenesCheckedAfterTheFirstFrameStopABrokenOneBeforeTheSecond) {
+  const std::string dir = testing_support::scratchDir();
+  const std::string assets = dir + "/assets";
+  std::filesystem::copy(testing_support::gameAssetsDir(), assets, std::filesystem::copy_options::recursive);
+  std::ofstream(assets + "/scenes/GameOver.json", std::ios::trunc) << R"({"objects": [{"name": "Title", )";
+
+  for (const bool afterFirstFrame : {false, true}) {
+    SCOPED_TRACE(afterFirstFrame ? "checked after the first frame" : "checked at the start");
+    CountingWindow window;
+    testing_support::resetProcessState();
+    App app(menuRun(dir, assets), &window);
+    if (afterFirstFrame) app.checkAssetsAfterFirstFrame();
+    const std::optional<int> failedAtStart = app.begin();
+    if (!afterFirstFrame) {
+      EXPECT_EQ(failedAtStart, 1);
+      EXPECT_EQ(window.presented, 0);
+      continue;
+    }
+    ASSERT_FALSE(failedAtStart);
+    app.runFrame({});
+    EXPECT_EQ(window.presented, 1);
+    EXPECT_FALSE(app.finished());
+    app.runFrame({});
+    EXPECT_TRUE(app.finished());
+    EXPECT_EQ(window.presented, 1) << "a second frame ran with a broken scene unchecked";
+    EXPECT_NE(app.failure().find("GameOver.json"), std::string::npos) << app.failure();
+    EXPECT_EQ(app.end(), 1);
+  }
+}
+
+TEST(WindowedStart, ARunCheckedAfterItsFirstFramePlaysAsOneCheckedAtTheStart) {
+  std::string traces[2];
+  for (const bool afterFirstFrame : {false, true}) {
+    const std::string dir = testing_support::scratchDir();
+    CountingWindow window;
+    testing_support::resetProcessState();
+    App app(menuRun(dir, testing_support::gameAssetsDir()), &window);
+    if (afterFirstFrame) app.checkAssetsAfterFirstFrame();
+    ASSERT_EQ(app.run(), 0);
+    EXPECT_EQ(window.presented, 900);
+    traces[afterFirstFrame] = testing_support::readFile(dir + "/trace.jsonl");
+  }
+  EXPECT_NE(traces[0].find("\"SampleScene\""), std::string::npos) << "the bot never left the menu";
+  EXPECT_EQ(traces[0], traces[1]);
 }
 
 }  // namespace

@@ -500,6 +500,27 @@ SurfacePtr resampled(SDL_Surface* source, int width, int height) {
   return out;
 }
 
+// A picture without alpha decodes as 3 bytes a pixel, a layout no renderer takes as it
+// is: SDL converts it pixel by pixel through its general converter, slow where SDL is
+// built lean (the web page). Widened here in one plain pass, it goes to a texture, or
+// to the resampler, as it is.
+SurfacePtr withAlpha(SurfacePtr picture) {
+  if (!picture || picture->format->format != SDL_PIXELFORMAT_RGB24) return picture;
+  SurfacePtr wide(SDL_CreateRGBSurfaceWithFormat(0, picture->w, picture->h, 32, SDL_PIXELFORMAT_RGBA32));
+  if (!wide) return picture;
+  for (int y = 0; y < picture->h; ++y) {
+    const auto* from = static_cast<const Uint8*>(picture->pixels) + y * picture->pitch;
+    auto* to = static_cast<Uint8*>(wide->pixels) + y * wide->pitch;
+    for (int x = 0; x < picture->w; ++x, from += 3, to += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 255;
+    }
+  }
+  return wide;
+}
+
 bool everyPixelOpaque(SDL_Surface* s) {
   for (int y = 0; y < s->h; ++y) {
     const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
@@ -578,7 +599,7 @@ DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::stri
 SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
   if (auto it = decoded_.find(name); it != decoded_.end()) return it->second.get();
   const std::string path = spritePath(name);
-  SurfacePtr picture(IMG_Load(path.c_str()));
+  SurfacePtr picture = withAlpha(SurfacePtr(IMG_Load(path.c_str())));
   if (!picture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   return decoded_.emplace(name, std::move(picture)).first->second.get();
 }
@@ -586,12 +607,9 @@ SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
 SDL_Texture* DrawListRenderer::spriteTexture(const std::string& name) {
   if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.get();
   TexturePtr texture;
-  if (software_) {
-    if (SDL_Surface* picture = decoded(name)) texture.reset(SDL_CreateTextureFromSurface(renderer_, picture));
-  } else {
-    const std::string path = spritePath(name);
-    texture.reset(IMG_LoadTexture(renderer_, path.c_str()));
-    if (!texture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
+  if (SDL_Surface* picture = decoded(name)) {
+    texture.reset(SDL_CreateTextureFromSurface(renderer_, picture));
+    if (!texture) log().warning("cannot make a texture of sprite '" + name + "': " + SDL_GetError());
   }
   if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   return sprites_.emplace(name, std::move(texture)).first->second.get();

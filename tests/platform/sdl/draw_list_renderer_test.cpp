@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 
 // A picture with detail in every pixel, so a copy drawn a pixel off, or a stretch
 // sampled from another phase, shows. Unless opaque, its alpha varies across it too.
-void writePatternPng(const std::string& path, int width, int height, Color base, bool opaque) {
+// `Channels::Colour`: an opaque picture saved without an alpha channel, as painting
+// programs and the web's picture packer write one.
+enum class Channels { ColourAndAlpha, Colour };
+void writePatternPng(const std::string& path, int width, int height, Color base, bool opaque,
+                     Channels channels = Channels::ColourAndAlpha) {
   SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
   ASSERT_TRUE(surface) << SDL_GetError();
   for (int y = 0; y < height; ++y) {
@@ -36,6 +40,8 @@ void writePatternPng(const std::string& path, int width, int height, Color base,
       p[3] = opaque ? 255 : static_cast<Uint8>(40 + (x * 215) / std::max(1, width - 1));
     }
   }
+  if (channels == Channels::Colour) surface.reset(SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGB24, 0));
+  ASSERT_TRUE(surface) << SDL_GetError();
   ASSERT_EQ(IMG_SavePNG(surface.get(), path.c_str()), 0) << IMG_GetError();
 }
 
@@ -117,6 +123,33 @@ TEST_F(DrawListRendererTest, AnOpaquePictureAtItsOwnSizeIsCopiedAndNothingIsClea
     const DrawListRenderer::FrameReport& report = canvas.drawer->lastFrame();
     EXPECT_EQ(report.copies, 2) << "the background and the opaque brick";
     EXPECT_FALSE(report.cleared) << "the background covers the screen";
+  }
+}
+
+// A picture without alpha is widened to four bytes a pixel by the renderer itself: drawn
+// at its own size, scaled and turned, it shows exactly as the same picture with alpha.
+TEST_F(DrawListRendererTest, AnOpaquePictureWithoutAlphaDrawsAsTheSamePictureWithIt) {
+  writePatternPng(sprite("plain"), 112, 72, {220, 120, 40, 255}, true, Channels::Colour);
+  std::ifstream png(sprite("plain"), std::ios::binary);
+  char header[26] = {};
+  png.read(header, sizeof header);
+  ASSERT_EQ(header[25], 2) << "the picture was saved with an alpha channel: PNG colour type " << int{header[25]};
+  const auto drawn = [](const char* picture) {
+    DrawList frame;
+    frame.clearColor = {12, 14, 28, 255};
+    frame.sprite({picture, {100, 100, 112, 72}, 0.0f, {}});
+    frame.sprite({picture, {300, 400, 84, 54}, 0.0f, {}});
+    frame.sprite({picture, {200, 700, 160, 100}, 30.0f, {255, 200, 200, 160}});
+    return frame;
+  };
+  for (const int width : {kScreenWidth, 1080, 540}) {
+    SCOPED_TRACE(std::to_string(width) + " pixels across");
+    Canvas plain(width, width * kScreenHeight / kScreenWidth, config_);
+    Canvas withAlpha(width, width * kScreenHeight / kScreenWidth, config_);
+    ASSERT_TRUE(plain.drawer && withAlpha.drawer);
+    plain.draw(drawn("plain"));
+    withAlpha.draw(drawn("brick"));
+    EXPECT_TRUE(plain.samePixels(withAlpha));
   }
 }
 
