@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/app.h"
@@ -129,7 +130,11 @@ TEST(WindowedStart, ARunCheckedAfterItsFirstFramePlaysAsOneCheckedAtTheStart) {
     if (afterFirstFrame) app.checkAssetsAfterFirstFrame();
     ASSERT_EQ(app.run(), 0);
     EXPECT_EQ(window.presented, 900);
-    traces[afterFirstFrame] = testing_support::readFile(dir + "/trace.jsonl");
+    // A window's frames wait for no background work, so when the ad's picture has loaded
+    // follows the machine's speed, not the run: that line alone is left out.
+    std::istringstream lines(testing_support::readFile(dir + "/trace.jsonl"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(R"("event":"ad","what":"loaded")") == std::string::npos) traces[afterFirstFrame] += line + "\n";
   }
   EXPECT_NE(traces[0].find("\"SampleScene\""), std::string::npos) << "the bot never left the menu";
   EXPECT_EQ(traces[0], traces[1]);
