@@ -48,7 +48,7 @@ const firstVisit = async () => {
         .map((r) => `${new URL(r.name).pathname.slice(1)} ${(r.responseEnd / 1000).toFixed(1)} s`).join(', '));
     await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await page.waitForFunction(async () => {
-      const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+      const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data', 'brickfall-later.data'].map((file) => `${file}?v=${window.brickfall.version}`);
       return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
     }, { timeout: 120000, polling: 500 });
     const sent = {};

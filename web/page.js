@@ -8,6 +8,9 @@
 (() => {
   const version = '@VERSION@';
   const downloads = @DOWNLOADS@;  // file name -> bytes, filled in by the site build
+  // What brickfall-later.data holds, [path, bytes] in its order: the files the first
+  // frame does not need, downloaded after it (later_files.js).
+  const laterFiles = @LATER_FILES@;
 
   const loading = document.getElementById('loading');
   const progress = document.getElementById('progress');
@@ -88,6 +91,24 @@
     }
     keepInOfflineCopy(url, response, bytes, byWorker);
     return bytes;
+  };
+
+  // What the first frame does not need comes after it, so it never shares the link with
+  // the first frame's downloads. Until it is in, the game plays without sound and an ad
+  // that comes due waits for its picture; a download that fails is tried again.
+  const fetchLaterFiles = async (module) => {
+    for (let wait = 1000; ; wait = Math.min(2 * wait, 30000)) {
+      let bytes;
+      try {
+        bytes = await fetchWithProgress('brickfall-later.data', () => {});
+      } catch (error) {
+        console.warn('brickfall: no sounds or ads yet (' + error.message + '); trying again');
+        await new Promise((resolve) => setTimeout(resolve, wait));
+        continue;
+      }
+      if (!module.arriving.arrive(bytes)) console.error('brickfall: brickfall-later.data is not this build\'s');
+      return;
+    }
   };
 
   // The game is 9:16 upright; in full screen the browser may hold the phone that way.
@@ -193,12 +214,15 @@
       compiled = WebAssembly.compileStreaming(new Response(toCompiler, { headers: { 'Content-Type': 'application/wasm' } }));
       return toPage;
     };
-    let code, wasm, data;
+    // A scripted run plays straight through before its first frame: it has everything at once.
+    const scripted = query.has('script');
+    let code, wasm, data, laterBytes;
     try {
-      [code, wasm, data] = await Promise.all([
+      [code, wasm, data, laterBytes] = await Promise.all([
         fetchWithProgress('brickfall.js', onBytes),
         fetchWithProgress('brickfall.wasm', onBytes, compileAsItArrives),
         fetchWithProgress('brickfall.data', onBytes),
+        scripted ? fetchWithProgress('brickfall-later.data', onBytes) : null,
       ]);
     } catch (error) {
       fail('The game could not be downloaded (' + error.message + '). Check the connection and try again.');
@@ -221,6 +245,8 @@
         return {};
       },
       getPreloadedPackage: () => data.buffer,
+      laterFiles,
+      laterBytes,
       locateFile: (path) => path + '?v=' + version,
       print: (line) => console.log(line),
       printErr: (line) => console.warn(line),
@@ -237,6 +263,7 @@
           canvas.focus();
           setUpReplay(window.Module);
           registerWorker();
+          if (!scripted) fetchLaterFiles(window.Module);
         }
         timing.frameMs.push(now - timing.started);
         if (timing.frameMs.length > kKeptFrames) timing.frameMs.shift();

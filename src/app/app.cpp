@@ -195,6 +195,7 @@ std::unique_ptr<App::Game> App::makeGame(Options& options, bool player) {
                               settingNumber(eng, "adFillPercent", 100.0, {0.0, 100.0}) / 100.0};
   for (const engine::DataConfig::HouseAd& ad : eng.houseAds())
     adConfig.callsToAction.push_back({ad.creative, ad.link, ad.callToAction});
+  adConfig.fileArrived = arrivingFiles_.arrived;
   g.ads = std::make_unique<ads::HouseAdClient>(
       adConfig, eng.mainThread(), [&eng] { return eng.time(); }, eng.makeRandom(),
       [this, &eng](std::string_view what) {
@@ -699,8 +700,10 @@ void App::runFrame(const engine::InputEvents& scripted) {
       return;
     }
   }
-  // A run to watch begins between two frames, never inside one.
-  if (watch_ && !watch_->game && !watch_->bar.refused() && (watch_->text || !watch_->error.empty())) {
+  // A run to watch begins between two frames, never inside one, and only once every
+  // file it may read is in: it must not wait on one that its recording did not.
+  const bool filesIn = !arrivingFiles_.allArrived || arrivingFiles_.allArrived();
+  if (watch_ && !watch_->game && !watch_->bar.refused() && (watch_->text || !watch_->error.empty()) && filesIn) {
     beginWatching();
     if (finished()) return;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ class App final : public engine::headless::ScriptHost {
   // unchecked. A page does so: there the check is a good part of a slow phone's start.
   // A broken file still stops the run, with failure() naming it.
   void checkAssetsAfterFirstFrame() { assetsCheckWaits_ = true; }
+  // Asset files that stand empty until the platform has them: a page downloads what its
+  // first frame does not need (the ads' pictures, the sounds) after it.
+  struct ArrivingFiles {
+    std::function<bool(const std::string& path)> arrived;  // whether this one holds its bytes
+    std::function<bool()> allArrived;
+  };
+  // Before begin(): an ad waits for its picture, and a run to watch begins once every
+  // file is in, so that it plays as it was recorded.
+  void awaitArrivingFiles(ArrivingFiles files) { arrivingFiles_ = std::move(files); }
   // What stopped the run when it ended with an error in a frame; empty otherwise.
   const std::string& failure() const { return failure_; }
   // Script text given directly instead of a file (tests).
@@ -150,6 +160,7 @@ class App final : public engine::headless::ScriptHost {
   std::unique_ptr<engine::AudioOutput> audio_;
   bool audioToOpen_ = false;       // a window's sound, opened once its first frame is shown
   bool assetsCheckWaits_ = false;  // checkAssetsAfterFirstFrame(), until it is done
+  ArrivingFiles arrivingFiles_;    // empty: every file is whole from the start
   std::string failure_;
   std::unique_ptr<engine::Presenter> presenter_;
   std::unique_ptr<engine::FrameClock> clock_;

@@ -32,6 +32,12 @@ EM_JS(void, shareOnPage, (const char* text), {
 EM_JS(int, pageCanGoFullscreen, (), { return Module.fullscreen && Module.fullscreen.available() ? 1 : 0; });
 EM_JS(void, togglePageFullscreen, (), { Module.fullscreen.toggle(); });
 
+// What the first frame does not need (the ads' pictures, the sounds) the page downloads
+// after it; until then those files stand empty (web/later_files.js).
+EM_JS(int, fileArrivedOnPage, (const char* path), { return Module.arriving.arrived(UTF8ToString(path)) ? 1 : 0; });
+EM_JS(int, allFilesArrivedOnPage, (), { return Module.arriving.allArrived() ? 1 : 0; });
+bool fileArrived(const std::string& path) { return fileArrivedOnPage(path.c_str()) != 0; }
+
 // A page cannot close itself, so its window says so.
 class PageBackends final : public MediaBackends {
  public:
@@ -48,7 +54,7 @@ class PageBackends final : public MediaBackends {
   // A page may start sound only from the player's first gesture; an AudioContext made
   // before it stays mute and the browser warns at every load.
   std::unique_ptr<engine::AudioOutput> openAudio(std::string& error) override {
-    return engine::sdl::MixerAudio::create(error, engine::sdl::MixerAudio::DeviceOpening::AtFirstGesture);
+    return engine::sdl::MixerAudio::create(error, engine::sdl::MixerAudio::DeviceOpening::AtFirstGesture, fileArrived);
   }
   std::unique_ptr<engine::Presenter> openOffscreen(const engine::RenderConfig& config, std::string& error) override {
     return sdl_.openOffscreen(config, error);
@@ -99,6 +105,7 @@ int main(int argc, char** argv) {
   if (!options.script.empty()) return App(options, &media).run();
   auto* app = new App(options, &media);
   app->checkAssetsAfterFirstFrame();
+  app->awaitArrivingFiles({fileArrived, [] { return allFilesArrivedOnPage() != 0; }});
   if (const std::optional<int> failed = app->begin()) return *failed;
   pageRun = app;
   emscripten_set_main_loop_arg(runOneFrame, app, 0, true);

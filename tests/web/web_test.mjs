@@ -412,7 +412,7 @@ describe('a first visit and a bad connection', () => {
     await game.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await game.page.waitForFunction(
       async () => {
-        const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+        const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data', 'brickfall-later.data'].map((file) => `${file}?v=${window.brickfall.version}`);
         return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
       },
       { timeout: 30000, polling: 200 },

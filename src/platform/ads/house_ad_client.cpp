@@ -78,6 +78,7 @@ struct HouseAdClient::Services {
         random(random),
         onEvent(std::move(onEvent)),
         openLink(std::move(openLink)),
+        fileArrived(config.fileArrived),
         latencySeconds(config.latencySeconds),
         fillProbability(config.fillProbability),
         creatives(findCreatives(config.assetsDir, config.callsToAction)) {}
@@ -87,6 +88,7 @@ struct HouseAdClient::Services {
   engine::Random random;
   std::function<void(std::string_view)> onEvent;
   std::function<void(const std::string&)> openLink;
+  std::function<bool(const std::string&)> fileArrived;
   double latencySeconds;
   double fillProbability;
   std::vector<Creative> creatives;
@@ -129,11 +131,15 @@ class HouseAdClient::Interstitial final : public InterstitialAd, public std::ena
     }
     const Creative& creative = services.creatives[services.shows % services.creatives.size()];
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    std::function<bool()> pictureIn;
+    if (services.fileArrived && !services.fileArrived(creative.file.string()))
+      pictureIn = [arrived = services.fileArrived, file = creative.file.string()] { return arrived(file); };
     services.mainThread.postAfterWork(
         due, [file = creative.file, bytes] { *bytes = readCreative(file); },
         [ad = weak_from_this(), creative, bytes] {
           if (const auto self = ad.lock()) self->finishLoad(creative, std::move(*bytes));
-        });
+        },
+        engine::MainThreadQueue::Lane::Game, std::move(pictureIn));
   }
 
   bool isLoaded() const override { return loaded_ && !services_.expired(); }

@@ -32,6 +32,10 @@ struct HouseAdConfig {
   double latencySeconds = 1.5;   // game time from load() to its outcome
   double fillProbability = 1.0;  // chance that a load fills
   std::vector<CallToAction> callsToAction = {};
+  // Whether a creative's file holds its picture yet (the page downloads them after its
+  // first frame); empty: every file is whole from the start. A load that comes due
+  // before its picture is in waits for it, as a slow read would.
+  std::function<bool(const std::string& file)> fileArrived = {};
 };
 
 // Outcomes and closes reach the game only through `mainThread`, at game times, so a

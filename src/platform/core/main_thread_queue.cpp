@@ -10,13 +10,15 @@ MainThreadQueue::MainThreadQueue(WorkMode mode) : mode_(kWorkerThreads ? mode : 
 
 void MainThreadQueue::post(double dueTime, std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  tasks_.push_back({dueTime, {}, std::move(task), {}});
+  tasks_.push_back({dueTime, {}, {}, std::move(task), {}});
 }
 
-void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane) {
-  Task entry{dueTime, {}, std::move(task), {}};
-  if (mode_ == WorkMode::Inline) {
+void MainThreadQueue::postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane,
+                                    std::function<bool()> inputReady) {
+  Task entry{dueTime, {}, {}, std::move(task), {}};
+  if (mode_ == WorkMode::Inline || inputReady) {
     entry.work = std::move(work);
+    entry.inputReady = std::move(inputReady);
   } else {
 #if BRICKFALL_WORKER_THREADS
     try {
@@ -44,6 +46,7 @@ void MainThreadQueue::resumeNumbering(std::uint64_t count) {
 bool MainThreadQueue::finishWork(Task& task) const {
   if (task.number && heldBack_.count(*task.number)) return false;
   if (task.work) {
+    if (lateWork_ == LateWork::Defer && task.inputReady && !task.inputReady()) return false;
     std::exchange(task.work, {})();
     return true;
   }

@@ -52,8 +52,13 @@ class MainThreadQueue {
   // Thread-safe. `dueTime` is in game seconds.
   void post(double dueTime, std::function<void()> task);
   // Thread-safe. Starts `work` in the background (inline: at `dueTime`); `task` runs on
-  // the frame loop at `dueTime`, once `work` has returned.
-  void postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane = Lane::Game);
+  // the frame loop at `dueTime`, once `work` has returned. Work whose input is still on
+  // its way (a file the page downloads after its first frame) comes with `inputReady`:
+  // it then runs inline once that says so, and a frame that finds its task due before
+  // then leaves it for later under LateWork::Defer (under Wait it runs all the same:
+  // nothing arrives while a frame waits).
+  void postAfterWork(double dueTime, std::function<void()> work, std::function<void()> task, Lane lane = Lane::Game,
+                     std::function<bool()> inputReady = {});
 
   void setLateWork(LateWork lateWork) { lateWork_ = lateWork; }
 
@@ -80,6 +85,7 @@ class MainThreadQueue {
   struct Task {
     double dueTime;
     std::function<void()> work;  // inline work, not started yet
+    std::function<bool()> inputReady;  // empty: the work's input is there
     std::function<void()> run;
     std::optional<std::uint64_t> number;  // Game-lane tasks with background work
 #if BRICKFALL_WORKER_THREADS

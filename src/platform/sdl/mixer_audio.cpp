@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::sdl {
@@ -69,8 +70,10 @@ SDL_AudioDeviceID openAnyDriver(SDL_AudioSpec& want, SDL_AudioSpec& got, std::ve
 
 }  // namespace
 
-std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error, DeviceOpening opening) {
+std::unique_ptr<MixerAudio> MixerAudio::create(std::string& error, DeviceOpening opening,
+                                               std::function<bool(const std::string& path)> fileArrived) {
   std::unique_ptr<MixerAudio> audio(new MixerAudio());
+  audio->fileArrived_ = std::move(fileArrived);
   SDL_AudioSpec& want = audio->deviceFormat_;
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
@@ -128,7 +131,15 @@ MixerAudio::~MixerAudio() {
 }
 
 bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
-  if (clips_.contains(name)) return true;
+  if (clips_.contains(name) || arriving_.contains(name)) return true;
+  if (fileArrived_ && !fileArrived_(path)) {
+    arriving_.emplace(name, path);
+    return true;
+  }
+  return readClip(name, path);
+}
+
+bool MixerAudio::readClip(const std::string& name, const std::string& path) {
   SDL_AudioSpec wav{};
   Uint8* data = nullptr;
   Uint32 length = 0;
@@ -154,6 +165,11 @@ bool MixerAudio::loadClip(const std::string& name, const std::string& path) {
 }
 
 void MixerAudio::play(const std::string& name, float volume) {
+  if (const auto waiting = arriving_.find(name); waiting != arriving_.end() && fileArrived_(waiting->second)) {
+    const std::string path = waiting->second;
+    arriving_.erase(waiting);
+    readClip(name, path);
+  }
   auto it = clips_.find(name);
   if (it == clips_.end() || !device_) return;
   SDL_LockAudioDevice(device_);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,7 +32,12 @@ class MixerAudio final : public AudioOutput {
   // Null with the reason when there is no audio device; the game then plays silently.
   // Opening at the first gesture never fails here: a device that will not open then
   // leaves the game silent.
-  static std::unique_ptr<MixerAudio> create(std::string& error, DeviceOpening opening = DeviceOpening::AtOnce);
+  // `fileArrived` says whether a sound file holds its bytes yet (the page downloads the
+  // sounds after its first frame); empty: every file is whole from the start. A clip
+  // whose file is still on its way is read at its first play after it is in, and plays
+  // nothing before.
+  static std::unique_ptr<MixerAudio> create(std::string& error, DeviceOpening opening = DeviceOpening::AtOnce,
+                                            std::function<bool(const std::string& path)> fileArrived = {});
   ~MixerAudio() override;
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
@@ -57,6 +63,8 @@ class MixerAudio final : public AudioOutput {
   MixerAudio() = default;
   // Opens the device and starts it playing; false when there is none.
   bool openDevice(std::vector<std::string>& tried);
+  // Reads the WAV file and converts it to the device's format; false if it cannot.
+  bool readClip(const std::string& name, const std::string& path);
   static int SDLCALL openAtGesture(void* self, SDL_Event* event);
   static void SDLCALL mixInto(void* self, Uint8* stream, int bytes);
   void mix(std::int16_t* out, std::size_t samples);
@@ -66,6 +74,8 @@ class MixerAudio final : public AudioOutput {
   // What is asked of the device; it converts to its hardware, so clips are made in it.
   SDL_AudioSpec deviceFormat_{};
   std::unordered_map<std::string, std::unique_ptr<Samples>> clips_;
+  std::function<bool(const std::string&)> fileArrived_;
+  std::unordered_map<std::string, std::string> arriving_;  // clip name -> its file, still on its way
   // Shared with the device's thread: changed only with the device locked.
   std::array<Channel, kChannels> channels_{};
   std::uint64_t plays_ = 0;

@@ -200,6 +200,36 @@ TEST_P(HouseAdClientTest, LoadsThatCannotFillFailCleanly) {
   }
 }
 
+// On the page the creatives stand empty until their download is in: a load that comes
+// due before then in a frame that does not wait loads the picture once it is there, and
+// never fails on the empty file.
+TEST_P(HouseAdClientTest, ALoadDueBeforeItsPictureArrivesLoadsItOnceItIsIn) {
+  const fs::path dir = assets_ / "arriving";
+  writeFile(dir / "ads/house_ad_1.png", "");
+  std::vector<std::string> waiting{(dir / "ads/house_ad_1.png").string()};
+  HouseAdConfig config{dir.string(), kLatency, 1.0};
+  config.fileArrived = [&waiting](const std::string& file) {
+    return std::find(waiting.begin(), waiting.end(), file) == waiting.end();
+  };
+  queue_.setLateWork(engine::MainThreadQueue::LateWork::Defer);
+  client_ = std::make_unique<HouseAdClient>(
+      config, queue_, [this] { return now_; }, engine::Random(7),
+      [this](std::string_view what) { events_.emplace_back(what); });
+  const auto ad = client_->createInterstitial("unit");
+
+  loadAndWait(*ad);
+  advance(1.0);
+  EXPECT_EQ(events_, (Events{"load"}));
+  EXPECT_EQ(queue_.takeDeferred(), (std::vector<std::uint64_t>{0, 0}));
+
+  writeFile(dir / "ads/house_ad_1.png", pngHead(720, 1280));
+  waiting.clear();
+  advance(0.25);
+  EXPECT_EQ(events_, (Events{"load", "loaded"}));
+  ad->show();
+  EXPECT_EQ(spritesIn(frame()), std::vector<std::string>{"ads/house_ad_1"});
+}
+
 TEST_P(HouseAdClientTest, LoadWhileLoadingOrLoadedIsIgnored) {
   const auto ad = client_->createInterstitial("unit");
   ad->load({});

@@ -170,6 +170,65 @@ TEST(MainThreadQueue, LateTasksAreNamedAndHeldBackTheSameWayInAReplay) {
   }
 }
 
+// Work that reads a file still on its way (the page's download after its first frame)
+// does not run on what stands there before it: a deferring frame leaves its task for
+// later, named as late, until the file is in, and a replay that holds it back in the
+// same frames runs it in the same frame, its input there from the start.
+TEST_P(MainThreadQueueTest, WorkWaitsForItsInputToArriveAndIsNamedLateMeanwhile) {
+  struct Frame {
+    std::vector<std::string> ran;
+    std::vector<std::uint64_t> late;
+  };
+  std::string file = "empty";
+  bool arrived = false;
+  std::string read;
+  queue_.setLateWork(MainThreadQueue::LateWork::Defer);
+  queue_.postAfterWork(
+      0.5, [&] { read = file; }, [&] { log_.push_back("read " + read); }, MainThreadQueue::Lane::Game,
+      [&arrived] { return arrived; });
+  queue_.post(0.5, [this] { log_.emplace_back("on time"); });
+  std::vector<Frame> frames;
+  for (int frame = 0; frame < 4; ++frame) {
+    if (frame == 2) {
+      file = "the picture";
+      arrived = true;
+    }
+    log_.clear();
+    queue_.drainDue(0.5 + frame * 0.25);
+    frames.push_back({log_, queue_.takeDeferred()});
+  }
+  ASSERT_EQ(frames[0].ran, std::vector<std::string>{"on time"});
+  EXPECT_EQ(frames[0].late, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(frames[1].late, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(frames[2].ran, std::vector<std::string>{"read the picture"});
+  EXPECT_TRUE(frames[2].late.empty());
+  EXPECT_TRUE(queue_.empty());
+
+  MainThreadQueue replay(GetParam());
+  const std::string whole = "the picture";
+  std::string replayRead;
+  std::vector<std::string> replayed;
+  replay.postAfterWork(
+      0.5, [&] { replayRead = whole; }, [&] { replayed.push_back("read " + replayRead); });
+  replay.post(0.5, [&replayed] { replayed.emplace_back("on time"); });
+  for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+    replayed.clear();
+    for (std::uint64_t number : frames[frame].late) replay.holdBack(number);
+    replay.drainDue(0.5 + static_cast<double>(frame) * 0.25);
+    EXPECT_EQ(replayed, frames[frame].ran) << "frame " << frame;
+  }
+}
+
+// A waiting frame has nothing to wait for: it runs the work on what is there.
+TEST_P(MainThreadQueueTest, AWaitingFrameRunsWorkWhoseInputIsNotInAtItsDueTime) {
+  queue_.setLateWork(MainThreadQueue::LateWork::Wait);
+  queue_.postAfterWork(
+      0.5, [this] { log_.emplace_back("worked"); }, [this] { log_.emplace_back("ran"); }, MainThreadQueue::Lane::Game,
+      [] { return false; });
+  queue_.drainDue(0.5);
+  EXPECT_EQ(log_, (std::vector<std::string>{"worked", "ran"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MainThreadQueueTest, testing::ValuesIn(testing_support::workModes()),
                          testing_support::workModeName);
 

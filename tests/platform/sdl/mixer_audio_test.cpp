@@ -94,6 +94,31 @@ TEST_F(MixerAudioTest, UnknownOrUnreadableClipsPlayNothing) {
   EXPECT_TRUE(playingVolumes().empty());
 }
 
+// On the page the sounds stand empty until their download is in: a clip prepared
+// before then plays nothing and is read at its first play after it has arrived.
+TEST(MixerAudioArrivalTest, AClipWhoseFileIsStillOnItsWayPlaysOnceItIsIn) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  char folder[] = "/tmp/bf_sdl_arrival_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string clip = std::string(folder) + "/clip.wav";
+  std::ofstream(clip).close();
+  bool arrived = false;
+  std::string error;
+  auto audio = MixerAudio::create(error, MixerAudio::DeviceOpening::AtOnce,
+                                  [&](const std::string& path) { return path != clip || arrived; });
+  if (!audio) GTEST_SKIP() << "no audio even with the dummy driver: " << error;
+  EXPECT_TRUE(audio->loadClip("break", clip));
+  audio->play("break", 1.0f);
+  EXPECT_TRUE(audio->playingVolumes().empty());
+
+  writeSilentWav(clip, 5);
+  arrived = true;
+  audio->play("break", 0.5f);
+  EXPECT_EQ(audio->playingVolumes(), std::vector<int>{64});
+  audio.reset();
+  fs::remove_all(folder);
+}
+
 TEST(MixerAudioDeviceTest, NoDeviceGivesNullWithTheReason) {
   setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
   std::string error;
