@@ -8,6 +8,9 @@ import { GamePage, kPhone, launchBrowser } from '../tests/web/harness.mjs';
 import { serve } from '../tests/web/server.mjs';
 
 const site = process.argv[2];
+// With a second site (another build's build-web/site), first visits go to the two in
+// turns, so both meet the same load on the machine.
+const otherSite = process.argv[3];
 const kFrames = 600;
 
 const files = (dir) =>
@@ -28,9 +31,9 @@ console.log(`web: transfer ${total} B, ${totalGzip} B gzipped (${(totalGzip / 10
 // browser that has never seen the site: when the first frame runs, and every byte the
 // server sent for it, the service worker's own fetches included, once the offline copy
 // is whole, compressed as a production server sends them.
-const firstVisit = async () => {
+const firstVisit = async (visited) => {
   const fresh = await launchBrowser();
-  const server = await serve(site, { gzip: true });
+  const server = await serve(visited, { gzip: true });
   try {
     const page = await fresh.browser.newPage();
     await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
@@ -47,15 +50,16 @@ const firstVisit = async () => {
       performance.getEntriesByType('resource').filter((r) => r.name.includes('brickfall.'))
         .map((r) => `${new URL(r.name).pathname.slice(1)} ${(r.responseEnd / 1000).toFixed(1)} s`).join(', '));
     await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
-    await page.waitForFunction(async () => {
-      const names = ['brickfall.js', 'brickfall.wasm', 'brickfall.data', 'brickfall-later.data'].map((file) => `${file}?v=${window.brickfall.version}`);
+    const gameFiles = readdirSync(visited).filter((name) => name.startsWith('brickfall'));
+    await page.waitForFunction(async (files) => {
+      const names = files.map((file) => `${file}?v=${window.brickfall.version}`);
       return (await Promise.all(names.map((name) => caches.match(name)))).every(Boolean);
-    }, { timeout: 120000, polling: 500 });
+    }, { timeout: 120000, polling: 500 }, gameFiles);
     const sent = {};
     for (const { path, bytes } of server.served) sent[path] = (sent[path] || 0) + bytes;
     const total = Object.values(sent).reduce((a, b) => a + b, 0);
     const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
-    console.log(`web: first visit on slow 4G at 6x CPU: first frame ${seconds(firstFrame)} (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}; all in at ${seconds(downloadedAt)}, code ready at ${seconds(instantiatedAt)}`);
+    console.log(`web: ${visited === site ? '' : 'other site: '}first visit on slow 4G at 6x CPU: first frame ${seconds(firstFrame)} (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}; all in at ${seconds(downloadedAt)}, code ready at ${seconds(instantiatedAt)}`);
     return firstFrame;
   } finally {
     await fresh.close();
@@ -64,12 +68,20 @@ const firstVisit = async () => {
 };
 // Start-up at 6x CPU varies with the machine's other load: several visits, each in a
 // browser of its own.
-const kFirstVisits = 3;
+const kFirstVisits = otherSite ? 7 : 3;
 const firstVisits = [];
-for (let visit = 0; visit < kFirstVisits; ++visit) firstVisits.push(await firstVisit());
+const otherFirstVisits = [];
+for (let visit = 0; visit < kFirstVisits; ++visit) {
+  firstVisits.push(await firstVisit(site));
+  if (otherSite) otherFirstVisits.push(await firstVisit(otherSite));
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-console.log(`web: first visit on slow 4G at 6x CPU: median first frame ${(median(firstVisits) / 1000).toFixed(1)} s of ${kFirstVisits} (target 8)`);
+const seconds = (values) => values.map((ms) => (ms / 1000).toFixed(2)).join(' ');
+console.log(`web: first visit on slow 4G at 6x CPU: median first frame ${(median(firstVisits) / 1000).toFixed(1)} s of ${kFirstVisits} (target 8): ${seconds(firstVisits)}`);
+if (otherSite) {
+  console.log(`web: other site: median first frame ${(median(otherFirstVisits) / 1000).toFixed(1)} s of ${kFirstVisits}: ${seconds(otherFirstVisits)}`);
+}
 const server = await serve(site);
 const chromium = await launchBrowser();
 try {

@@ -58,12 +58,14 @@ const kHarmless = /^Ignored attempt to cancel a touch\w+ event with cancelable=f
 
 // One tab running the game, with everything its trace has said since it was opened.
 export class GamePage {
-  static async open(browser, url, viewport = kPhone) {
+  // `prepare(page)` runs before the page loads (to intercept its requests, say).
+  static async open(browser, url, viewport = kPhone, prepare = async () => {}) {
     const page = await browser.newPage();
     await page.emulate({
       viewport,
       userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36',
     });
+    await prepare(page);
     const game = new GamePage(page);
     await game.load(url);
     return game;

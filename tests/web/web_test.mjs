@@ -3,12 +3,12 @@
 // and what the screen shows. Run by run.sh, which builds and serves the site.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { GamePage, colorCount, difference, kScreenHeight, kScreenWidth, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
+import { GamePage, colorCount, difference, kPhone, kScreenHeight, kScreenWidth, launchBrowser, meanColor, startScoreboard } from './harness.mjs';
 import { serve } from './server.mjs';
 
 const site = process.env.BRICKFALL_WEB_SITE;
@@ -442,6 +442,55 @@ describe('a first visit and a bad connection', () => {
       await game.waitFor('the Menu scene', (e) => e.event === 'scene' && e.name === 'Menu', { seconds: 10 });
     } finally {
       served.server.delay = 0;
+    }
+  });
+});
+
+// What the first frame does not need, the ads' pictures and the sounds, comes in a
+// download of its own after it. Held back past the first ad's due time, the ad waits for
+// its picture and loads once it is in, and the session's replay plays it in the same
+// frame on the desktop game.
+describe('the download after the first frame', () => {
+  const served = servedSite();
+
+  it('is asked for after the first frame, and an ad due before it is in waits for its picture', async () => {
+    const held = [];
+    const query = '?record&scene=SampleScene&seed=9&trace&trace-frames';
+    const game = await GamePage.open(served.chromium.browser, served.server.url + query, kPhone, async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => (request.url().includes('brickfall-later.data') ? held.push(request) : request.continue()));
+    });
+    const work = mkdtempSync(join(tmpdir(), 'brickfall-later-'));
+    try {
+      const due = await game.waitFor('the ad asked for', (e) => e.event === 'ad' && e.what === 'load');
+      await game.waitFor('a second past its due time', (e) => isState(e) && e.t > due.event.t + 2.5, { from: due.index });
+      assert.equal(held.length, 1, 'the download after the first frame was asked for');
+      const outcome = (e) => e.event === 'ad' && (e.what === 'loaded' || e.what === 'failed');
+      assert.equal(game.events.find(outcome), undefined, 'the ad came out before its picture was in');
+      const { askedAt, firstFrameAt } = await game.page.evaluate(() => ({
+        askedAt: performance.getEntriesByType('resource').find((r) => r.name.includes('brickfall-later.data')).startTime,
+        firstFrameAt: window.brickfall.timing.firstFrameAt,
+      }));
+      assert.ok(askedAt >= firstFrameAt, `asked for at ${askedAt} ms, before the first frame at ${firstFrameAt} ms`);
+
+      await held[0].continue();
+      const loaded = (await game.waitFor('the ad, its picture in', outcome, { from: due.index })).event;
+      assert.equal(loaded.what, 'loaded');
+      assert.ok(await game.page.evaluate(() => window.brickfall.module.arriving.allArrived()));
+
+      const replayText = await game.page.evaluate(() => new Promise((resolve) => {
+        window.brickfall.module.saveReplay = resolve;
+        window.brickfall.module._brickfall_save_replay();
+      }));
+      const replay = join(work, 'session.replay');
+      writeFileSync(replay, replayText);
+      const trace = join(work, 'replayed.jsonl');
+      await promisify(execFile)(desktopGame, ['--headless', '--script', replay, '--trace', trace]);
+      const replayed = readFileSync(trace, 'utf8').trim().split('\n').map((line) => JSON.parse(line)).find(outcome);
+      assert.deepEqual({ frame: replayed.frame, what: replayed.what }, { frame: loaded.frame, what: 'loaded' });
+    } finally {
+      await game.page.close();
+      rmSync(work, { recursive: true, force: true });
     }
   });
 });
