@@ -467,16 +467,17 @@ describe('the download after the first frame', () => {
       assert.equal(held.length, 1, 'the download after the first frame was asked for');
       const outcome = (e) => e.event === 'ad' && (e.what === 'loaded' || e.what === 'failed');
       assert.equal(game.events.find(outcome), undefined, 'the ad came out before its picture was in');
-      const { askedAt, firstFrameAt } = await game.page.evaluate(() => ({
-        askedAt: performance.getEntriesByType('resource').find((r) => r.name.includes('brickfall-later.data')).startTime,
-        firstFrameAt: window.brickfall.timing.firstFrameAt,
-      }));
-      assert.ok(askedAt >= firstFrameAt, `asked for at ${askedAt} ms, before the first frame at ${firstFrameAt} ms`);
 
       await held[0].continue();
       const loaded = (await game.waitFor('the ad, its picture in', outcome, { from: due.index })).event;
       assert.equal(loaded.what, 'loaded');
-      assert.ok(await game.page.evaluate(() => window.brickfall.module.arriving.allArrived()));
+      const { allArrived, askedAt, firstFrameAt } = await game.page.evaluate(() => ({
+        allArrived: window.brickfall.module.arriving.allArrived(),
+        askedAt: performance.getEntriesByType('resource').find((r) => r.name.includes('brickfall-later.data')).startTime,
+        firstFrameAt: window.brickfall.timing.firstFrameAt,
+      }));
+      assert.ok(allArrived);
+      assert.ok(askedAt >= firstFrameAt, `asked for at ${askedAt} ms, before the first frame at ${firstFrameAt} ms`);
 
       const replayText = await game.page.evaluate(() => new Promise((resolve) => {
         window.brickfall.module.saveReplay = resolve;
