@@ -11,5 +11,5 @@ endforeach()
 # The game reports broken data by throwing; WebAssembly's own exceptions cost far less
 # code and time than emscripten's JavaScript ones. Link-time optimisation across the
 # game's libraries takes another 2 % off the download.
-add_compile_options(-fwasm-exceptions -flto)
+add_compile_options(-fwasm-exceptions -flto -fno-rtti)
 add_link_options(-fwasm-exceptions -flto)

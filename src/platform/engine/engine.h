@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "platform/core/audio.h"
@@ -191,11 +190,11 @@ class Engine {
   // Type-keyed services the app provides to the game (ad client, game services).
   template <class T>
   void provide(T* service) {
-    services_[std::type_index(typeid(T))] = service;
+    services_[&kServiceKey<T>] = service;
   }
   template <class T>
   T* service() const {
-    auto it = services_.find(std::type_index(typeid(T)));
+    auto it = services_.find(&kServiceKey<T>);
     return it == services_.end() ? nullptr : static_cast<T*>(it->second);
   }
 
@@ -278,7 +277,11 @@ class Engine {
   bool soundOn_ = true;
   MainThreadQueue mainThread_;
   std::vector<Overlay*> overlays_;
-  std::map<std::type_index, void*> services_;
+  // One object per service type, whose address keys the type's entry: no type
+  // information needed (the web build has none).
+  template <class T>
+  static constexpr char kServiceKey = 0;
+  std::map<const void*, void*> services_;
 
   Camera camera_;
   InputState input_;
