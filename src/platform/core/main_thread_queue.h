@@ -84,7 +84,7 @@ class MainThreadQueue {
  private:
   struct Task {
     double dueTime;
-    std::function<void()> work;  // inline work, not started yet
+    std::function<void()> work;        // inline work, not started yet
     std::function<bool()> inputReady;  // empty: the work's input is there
     std::function<void()> run;
     std::optional<std::uint64_t> number;  // Game-lane tasks with background work
