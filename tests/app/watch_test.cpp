@@ -197,7 +197,7 @@ namespace {
 // runs watched from inside it as a tap on a board's row would ask for them.
 class PlayerRun {
  public:
-  explicit PlayerRun(Options options) {
+  explicit PlayerRun(Options options, App::ArrivingFiles arriving = {}) {
     testing_support::resetProcessState();
     dir_ = scratchDir();
     if (options.prefs.empty()) options.prefs = dir_ + "/settings.json";
@@ -205,6 +205,7 @@ class PlayerRun {
     options.headless = true;
     options.assetsDir = testing_support::gameAssetsDir();
     app_ = std::make_unique<App>(options);
+    app_->awaitArrivingFiles(std::move(arriving));
     begun_ = !app_->begin().has_value();
   }
   bool begun() const { return begun_; }
@@ -335,6 +336,22 @@ TEST(Watch, FromTheMenuARunEndsWithItsScoreAndLeaveComesBackToTheMenuAsItWas) {
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
                           [](const auto& e) { return e["event"] == "sound" && e["name"] != "button_press"; }),
             0);
+}
+
+// On the page some files come after the first frame: a run to watch begins only once
+// they are in, so that it never waits for one where its recording did not.
+TEST(Watch, ARunToWatchBeginsOnceEveryFileIsIn) {
+  const RecordedRun recorded = recordDailyGame(scratchDir());
+  ASSERT_GT(recorded.score, 0);
+  bool allIn = false;
+  PlayerRun run(headlessOptions("Menu"), {[&allIn](const std::string&) { return allIn; }, [&allIn] { return allIn; }});
+  ASSERT_TRUE(run.begun());
+  run.app().startWatching(recorded.file);
+  ASSERT_EQ(run.play("frames 30\n"), "");
+  EXPECT_TRUE(run.state()["watching"].is_null()) << "the run began before the files were in";
+  allIn = true;
+  ASSERT_TRUE(run.playWatchedRunOut());
+  EXPECT_EQ(run.state()["state"]["totalScore"], recorded.score);
 }
 
 TEST(Watch, WhatCannotBeWatchedFromTheMenuIsShownAndTheFirstTapOnlyDismissesIt) {
