@@ -206,7 +206,9 @@
     };
     // The game's code is asked for with its data, all at once, and runs from the bytes
     // downloaded. The browser compiles the WebAssembly as it arrives, which on a slow
-    // phone is seconds the first frame does not wait.
+    // phone is seconds the first frame does not wait; the script runs as soon as it and
+    // the data are in, so that its own start (the browser storage, the files) is done
+    // while the WebAssembly still arrives.
     let compiled = null;
     const compileAsItArrives = (body) => {
       if (!WebAssembly.compileStreaming) return body;
@@ -216,27 +218,32 @@
     };
     // A scripted run plays straight through before its first frame: it has everything at once.
     const scripted = query.has('script');
-    let code, wasm, data, laterBytes;
-    try {
-      [code, wasm, data, laterBytes] = await Promise.all([
-        fetchWithProgress('brickfall.js', onBytes),
-        fetchWithProgress('brickfall.wasm', onBytes, compileAsItArrives),
-        fetchWithProgress('brickfall.data', onBytes),
-        scripted ? fetchWithProgress('brickfall-later.data', onBytes) : null,
-      ]);
-    } catch (error) {
+    const failedDownload = (error) =>
       fail('The game could not be downloaded (' + error.message + '). Check the connection and try again.');
+    const wasm = fetchWithProgress('brickfall.wasm', onBytes, compileAsItArrives);
+    const firstNeeds = [
+      fetchWithProgress('brickfall.js', onBytes),
+      fetchWithProgress('brickfall.data', onBytes),
+      scripted ? fetchWithProgress('brickfall-later.data', onBytes) : null,
+    ];
+    Promise.all([wasm, ...firstNeeds]).then(() => {
+      timing.downloadedAt = performance.now();
+      status.textContent = 'Starting';
+    }, failedDownload);
+    let code, data, laterBytes;
+    try {
+      [code, data, laterBytes] = await Promise.all(firstNeeds);
+    } catch (error) {
+      failedDownload(error);
       return;
     }
-    timing.downloadedAt = performance.now();
-    status.textContent = 'Starting';
 
     window.Module = {
       arguments: commandLine(),
       canvas,
       fullscreen,
       instantiateWasm: (imports, receive) => {
-        (compiled || WebAssembly.compile(wasm))
+        wasm.then((bytes) => compiled || WebAssembly.compile(bytes))
           .then((module) => WebAssembly.instantiate(module, imports).then((instance) => {
             timing.instantiatedAt = performance.now();
             receive(instance, module);
