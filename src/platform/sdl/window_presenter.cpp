@@ -35,6 +35,15 @@ EM_JS(int, openTab, (const char* link), {
 });
 #endif
 
+#ifdef __EMSCRIPTEN__
+// A page always draws with WebGL, and SDL makes a window again (the canvas's listeners,
+// its size) when its renderer needs OpenGL and the window was not made for it.
+constexpr Uint32 kWindowKind = SDL_WINDOW_OPENGL;
+#else
+// A desktop may have no OpenGL at all and draw in software.
+constexpr Uint32 kWindowKind = 0;
+#endif
+
 // The window fills most of the desktop's height and keeps the screen's shape.
 constexpr float kDesktopHeightShare = 0.85f;
 constexpr int kFallbackWindowHeight = 960;
@@ -135,7 +144,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
     height = static_cast<int>(static_cast<float>(desktop.h) * kDesktopHeightShare);
   const int width = height * kScreenWidth / kScreenHeight;
   result->window_.reset(SDL_CreateWindow("Brickfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | kWindowKind));
   if (!result->window_) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
