@@ -198,6 +198,10 @@ WindowPresenter::WindowPresenter(RenderConfig config) : config_(std::move(config
 WindowPresenter::~WindowPresenter() = default;
 
 void WindowPresenter::pollInput(const InputEvents& scripted, InputEvents& out) {
+  // Looking for controllers can take a while, so the first frame is shown first: a page
+  // shows it only once the whole frame has gone back to the browser. Those plugged in
+  // are announced in this frame's events.
+  if (presented_ && !controllersLookedFor_) startControllers();
   for (const InputEvent& e : scripted) inject(e);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -284,8 +288,6 @@ bool WindowPresenter::present(const DrawFrame& draw) {
     if (!changed->empty())
       SDL_UpdateWindowSurfaceRects(window_.get(), changed->data(), static_cast<int>(changed->size()));
   }
-  // Looking for controllers can take a while; the first frame is shown first.
-  if (!controllersLookedFor_) startControllers();
   keepToDisplayRate();
   return true;
 }
