@@ -505,9 +505,19 @@ SurfacePtr resampled(SDL_Surface* source, int width, int height) {
 // built lean (the web page). Widened here in one plain pass, it goes to a texture, or
 // to the resampler, as it is.
 SurfacePtr withAlpha(SurfacePtr picture) {
-  if (!picture || picture->format->format != SDL_PIXELFORMAT_RGB24) return picture;
-  SurfacePtr wide(SDL_CreateRGBSurfaceWithFormat(0, picture->w, picture->h, 32, SDL_PIXELFORMAT_RGBA32));
-  if (!wide) return picture;
+  if (!picture || picture->format->format != SDL_PIXELFORMAT_RGB24 || picture->w > SDL_MAX_SINT32 / 4) return picture;
+  // Every byte is written below, so the pixels are not cleared first as SDL's own are (a
+  // pass over a whole screen's picture). The surface owns them, as SDL_image's do.
+  const int pitch = picture->w * 4;
+  void* pixels = SDL_malloc(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(picture->h));
+  SurfacePtr wide(
+      pixels ? SDL_CreateRGBSurfaceWithFormatFrom(pixels, picture->w, picture->h, 32, pitch, SDL_PIXELFORMAT_RGBA32)
+             : nullptr);
+  if (!wide) {
+    SDL_free(pixels);
+    return picture;
+  }
+  wide->flags &= ~SDL_PREALLOC;
   for (int y = 0; y < picture->h; ++y) {
     const auto* from = static_cast<const Uint8*>(picture->pixels) + y * picture->pitch;
     auto* to = static_cast<Uint8*>(wide->pixels) + y * wide->pitch;
