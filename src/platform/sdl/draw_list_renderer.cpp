@@ -531,6 +531,27 @@ SurfacePtr withAlpha(SurfacePtr picture) {
   return wide;
 }
 
+// The file is read in one go and decoded from memory: SDL_image's decoder reads a file
+// in small pieces and measures it again and again, each a trip through the file system
+// (on the web page, through JavaScript). The name's extension is the type, as IMG_Load
+// takes it.
+SurfacePtr loadPicture(const std::string& path) {
+  std::size_t size = 0;
+  void* bytes = SDL_LoadFile(path.c_str(), &size);
+  if (!bytes) return nullptr;
+  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
+    SDL_free(bytes);
+    SDL_SetError("%s is too large for a picture", path.c_str());
+    return nullptr;
+  }
+  const std::size_t dot = path.rfind('.');
+  const std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
+  SurfacePtr picture(
+      IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, type.empty() ? nullptr : type.c_str()));
+  SDL_free(bytes);
+  return picture;
+}
+
 bool everyPixelOpaque(SDL_Surface* s) {
   for (int y = 0; y < s->h; ++y) {
     const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
@@ -609,7 +630,7 @@ DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::stri
 SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
   if (auto it = decoded_.find(name); it != decoded_.end()) return it->second.get();
   const std::string path = spritePath(name);
-  SurfacePtr picture = withAlpha(SurfacePtr(IMG_Load(path.c_str())));
+  SurfacePtr picture = withAlpha(loadPicture(path));
   if (!picture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   return decoded_.emplace(name, std::move(picture)).first->second.get();
 }
