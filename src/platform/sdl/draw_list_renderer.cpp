@@ -43,6 +43,15 @@ void releaseMediaLibraries() {
   IMG_Quit();
 }
 
+#ifdef __EMSCRIPTEN__
+// FreeType reads the font in small pieces at every glyph. The page's files are in
+// memory already and every read of one goes through JavaScript, so it reads a copy.
+constexpr bool kFontFromMemory = true;
+#else
+// A desktop reads the file through the system's cache; a copy would be 700 KB more.
+constexpr bool kFontFromMemory = false;
+#endif
+
 // The size the font file is checked with when the renderer starts; it is also the
 // common label size, so that font is kept.
 constexpr int kProbeFontSize = 32;
@@ -688,9 +697,21 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
                      static_cast<int>(indices_.size()));
 }
 
+TTF_Font* DrawListRenderer::openFont(int pixelSize) {
+  if (!kFontFromMemory) return TTF_OpenFont(config_.fontPath.c_str(), pixelSize);
+  std::size_t size = 0;
+  fontBytes_.reset(SDL_LoadFile(config_.fontPath.c_str(), &size));
+  if (!fontBytes_) return nullptr;
+  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
+    SDL_SetError("%s is too large for a font", config_.fontPath.c_str());
+    return nullptr;
+  }
+  return TTF_OpenFontRW(SDL_RWFromConstMem(fontBytes_.get(), static_cast<int>(size)), 1, pixelSize);
+}
+
 TTF_Font* DrawListRenderer::font(int pixelSize) {
   if (!font_) {
-    font_.reset(TTF_OpenFont(config_.fontPath.c_str(), pixelSize));
+    font_.reset(openFont(pixelSize));
     fontSize_ = pixelSize;
   } else if (fontSize_ != pixelSize) {
     // SDL_ttf sets a new size just as it sets the first when it opens a font.
