@@ -4,8 +4,7 @@
 // read from the profile by the functions that do it. Give it a site whose game keeps its
 // function names (bench/web_startup.sh builds one).
 //   node bench/web_startup.mjs SITE [RUNS]
-import { kPhone, launchBrowser } from '../tests/web/harness.mjs';
-import { serve } from '../tests/web/server.mjs';
+import { onFirstVisit } from '../tests/web/harness.mjs';
 
 const site = process.argv[2];
 const runs = Number(process.argv[3] || 5);
@@ -68,12 +67,7 @@ function stepTimes(profile) {
 
 const measured = [];
 for (let run = 0; run < runs; ++run) {
-  const fresh = await launchBrowser();
-  const server = await serve(site, { gzip: true });
-  try {
-    const page = await fresh.browser.newPage();
-    await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
-    const session = await page.createCDPSession();
+  await onFirstVisit(site, async (page, session, server) => {
     await session.send('Emulation.setCPUThrottlingRate', { rate: 6 });
     await session.send('Profiler.enable');
     await session.send('Profiler.setSamplingInterval', { interval: 200 });
@@ -83,10 +77,7 @@ for (let run = 0; run < runs; ++run) {
     const { instantiatedAt, firstFrameAt } = await page.evaluate(() => window.brickfall.timing);
     const { profile } = await session.send('Profiler.stop');
     measured.push({ ...stepTimes(profile), 'code ready to the first frame (page)': firstFrameAt - instantiatedAt });
-  } finally {
-    await fresh.close();
-    await server.stop();
-  }
+  });
 }
 
 // The machine's other load weighs on every figure at 6x: the median and the least of the runs.
