@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { GamePage, kPhone, launchBrowser } from '../tests/web/harness.mjs';
+import { GamePage, launchBrowser, onFirstVisit } from '../tests/web/harness.mjs';
 import { serve } from '../tests/web/server.mjs';
 
 const site = process.argv[2];
@@ -31,13 +31,8 @@ console.log(`web: transfer ${total} B, ${totalGzip} B gzipped (${(totalGzip / 10
 // browser that has never seen the site: when the first frame runs, and every byte the
 // server sent for it, the service worker's own fetches included, once the offline copy
 // is whole, compressed as a production server sends them.
-const firstVisit = async (visited) => {
-  const fresh = await launchBrowser();
-  const server = await serve(visited, { gzip: true });
-  try {
-    const page = await fresh.browser.newPage();
-    await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
-    const session = await page.createCDPSession();
+const firstVisit = (visited) =>
+  onFirstVisit(visited, async (page, session, server) => {
     await session.send('Network.enable');
     await session.send('Network.emulateNetworkConditions', {
       offline: false, latency: 562.5, downloadThroughput: (1.6 * 1024 * 1024 / 8) * 0.9, uploadThroughput: (750 * 1024 / 8) * 0.9,
@@ -61,11 +56,7 @@ const firstVisit = async (visited) => {
     const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
     console.log(`web: ${visited === site ? '' : 'other site: '}first visit on slow 4G at 6x CPU: first frame ${seconds(firstFrame)} (target 8), ${total} B sent gzipped (${Object.entries(sent).map(([path, bytes]) => `${path} ${bytes}`).join(', ')}); downloaded: ${arrived}; all in at ${seconds(downloadedAt)}, code ready at ${seconds(instantiatedAt)}`);
     return firstFrame;
-  } finally {
-    await fresh.close();
-    await server.stop();
-  }
-};
+  });
 // Start-up at 6x CPU varies with the machine's other load: several visits, each in a
 // browser of its own.
 const kFirstVisits = otherSite ? 7 : 3;

@@ -112,6 +112,9 @@ std::string usageText() {
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine out;
+  // Nothing to read, so every flag keeps its default. Setting the parser up is most of
+  // the work, and on a phone's first visit of the page (no flags) a good part of the start.
+  if (argc <= 1) return out;
   auto cli = declareFlags(out.options);
   try {
     cli->parse(argc, argv);

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { serve } from './server.mjs';
 
 // The game's logical screen, in its own pixels.
 export const kScreenWidth = 720;
@@ -50,6 +51,22 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// A phone's tab in a browser that has never seen the site (no storage, no caches), the
+// site served compressed as a production server sends it: `visit(page, session, server)`
+// runs there, and the browser and the server go once it is done.
+export async function onFirstVisit(site, visit) {
+  const fresh = await launchBrowser();
+  const server = await serve(site, { gzip: true });
+  try {
+    const page = await fresh.browser.newPage();
+    await page.emulate({ viewport: kPhone, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
+    return await visit(page, await page.createCDPSession(), server);
+  } finally {
+    await fresh.close();
+    await server.stop();
+  }
 }
 
 // Chromium's note that a touch it had already made uncancelable was not cancelled: the

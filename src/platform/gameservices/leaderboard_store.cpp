@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace gameservices {
@@ -65,6 +66,18 @@ class Statement {
 };
 
 bool isLock(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
+// The file's length through the connection's own handle; none when it cannot say. A
+// file of no bytes is an empty database (SQLite never takes a journal beside one as
+// something to roll back).
+std::optional<sqlite3_int64> fileBytes(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 bytes = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+      file->pMethods->xFileSize(file, &bytes) != SQLITE_OK)
+    return std::nullopt;
+  return bytes;
+}
 
 }  // namespace
 
@@ -160,8 +173,8 @@ bool LeaderboardStore::open() {
 bool LeaderboardStore::checkFile() {
   problem_.clear();
   // Nothing is written before the file has proven sound, and then only to a file that
-  // is empty or a leaderboard.
-  {
+  // is empty or a leaderboard. An empty one (just made by this open) has nothing to check.
+  if (fileBytes(db_) != 0) {
     // The full check: the quick one passes an index that has lost rows, and the ranking
     // read through it would silently drop scores.
     Statement check(db_, "PRAGMA integrity_check(1);");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -85,13 +86,23 @@ std::string defaultPlayerName() {
 #endif
 }
 
-// The file, opened by the first piece of background work that needs it.
+// The file, opened by the first piece of background work that needs it. Work that only
+// reads gets no store while there is no file: a board that was never written to has no
+// rows and nothing to check, so the file waits for the first score (on a first visit of
+// the page, SQLite's first open is a good part of the start).
 struct LocalGameServices::Leaderboard {
   explicit Leaderboard(std::string path) : path(std::move(path)) {}
 
-  LeaderboardStore& store() {
+  LeaderboardStore* store(StoreAccess access) {
+    if (!opened && access == StoreAccess::Read && absent()) return nullptr;
     if (!opened) opened.emplace(path);
-    return *opened;
+    return &*opened;
+  }
+
+  // Anything at the path, or a path that cannot be looked at, is the store's to judge.
+  bool absent() const {
+    std::error_code error;
+    return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
   }
 
   const std::string path;
@@ -137,16 +148,18 @@ void LocalGameServices::completeLater(std::function<void()> complete) {
                    });
 }
 
-void LocalGameServices::withStore(double delay, StoreWork work, std::function<void(const StoreOutcome&)> complete) {
+void LocalGameServices::withStore(double delay, StoreAccess access, StoreWork work,
+                                  std::function<void(const StoreOutcome&)> complete) {
   auto outcome = std::make_shared<StoreOutcome>();
   mainThread_.postAfterWork(
       gameTime_() + delay,
-      [leaderboard = leaderboard_, outcome, work = std::move(work)] {
+      [leaderboard = leaderboard_, access, outcome, work = std::move(work)] {
         std::lock_guard lock(leaderboard->mutex);
-        LeaderboardStore& store = leaderboard->store();
+        LeaderboardStore* store = leaderboard->store(access);
         outcome->ok = work(store, *outcome);
-        outcome->broken = store.broken();
-        outcome->problem = store.problem();
+        if (!store) return;
+        outcome->broken = store->broken();
+        outcome->problem = store->problem();
       },
       [this, alive = std::weak_ptr<const bool>(alive_), outcome, complete = std::move(complete)] {
         if (alive.expired()) return;
@@ -158,13 +171,15 @@ void LocalGameServices::withStore(double delay, StoreWork work, std::function<vo
       });
 }
 
-std::optional<LocalGameServices::BoardView> LocalGameServices::readBoard(LeaderboardStore& store,
+std::optional<LocalGameServices::BoardView> LocalGameServices::readBoard(LeaderboardStore* store,
                                                                          const std::string& leaderboardId,
                                                                          const std::string& player) {
-  BoardView board{leaderboardId, store.top(leaderboardId, kShownRows), {}};
-  if (!store.problem().empty()) return std::nullopt;
-  board.ownRank = store.rankOf(leaderboardId, player);
-  if (!store.problem().empty()) return std::nullopt;
+  BoardView board{leaderboardId, {}, {}};
+  if (!store) return board;
+  board.rows = store->top(leaderboardId, kShownRows);
+  if (!store->problem().empty()) return std::nullopt;
+  board.ownRank = store->rankOf(leaderboardId, player);
+  if (!store->problem().empty()) return std::nullopt;
   return board;
 }
 
@@ -178,9 +193,10 @@ void LocalGameServices::initialize(const ClientConfiguration&) {
   leaderboard_ = std::make_shared<Leaderboard>(config_.databasePath);
   debug("initialized");
   // Opening checks the whole file, so it is background work too; a file that cannot
-  // serve is reported now rather than at the first report.
+  // serve is reported now rather than at the first report (one not made yet has nothing
+  // to report).
   withStore(
-      0.0, [](LeaderboardStore& store, StoreOutcome&) { return store.usable(); },
+      0.0, StoreAccess::Read, [](const LeaderboardStore* store, StoreOutcome&) { return !store || store->usable(); },
       [this](const StoreOutcome& opened) {
         if (!opened.ok && !opened.broken) debug("leaderboard not open yet: " + opened.problem);
       });
@@ -244,9 +260,9 @@ void LocalGameServices::reportScore(std::int64_t score, const std::string& leade
   }
   // The rows the display will show are read in the same piece of work.
   withStore(
-      config_.latencySeconds,
-      [leaderboardId, player = config_.playerName, score](LeaderboardStore& store, StoreOutcome& outcome) {
-        if (!store.submit(leaderboardId, player, score)) return false;
+      config_.latencySeconds, StoreAccess::Write,
+      [leaderboardId, player = config_.playerName, score](LeaderboardStore* store, StoreOutcome& outcome) {
+        if (!store->submit(leaderboardId, player, score)) return false;
         outcome.board = readBoard(store, leaderboardId, player);
         return true;
       },
@@ -268,9 +284,9 @@ void LocalGameServices::loadPlayerBest(const std::string& leaderboardId,
     return;
   }
   withStore(
-      config_.latencySeconds,
-      [leaderboardId, player = config_.playerName](LeaderboardStore& store, StoreOutcome& outcome) {
-        const auto entry = store.entryOf(leaderboardId, player);
+      config_.latencySeconds, StoreAccess::Read,
+      [leaderboardId, player = config_.playerName](LeaderboardStore* store, StoreOutcome& outcome) {
+        const auto entry = store ? store->entryOf(leaderboardId, player) : std::nullopt;
         if (entry) outcome.best = entry->score;
         return entry.has_value();
       },
@@ -307,8 +323,8 @@ void LocalGameServices::showBoard(const std::string& leaderboardId) {
   if (!whyStoreUnusable().empty() || (lastRead_ && lastRead_->leaderboardId == leaderboardId)) return;
   reading_ = true;
   withStore(
-      0.0,
-      [leaderboardId, player = config_.playerName](LeaderboardStore& store, StoreOutcome& outcome) {
+      0.0, StoreAccess::Read,
+      [leaderboardId, player = config_.playerName](LeaderboardStore* store, StoreOutcome& outcome) {
         outcome.board = readBoard(store, leaderboardId, player);
         return outcome.board.has_value();
       },

@@ -135,17 +135,19 @@ class LocalGameServices : public GameServicesClient, public engine::Overlay {
     std::optional<int> ownRank;
   };
   // Work on the store, run in the background: notes what it found in the outcome and
-  // returns whether it succeeded.
-  using StoreWork = std::function<bool(LeaderboardStore&, StoreOutcome&)>;
+  // returns whether it succeeded. Work that only reads is given no store (nullptr) while
+  // the file does not exist; work that writes always has one.
+  enum class StoreAccess { Read, Write };
+  using StoreWork = std::function<bool(LeaderboardStore*, StoreOutcome&)>;
 
   // Runs `complete` on the frame loop once the latency has passed; dropped if this
   // client is gone by then.
   void completeLater(std::function<void()> complete);
   // Runs `work` on the leaderboard file in the background, then `complete` on the frame
   // loop `delay` seconds of game time from now, unless this client is gone by then.
-  void withStore(double delay, StoreWork work, std::function<void(const StoreOutcome&)> complete);
-  // Reads the rows the display shows, in the background.
-  static std::optional<BoardView> readBoard(LeaderboardStore& store, const std::string& leaderboardId,
+  void withStore(double delay, StoreAccess access, StoreWork work, std::function<void(const StoreOutcome&)> complete);
+  // Reads the rows the display shows, in the background: none without a file.
+  static std::optional<BoardView> readBoard(LeaderboardStore* store, const std::string& leaderboardId,
                                             const std::string& player);
   void finish(std::string_view what, bool ok);
   // Shows that board (a tab, or the board asked for), reading its rows again.

@@ -43,6 +43,15 @@ void releaseMediaLibraries() {
   IMG_Quit();
 }
 
+#ifdef __EMSCRIPTEN__
+// FreeType reads the font in small pieces at every glyph. The page's files are in
+// memory already and every read of one goes through JavaScript, so it reads a copy.
+constexpr bool kFontFromMemory = true;
+#else
+// A desktop reads the file through the system's cache; a copy would be 700 KB more.
+constexpr bool kFontFromMemory = false;
+#endif
+
 // The size the font file is checked with when the renderer starts; it is also the
 // common label size, so that font is kept.
 constexpr int kProbeFontSize = 32;
@@ -505,9 +514,19 @@ SurfacePtr resampled(SDL_Surface* source, int width, int height) {
 // built lean (the web page). Widened here in one plain pass, it goes to a texture, or
 // to the resampler, as it is.
 SurfacePtr withAlpha(SurfacePtr picture) {
-  if (!picture || picture->format->format != SDL_PIXELFORMAT_RGB24) return picture;
-  SurfacePtr wide(SDL_CreateRGBSurfaceWithFormat(0, picture->w, picture->h, 32, SDL_PIXELFORMAT_RGBA32));
-  if (!wide) return picture;
+  if (!picture || picture->format->format != SDL_PIXELFORMAT_RGB24 || picture->w > SDL_MAX_SINT32 / 4) return picture;
+  // Every byte is written below, so the pixels are not cleared first as SDL's own are (a
+  // pass over a whole screen's picture). The surface owns them, as SDL_image's do.
+  const int pitch = picture->w * 4;
+  void* pixels = SDL_malloc(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(picture->h));
+  SurfacePtr wide(
+      pixels ? SDL_CreateRGBSurfaceWithFormatFrom(pixels, picture->w, picture->h, 32, pitch, SDL_PIXELFORMAT_RGBA32)
+             : nullptr);
+  if (!wide) {
+    SDL_free(pixels);
+    return picture;
+  }
+  wide->flags &= ~SDL_PREALLOC;
   for (int y = 0; y < picture->h; ++y) {
     const auto* from = static_cast<const Uint8*>(picture->pixels) + y * picture->pitch;
     auto* to = static_cast<Uint8*>(wide->pixels) + y * wide->pitch;
@@ -519,6 +538,27 @@ SurfacePtr withAlpha(SurfacePtr picture) {
     }
   }
   return wide;
+}
+
+// The file is read in one go and decoded from memory: SDL_image's decoder reads a file
+// in small pieces and measures it again and again, each a trip through the file system
+// (on the web page, through JavaScript). The name's extension is the type, as IMG_Load
+// takes it.
+SurfacePtr loadPicture(const std::string& path) {
+  std::size_t size = 0;
+  void* bytes = SDL_LoadFile(path.c_str(), &size);
+  if (!bytes) return nullptr;
+  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
+    SDL_free(bytes);
+    SDL_SetError("%s is too large for a picture", path.c_str());
+    return nullptr;
+  }
+  const std::size_t dot = path.rfind('.');
+  const std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
+  SurfacePtr picture(
+      IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, type.empty() ? nullptr : type.c_str()));
+  SDL_free(bytes);
+  return picture;
 }
 
 bool everyPixelOpaque(SDL_Surface* s) {
@@ -599,7 +639,7 @@ DrawListRenderer::PresizedTexture DrawListRenderer::makePresized(const std::stri
 SDL_Surface* DrawListRenderer::decoded(const std::string& name) {
   if (auto it = decoded_.find(name); it != decoded_.end()) return it->second.get();
   const std::string path = spritePath(name);
-  SurfacePtr picture = withAlpha(SurfacePtr(IMG_Load(path.c_str())));
+  SurfacePtr picture = withAlpha(loadPicture(path));
   if (!picture) log().warning("cannot load sprite '" + name + "' from " + path + ": " + IMG_GetError());
   return decoded_.emplace(name, std::move(picture)).first->second.get();
 }
@@ -657,9 +697,21 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
                      static_cast<int>(indices_.size()));
 }
 
+TTF_Font* DrawListRenderer::openFont(int pixelSize) {
+  if (!kFontFromMemory) return TTF_OpenFont(config_.fontPath.c_str(), pixelSize);
+  std::size_t size = 0;
+  fontBytes_.reset(SDL_LoadFile(config_.fontPath.c_str(), &size));
+  if (!fontBytes_) return nullptr;
+  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
+    SDL_SetError("%s is too large for a font", config_.fontPath.c_str());
+    return nullptr;
+  }
+  return TTF_OpenFontRW(SDL_RWFromConstMem(fontBytes_.get(), static_cast<int>(size)), 1, pixelSize);
+}
+
 TTF_Font* DrawListRenderer::font(int pixelSize) {
   if (!font_) {
-    font_.reset(TTF_OpenFont(config_.fontPath.c_str(), pixelSize));
+    font_.reset(openFont(pixelSize));
     fontSize_ = pixelSize;
   } else if (fontSize_ != pixelSize) {
     // SDL_ttf sets a new size just as it sets the first when it opens a font.

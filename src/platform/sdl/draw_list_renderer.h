@@ -112,6 +112,7 @@ class DrawListRenderer {
   std::string spritePath(const std::string& name) const;
   // The font set to `pixelSize`; null when it cannot be.
   TTF_Font* font(int pixelSize);
+  TTF_Font* openFont(int pixelSize);
   const TextTexture& textTexture(const DrawText& text, int pixelSize);
   void evictStaleText();
 
@@ -146,6 +147,8 @@ class DrawListRenderer {
   // needs them (a picture is decoded again only for a new size); null: missing, reported.
   std::unordered_map<std::string, SurfacePtr> decoded_;
   // One font for every size: each font opened keeps its own copy of the file's tables.
+  // Where the font is read from memory, fontBytes_ holds the file for as long as it is open.
+  SdlBytes fontBytes_;
   FontPtr font_;
   int fontSize_ = 0;
   std::unordered_map<std::string, TextTexture> texts_;

@@ -17,11 +17,17 @@ struct SdlDeleter {
   void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
 };
 
+// Memory SDL handed out (SDL_LoadFile).
+struct SdlFree {
+  void operator()(void* p) const { SDL_free(p); }
+};
+
 using WindowPtr = std::unique_ptr<SDL_Window, SdlDeleter>;
 using RendererPtr = std::unique_ptr<SDL_Renderer, SdlDeleter>;
 using TexturePtr = std::unique_ptr<SDL_Texture, SdlDeleter>;
 using SurfacePtr = std::unique_ptr<SDL_Surface, SdlDeleter>;
 using FontPtr = std::unique_ptr<TTF_Font, SdlDeleter>;
 using ControllerPtr = std::unique_ptr<SDL_GameController, SdlDeleter>;
+using SdlBytes = std::unique_ptr<void, SdlFree>;
 
 }  // namespace engine::sdl

@@ -35,6 +35,15 @@ EM_JS(int, openTab, (const char* link), {
 });
 #endif
 
+#ifdef __EMSCRIPTEN__
+// A page always draws with WebGL, and SDL makes a window again (the canvas's listeners,
+// its size) when its renderer needs OpenGL and the window was not made for it.
+constexpr Uint32 kWindowKind = SDL_WINDOW_OPENGL;
+#else
+// A desktop may have no OpenGL at all and draw in software.
+constexpr Uint32 kWindowKind = 0;
+#endif
+
 // The window fills most of the desktop's height and keeps the screen's shape.
 constexpr float kDesktopHeightShare = 0.85f;
 constexpr int kFallbackWindowHeight = 960;
@@ -135,7 +144,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::create(const RenderConfig& con
     height = static_cast<int>(static_cast<float>(desktop.h) * kDesktopHeightShare);
   const int width = height * kScreenWidth / kScreenHeight;
   result->window_.reset(SDL_CreateWindow("Brickfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | kWindowKind));
   if (!result->window_) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
@@ -189,6 +198,10 @@ WindowPresenter::WindowPresenter(RenderConfig config) : config_(std::move(config
 WindowPresenter::~WindowPresenter() = default;
 
 void WindowPresenter::pollInput(const InputEvents& scripted, InputEvents& out) {
+  // Looking for controllers can take a while, so the first frame is shown first: a page
+  // shows it only once the whole frame has gone back to the browser. Those plugged in
+  // are announced in this frame's events.
+  if (presented_ && !controllersLookedFor_) startControllers();
   for (const InputEvent& e : scripted) inject(e);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -275,8 +288,6 @@ bool WindowPresenter::present(const DrawFrame& draw) {
     if (!changed->empty())
       SDL_UpdateWindowSurfaceRects(window_.get(), changed->data(), static_cast<int>(changed->size()));
   }
-  // Looking for controllers can take a while; the first frame is shown first.
-  if (!controllersLookedFor_) startControllers();
   keepToDisplayRate();
   return true;
 }

@@ -411,6 +411,28 @@ TEST_P(LocalGameServicesTest, ALeaderboardOpenedWithoutAReportReadsItsRowsInTheB
   EXPECT_TRUE(logged(engine::LogLevel::Info, "locked"));
 }
 
+TEST_P(LocalGameServicesTest, ReadingABoardThatWasNeverWrittenMakesNoFileAndTheFirstScoreMakesIt) {
+  loadScene();
+  advance(0);
+  std::optional<std::int64_t> best = 7;
+  services_->loadPlayerBest(kBoard, [&](std::optional<std::int64_t> b) { best = b; });
+  advance(kLatency);
+  services_->showLeaderboard(kBoard);
+  advance(0);
+  EXPECT_EQ(best, std::nullopt);
+  EXPECT_EQ(textsOf(drawn()), (std::vector<std::string>{"Leaderboard", "No scores yet", "Tap to close"}));
+  EXPECT_FALSE(std::filesystem::exists(dbPath()));
+
+  services_->closeDisplay();
+  pressSignIn();
+  advance(kLatency);
+  pressHighscores(300);
+  advance(kLatency);
+  EXPECT_EQ(events_, (Events{{"display", true}, {"signin", true}, {"report", true}, {"display", true}}));
+  EXPECT_EQ(storedRank("me"), 1);
+  EXPECT_FALSE(logged(engine::LogLevel::Warning, "leaderboard"));
+}
+
 TEST_P(LocalGameServicesTest, TheLeaderboardClosesOnATapOrWhenAsked) {
   loadScene();
   services_->showLeaderboard(kBoard);
