@@ -540,25 +540,31 @@ SurfacePtr withAlpha(SurfacePtr picture) {
   return wide;
 }
 
+// The whole file in memory, `size` bytes long; null with SDL's error set when it cannot
+// be read or is too large for SDL's readers (`what` names it then).
+SdlBytes readWholeFile(const std::string& path, const char* what, int& size) {
+  std::size_t bytes = 0;
+  SdlBytes contents(SDL_LoadFile(path.c_str(), &bytes));
+  if (!contents) return nullptr;
+  if (bytes > static_cast<std::size_t>(SDL_MAX_SINT32)) {
+    SDL_SetError("%s is too large for a %s", path.c_str(), what);
+    return nullptr;
+  }
+  size = static_cast<int>(bytes);
+  return contents;
+}
+
 // The file is read in one go and decoded from memory: SDL_image's decoder reads a file
 // in small pieces and measures it again and again, each a trip through the file system
 // (on the web page, through JavaScript). The name's extension is the type, as IMG_Load
 // takes it.
 SurfacePtr loadPicture(const std::string& path) {
-  std::size_t size = 0;
-  void* bytes = SDL_LoadFile(path.c_str(), &size);
+  int size = 0;
+  const SdlBytes bytes = readWholeFile(path, "picture", size);
   if (!bytes) return nullptr;
-  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
-    SDL_free(bytes);
-    SDL_SetError("%s is too large for a picture", path.c_str());
-    return nullptr;
-  }
   const std::size_t dot = path.rfind('.');
   const std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
-  SurfacePtr picture(
-      IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, type.empty() ? nullptr : type.c_str()));
-  SDL_free(bytes);
-  return picture;
+  return SurfacePtr(IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes.get(), size), 1, type.empty() ? nullptr : type.c_str()));
 }
 
 bool everyPixelOpaque(SDL_Surface* s) {
@@ -699,14 +705,10 @@ void DrawListRenderer::drawRect(const DrawRect& rect) {
 
 TTF_Font* DrawListRenderer::openFont(int pixelSize) {
   if (!kFontFromMemory) return TTF_OpenFont(config_.fontPath.c_str(), pixelSize);
-  std::size_t size = 0;
-  fontBytes_.reset(SDL_LoadFile(config_.fontPath.c_str(), &size));
+  int size = 0;
+  fontBytes_ = readWholeFile(config_.fontPath, "font", size);
   if (!fontBytes_) return nullptr;
-  if (size > static_cast<std::size_t>(SDL_MAX_SINT32)) {
-    SDL_SetError("%s is too large for a font", config_.fontPath.c_str());
-    return nullptr;
-  }
-  return TTF_OpenFontRW(SDL_RWFromConstMem(fontBytes_.get(), static_cast<int>(size)), 1, pixelSize);
+  return TTF_OpenFontRW(SDL_RWFromConstMem(fontBytes_.get(), size), 1, pixelSize);
 }
 
 TTF_Font* DrawListRenderer::font(int pixelSize) {
